@@ -1,0 +1,32 @@
+#include "geometry/run_config.h"
+
+#include <algorithm>
+
+namespace veldor {
+
+SearchRange makeSearchRangeBounds(float lowerBound, float upperBound) {
+  SearchRange range;
+  range.lowerBound = lowerBound;
+  range.upperBound = upperBound;
+  range.step = 1.0f;
+  range.maxValue = std::max(lowerBound, upperBound);
+  range.minValue = std::min(lowerBound, upperBound);
+  // Count the values lowerBound, lowerBound + step, ... (float sums) that do not exceed upperBound.
+  // Widths far beyond any eye dimension are counted in closed form instead of a million float sums.
+  constexpr double kLongestCountedWidth = 1.0e6;
+  const double width = static_cast<double>(upperBound) - static_cast<double>(lowerBound);
+  if (!(width >= 0.0)) {
+    range.stepCount = 0;
+  } else if (width > kLongestCountedWidth) {
+    range.stepCount = static_cast<int>(std::min(width + 1.0, 2147483647.0));
+  } else {
+    int count = 0;
+    for (float v = lowerBound; v <= upperBound; v += range.step) ++count;
+    range.stepCount = count;
+  }
+  return range;
+}
+
+SearchRange makeSearchRange(float width) { return makeSearchRangeBounds(-width / 2.0f, width / 2.0f); }
+
+}  // namespace veldor

@@ -1,0 +1,81 @@
+#pragma once
+// The settings record of a run: every value of the configuration file plus the run's own state.
+
+#include "geometry/eye_pose.h"
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace veldor {
+
+constexpr int kMaxPsoStages = 10;
+constexpr int kPoseDimensions = 12;
+
+/// One search interval of one pose parameter, centred on 0: an offset around a stage's start pose.
+struct SearchRange {
+  float lowerBound = 0.0f;
+  float upperBound = 0.0f;
+  float step = 0.0f;
+  float maxValue = 0.0f;
+  float minValue = 0.0f;
+  int stepCount = 0;
+};
+
+/// Returns the interval [-width/2, +width/2] with step 1, its larger and smaller bound, and the number
+/// of values lowerBound + k·step (float accumulation) that do not exceed upperBound.
+SearchRange makeSearchRange(float width);
+
+/// Returns the range [lower, upper] with step 1, max/min and the float-accumulated step count.
+SearchRange makeSearchRangeBounds(float lowerBound, float upperBound);
+
+/// The output switches of a run.
+struct OutputOptions {
+  bool outputProjectedImage = false;
+  bool outputSphereFloatPts = false;
+  bool outputImageFloatPts = false;
+  bool outputIntermStuff = false;
+  int outputControlPts = 0;  // 0 none, 1 external file, 2 automatic
+};
+
+/// Every setting of the run, plus the run state that the registration keeps in it.
+struct RunConfig {
+  std::string imageFolder;
+  std::string imageBodyName;
+  std::string imageExtension;
+  int initialTestImage = 0;
+  int finalTestImage = 0;
+  int simultaneousTestImages = 0;
+  int referenceImage = 0;
+  bool externalMasks = false;
+  std::string mask;
+  bool externalFeaturesMasks = false;
+  std::string featuresMask;
+  bool externalRegistrPts = false;
+  std::string registrationPts;
+  std::string outputFolder;
+  float camera1FOV = 0.0f;
+  float camera2FOV = 0.0f;
+  cv::Mat initialEyeRadii;  // 1x3 CV_32F: A, B, C
+  float lensToCorneaDistRefImg = 0.0f;
+  float angleStep = 0.0f;
+  int swarms = 0;
+  bool ransacInitialization = false;
+  int psoStages = 0;
+  std::array<int, kMaxPsoStages> psoGenerations{};
+  std::array<int, kMaxPsoStages> psoParticles{};
+  std::array<std::array<SearchRange, kPoseDimensions>, kMaxPsoStages> searchSpaceRange{};
+  float objFuncPercentage = 0.0f;
+  OutputOptions outputOptions;
+  std::string controlPts;
+  bool genericFolderName = false;
+  std::string outputBaseName;
+  cv::Mat zeroVector3 = cv::Mat::zeros(1, 3, CV_32F);
+  std::vector<std::array<SearchRange, kPoseDimensions>> stageRanges;
+  std::vector<EyePose> solutions;
+  bool cudaAvailable = false;
+};
+
+}  // namespace veldor
