@@ -38,4 +38,14 @@ struct RegistrationCase {
   std::string caseName;
 };
 
+/// Returns the camera of an image: focal length (sensor units) from the field of view and the mask's
+/// field-of-view extent, centre (0, 0, -(lensToCorneaDistance + 12)), rotation zero, rows and cols of
+/// `image`. Throws InputError naming `imageName` when the mask has no pixel equal to 255.
+CameraModel buildCameraModel(float fovDegrees, float lensToCorneaDistance, float pixelSize,
+                             const cv::Mat& image, const cv::Mat& mask, const std::string& imageName = "");
+
+/// Returns the larger side (pixels) of the bounding box of all mask pixels equal to 255; 0 or less
+/// when there is none.
+int fieldOfViewExtent(const cv::Mat& mask);
+
 }  // namespace veldor

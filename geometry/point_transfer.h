@@ -1,0 +1,25 @@
+#pragma once
+// Carrying individual image points through the eye model: from a registered image onto the eye and
+// into the reference placement, and from one camera into another through the initial eye.
+
+#include "geometry/camera_model.h"
+
+#include <opencv2/core.hpp>
+
+#include <string>
+
+namespace veldor {
+
+/// Returns N x 3 pixel coordinates (u, v, 1) in the reference placement of case.camera for N x 2
+/// pixels of case.image, cast from the posed test camera when `isTest` (else from the reference
+/// placement) onto the pose's ellipsoid. `eyePoints` receives the N x 4 eye points (NaN for a miss).
+/// Writes name + "_in_ellipsoid.txt" and, when isTest, name + "_after_registration.txt".
+cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::Mat& pixels,
+                            const std::string& name, bool isTest, cv::Mat& eyePoints);
+
+/// Returns N x 3 pixel coordinates (u, v, 1) in case.camera of N x 2 pixels of `sourceImage` taken by
+/// `sourceCamera`, carried through the initial, unrotated eye of case.config (NaN for a miss).
+cv::Mat transferPointsBetweenCameras(const RegistrationCase& registrationCase, const cv::Mat& pixels,
+                                     const cv::Mat& sourceImage, const CameraModel& sourceCamera);
+
+}  // namespace veldor
