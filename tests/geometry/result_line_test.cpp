@@ -1,0 +1,89 @@
+#include "geometry/result_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace veldor {
+namespace {
+
+cv::Mat vec(float x, float y, float z) { return (cv::Mat_<float>(1, 3) << x, y, z); }
+
+EyePose poseOf(cv::Mat t, cv::Mat r, cv::Mat a, cv::Mat e, double score) {
+  return makeEyePose(t, r, a, e, score, 0.0f);
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(ResultLine, WritesTheDocumentedExample) {
+  const EyePose pose = poseOf(vec(0.12345679f, -0.5f, 1.25f), vec(2, 0, -1), vec(12, 11.5f, 12.25f),
+                              vec(0, 0, 0), 0.012345678);
+  EXPECT_EQ(resultLine(pose, 3), "3 [0.12345679, -0.5, 1.25] [2, 0, -1] [12, 11.5, 12.25] [0, 0, 0] 0.0123457 0\n");
+}
+
+TEST(ResultLine, FormatsSmallValuesAndScoresInGeneralNotation) {
+  struct Case {
+    double score;
+    const char* text;
+  };
+  const Case cases[] = {{1.2345678e-05, "1.23457e-05"}, {12.5, "12.5"}, {1.5e6, "1.5e+06"}, {50000, "50000"}};
+  for (const Case& c : cases) {
+    const EyePose pose = poseOf(vec(0.1f, 0, 1e-07f), vec(0, 0, 0), vec(12, 12, 12), vec(0, 0, 0), c.score);
+    EXPECT_EQ(resultLine(pose, -2),
+              std::string("-2 [0.1, 0, 1e-07] [0, 0, 0] [12, 12, 12] [0, 0, 0] ") + c.text + " 0\n");
+  }
+}
+
+TEST(ResultLine, AcceptsColumnVectors) {
+  const EyePose pose = poseOf(vec(1, 2, 3).t(), vec(0, 0, 0), vec(12, 12, 12), vec(0, 0, 0), 1.0);
+  EXPECT_EQ(resultLine(pose, 0), "0 [1; 2; 3] [0, 0, 0] [12, 12, 12] [0, 0, 0] 1 0\n");
+}
+
+class AppendResultLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("veldor_result_line_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    config_.outputFolder = folder_.string();
+    config_.imageBodyName = "img";
+    config_.referenceImage = 0;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::filesystem::path folder_;
+  RunConfig config_;
+};
+
+TEST_F(AppendResultLine, CreatesThenAppendsBehindEarlierLines) {
+  const EyePose first = poseOf(vec(0, 0, 0), vec(0, 0, 0), vec(12, 12, 12), vec(0, 0, 0), 2.0);
+  const EyePose second = poseOf(vec(1, 0, 0), vec(0, 0, 0), vec(12, 12, 12), vec(0, 0, 0), 1.0);
+  EXPECT_TRUE(appendResultLine("allresults.txt", first, 1, config_));
+  EXPECT_TRUE(appendResultLine("allresults.txt", second, 2, config_));
+  const std::string path = (folder_ / "img0_allresults.txt").string();
+  EXPECT_EQ(resultFilePath("allresults.txt", config_), path);
+  EXPECT_EQ(readAll(path), resultLine(first, 1) + resultLine(second, 2));
+}
+
+TEST_F(AppendResultLine, ReportsAFileThatCannotBeWritten) {
+  config_.outputFolder = (folder_ / "missing").string();
+  const EyePose pose = poseOf(vec(0, 0, 0), vec(0, 0, 0), vec(12, 12, 12), vec(0, 0, 0), 2.0);
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(appendResultLine("results.txt", pose, 1, config_));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, " --(!) Error writing " + (folder_ / "missing" / "img0_results.txt").string() + "\n");
+}
+
+}  // namespace
+}  // namespace veldor
