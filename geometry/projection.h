@@ -8,6 +8,9 @@
 
 namespace veldor {
 
+/// Returns N x 4 CV_32F rows M·p for every N x 4 row p (the list times Mᵀ); an empty list stays empty.
+cv::Mat transformRows(const cv::Mat& points, const cv::Mat& M);
+
 /// Returns N x 3 CV_32F rows (q0/q2, q1/q2, 1) with q = P·p for every N x 4 row p; the fourth
 /// component of q is ignored. A zero depth gives infinities or NaN; nothing is tested.
 cv::Mat projectHomogeneous(const cv::Mat& points, const cv::Mat& P);

@@ -1,0 +1,146 @@
+#include "geometry/point_files.h"
+
+#include "geometry/input_error.h"
+#include "geometry/vector3.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+namespace veldor {
+
+PointPairs readPointPairs(const std::string& path) {
+  std::ifstream input(path);
+  if (!input.is_open()) throw InputError(readErrorMessage(path));
+  return readPointPairs(input, path);
+}
+
+PointPairs readPointPairs(std::istream& input, const std::string& nameForMessages) {
+  // Line breaks carry no meaning: x1 y1 x2 y2 groups of whitespace-separated numbers, each converted
+  // as atof does (the longest numeric prefix, 0 without one).
+  std::vector<float> values;
+  std::string token;
+  while (input >> token) values.push_back(static_cast<float>(std::atof(token.c_str())));
+  if (input.bad()) throw InputError(readErrorMessage(nameForMessages));
+  if (values.size() % 4 != 0) {
+    throw InputError(readErrorMessage(nameForMessages) + ": it holds " + std::to_string(values.size()) +
+                     " numbers, which is not a multiple of four (x1 y1 x2 y2 per correspondence)");
+  }
+  const int count = static_cast<int>(values.size() / 4);
+  PointPairs pairs{cv::Mat(count, 2, CV_32F), cv::Mat(count, 2, CV_32F)};
+  for (int i = 0; i < count; ++i) {
+    pairs.first.at<float>(i, 0) = values[4 * i];
+    pairs.first.at<float>(i, 1) = values[4 * i + 1];
+    pairs.second.at<float>(i, 0) = values[4 * i + 2];
+    pairs.second.at<float>(i, 1) = values[4 * i + 3];
+  }
+  return pairs;
+}
+
+namespace {
+
+// Closes the stream and reports a failed write; returns whether everything reached the file.
+bool finish(std::ofstream& output, const std::string& path) {
+  output.close();
+  if (output.fail()) {
+    std::cout << writeErrorMessage(path) << std::endl;
+    return false;
+  }
+  return true;
+}
+
+bool reportNotOpened() {
+  std::cout << "File Not Opened" << std::endl;
+  return false;
+}
+
+bool reportWriteError(const std::string& path) {
+  std::cout << writeErrorMessage(path) << std::endl;
+  return false;
+}
+
+}  // namespace
+
+bool writePointPairs(const std::vector<cv::Point2f>& first, const std::vector<cv::Point2f>& second,
+                     const std::string& path) {
+  if (second.size() < first.size()) {
+    throw std::out_of_range("writePointPairs: the second list is shorter than the first");
+  }
+  std::ofstream output(path);
+  if (!output.is_open()) return reportWriteError(path);
+  for (size_t i = 0; i < first.size(); ++i) {
+    output << first[i].x << " " << first[i].y << " " << second[i].x << " " << second[i].y << std::endl;
+  }
+  output << std::endl;
+  return finish(output, path);
+}
+
+bool writePoints2D(const cv::Mat& points, const std::string& path) {
+  const cv::Mat p = asFloatPoints(points);
+  CV_Assert(p.empty() || p.cols >= 2);
+  std::ofstream output(path);
+  if (!output.is_open()) return reportWriteError(path);
+  for (int i = 0; i < p.rows; ++i) {
+    const float* row = p.ptr<float>(i);
+    output << row[0] << " " << row[1] << std::endl;
+  }
+  output << std::endl;
+  return finish(output, path);
+}
+
+bool writePointList(const cv::Mat& points, int k, const std::string& path, const cv::Mat& colours,
+                    const cv::Mat& mask) {
+  const cv::Mat p = asFloatPoints(points);
+  CV_Assert(p.empty() || (k >= 2 && p.cols >= k));
+  const bool maskInUse = !mask.empty();
+  CV_Assert(!maskInUse || (mask.depth() == CV_8U && mask.total() >= static_cast<size_t>(p.rows)));
+  CV_Assert(colours.empty() || (colours.type() == CV_8UC3 && colours.total() >= static_cast<size_t>(p.rows)));
+  const cv::Mat maskBytes = maskInUse && !mask.isContinuous() ? mask.clone() : mask;
+  const cv::Mat colourBytes = !colours.empty() && !colours.isContinuous() ? colours.clone() : colours;
+
+  std::ofstream output(path);
+  if (!output.is_open()) return reportNotOpened();
+  for (int i = 0; i < p.rows; ++i) {
+    const float* row = p.ptr<float>(i);
+    if (std::isnan(row[1])) continue;
+    if (maskInUse && maskBytes.ptr<uchar>(0)[i] != 255) continue;
+    for (int c = 0; c < k; ++c) output << row[c] << " ";
+    if (!colourBytes.empty()) {
+      const uchar* bgr = colourBytes.ptr<uchar>(0) + 3 * static_cast<size_t>(i);
+      output << static_cast<int>(bgr[2]) << " " << static_cast<int>(bgr[1]) << " " << static_cast<int>(bgr[0]);
+    }
+    output << std::endl;
+  }
+  return finish(output, path);
+}
+
+bool writeTextFile(const std::string& text, const std::string& path) {
+  std::ofstream output(path);
+  if (!output.is_open()) return reportNotOpened();
+  output << text << std::endl;
+  return finish(output, path);
+}
+
+bool copyFile(const std::string& source, const std::string& destination) {
+  std::ifstream input(source, std::ios::binary);
+  if (!input.is_open()) {
+    std::cout << readErrorMessage(source) << std::endl;
+    return false;
+  }
+  std::ofstream output(destination, std::ios::binary);
+  if (!output.is_open()) return reportWriteError(destination);
+  char buffer[1 << 16];
+  while (input.read(buffer, sizeof buffer) || input.gcount() > 0) {
+    output.write(buffer, input.gcount());
+    if (!output) break;
+  }
+  if (input.bad()) {
+    std::cout << readErrorMessage(source) << std::endl;
+    return false;
+  }
+  return finish(output, destination);
+}
+
+}  // namespace veldor

@@ -1,0 +1,48 @@
+#include "geometry/point_transfer.h"
+
+#include "geometry/point_files.h"
+#include "geometry/projection.h"
+#include "geometry/ray_ellipsoid.h"
+#include "geometry/vector3.h"
+
+namespace veldor {
+
+cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::Mat& pixels,
+                            const std::string& name, bool isTest, cv::Mat& eyePoints) {
+  const CameraModel& camera = registrationCase.camera;
+  const cv::Mat& image = registrationCase.image;
+  const EyePose& pose = registrationCase.pose;
+  const cv::Vec3f centre = readVector3(camera.centre);
+
+  cv::Mat imagePlanePoints = liftToImagePlane(pixelsToSensor(pixels, image.rows, image.cols, camera.pixelSize),
+                                              centre[2] + camera.focalLength);
+  cv::Mat origin = (cv::Mat_<float>(4, 1) << centre[0], centre[1], centre[2], 1.0f);
+  if (isTest) {
+    // The points belong to the posed camera: carry its reference placement into the world.
+    const cv::Mat worldFromTest =
+        invertRigidTransform(eulerToRotation(pose.rotation), negateVector(pose.translation));
+    origin = worldFromTest * origin;
+    imagePlanePoints = transformRows(imagePlanePoints, worldFromTest);
+  }
+  eyePoints = intersectRaysWithEllipsoid(imagePlanePoints, origin, pose.radii, pose.ellipsoidRotation);
+  cv::Mat pixelsInReference = projectToImage(eyePoints, camera.rotation, camera.centre, camera, image.rows, image.cols);
+
+  writePointList(eyePoints, 3, name + "_in_ellipsoid.txt", cv::Mat(), cv::Mat());
+  if (isTest) writePoints2D(pixelsInReference, name + "_after_registration.txt");
+  return pixelsInReference;
+}
+
+cv::Mat transferPointsBetweenCameras(const RegistrationCase& registrationCase, const cv::Mat& pixels,
+                                     const cv::Mat& sourceImage, const CameraModel& sourceCamera) {
+  const cv::Vec3f sourceCentre = readVector3(sourceCamera.centre);
+  const cv::Mat imagePlanePoints =
+      liftToImagePlane(pixelsToSensor(pixels, sourceImage.rows, sourceImage.cols, sourceCamera.pixelSize),
+                       sourceCentre[2] + sourceCamera.focalLength);
+  const RunConfig& config = registrationCase.config;
+  const cv::Mat eyePoints =
+      intersectRaysWithEllipsoid(imagePlanePoints, sourceCamera.centre, config.initialEyeRadii, config.zeroVector3);
+  const CameraModel& camera = registrationCase.camera;
+  return projectToImage(eyePoints, camera.rotation, camera.centre, camera, camera.rows, camera.cols);
+}
+
+}  // namespace veldor
