@@ -1,0 +1,171 @@
+#include "pose/ransac_initialisation.h"
+
+#include "geometry/matrix_text.h"
+#include "geometry/ray_ellipsoid.h"
+#include "geometry/result_line.h"
+
+#include <opencv2/calib3d.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace veldor {
+
+namespace {
+
+std::pair<cv::Mat, cv::Mat> cameraTriadsToPose(const cv::Mat& eyeFromTestCamera, const cv::Mat& referenceCentre);
+cv::Mat triad(float cx, float cy, float cz);
+cv::Mat centroid(const cv::Mat& points3x4);
+float angleDegrees(float radians);
+void fallBackToInitialEye(const RunConfig& config, EyePose& pose);
+
+}  // namespace
+
+bool ransacInitialisation(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
+                          const CameraModel& /*testCamera*/, const RunConfig& config, EyePose& pose) {
+  if (!config.ransacInitialization || referenceSet.pixelPoints.rows <= 3) {
+    fallBackToInitialEye(config, pose);
+    return true;
+  }
+  const cv::Mat zero = cv::Mat::zeros(1, 3, CV_32F);
+  RegistrationCase registrationCase;
+  registrationCase.pose = makeEyePose(zero, zero, config.initialEyeRadii, zero, 0.0, 0.0f);
+  registrationCase.image = referenceSet.image;
+  registrationCase.referenceSensorPoints = referenceSet.sensorPoints;
+  registrationCase.testSensorPoints = testSet.sensorPoints;
+  registrationCase.camera = referenceCamera;
+  registrationCase.outputOptions = config.outputOptions;
+  registrationCase.config = config;
+  registrationCase.outputFolder = config.outputFolder;
+  registrationCase.caseName = config.imageBodyName + std::to_string(referenceSet.imageNumber) + "_" +
+                              config.imageBodyName + std::to_string(testSet.imageNumber);
+
+  const auto [translation, rotation] = estimatePoseFromMatches(registrationCase, testSet.pixelPoints);
+  if (translation.empty()) {
+    // Too few correspondences reach the initial eye for a PnP estimate.
+    fallBackToInitialEye(config, pose);
+    return true;
+  }
+  pose.translation = translation;
+  pose.rotation = rotation;
+
+  if (!config.genericFolderName) {
+    std::cout << "RANSAC:\n\tTranslation: " << matrixText(pose.translation) << "\n\tRotation: "
+              << matrixText(pose.rotation) << "\n\tRadius: " << matrixText(pose.radii)
+              << "\n\tEllipsoid Rotation: " << matrixText(pose.ellipsoidRotation) << "\n\n";
+  }
+  EyePose written = pose;
+  written.score = 0.0;
+  written.error = 0.0f;
+  return appendResultLine("RANSAC_results.txt", written, testSet.imageNumber, config);
+}
+
+std::pair<cv::Mat, cv::Mat> estimatePoseFromMatches(const RegistrationCase& registrationCase,
+                                                    const cv::Mat& testPixelPoints) {
+  const CameraModel& camera = registrationCase.camera;
+  const cv::Mat eyePoints = intersectRaysWithEllipsoid(registrationCase.referenceSensorPoints, camera.centre,
+                                                       registrationCase.pose.radii,
+                                                       registrationCase.pose.ellipsoidRotation);
+
+  // Rays that miss the initial eye (and test points that did not survive the transfer) have no place
+  // in the estimate: they are left out pairwise.
+  std::vector<cv::Point3f> objectPoints;
+  std::vector<cv::Point2f> imagePoints;
+  const int n = std::min(eyePoints.rows, testPixelPoints.rows);
+  objectPoints.reserve(n);
+  imagePoints.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    const float* x = eyePoints.ptr<float>(i);
+    const float* p = testPixelPoints.ptr<float>(i);
+    if (std::isnan(x[0]) || std::isnan(x[1]) || std::isnan(x[2]) || std::isnan(p[0]) || std::isnan(p[1])) continue;
+    objectPoints.emplace_back(x[0], x[1], x[2]);
+    imagePoints.emplace_back(p[0], p[1]);
+  }
+  if (objectPoints.size() <= 3) return {cv::Mat(), cv::Mat()};
+
+  const float f = camera.focalLength / camera.pixelSize;
+  const cv::Mat cameraMatrix = (cv::Mat_<float>(3, 3) << f, 0, static_cast<float>(camera.cols / 2), 0, f,
+                                static_cast<float>(camera.rows / 2), 0, 0, 1);
+  const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  cv::theRNG().state = static_cast<std::uint64_t>(ticks.count());
+
+  cv::Mat rvec = cv::Mat::zeros(1, 3, CV_64F);
+  cv::Mat tvec = cv::Mat::zeros(1, 3, CV_64F);
+  std::vector<int> inliers;
+  cv::solvePnPRansac(objectPoints, imagePoints, cameraMatrix, std::vector<double>(), rvec, tvec, false, 100, 8.0f,
+                     0.99, inliers, cv::SOLVEPNP_ITERATIVE);
+
+  cv::Mat rotationMatrix;
+  cv::Rodrigues(rvec, rotationMatrix);
+  return cameraTriadsToPose(invertRigidTransform(rotationMatrix, tvec), camera.centre);
+}
+
+cv::Mat matrixToAngles(const cv::Mat& rotation) {
+  cv::Mat m;
+  rotation.convertTo(m, CV_32F);
+  const float sinB = std::max(-1.0f, std::min(1.0f, m.at<float>(0, 2)));
+  return (cv::Mat_<float>(1, 3) << angleDegrees(std::atan2(-m.at<float>(1, 2), m.at<float>(2, 2))),
+          angleDegrees(std::asin(sinB)), angleDegrees(std::atan2(-m.at<float>(0, 1), m.at<float>(0, 0))));
+}
+
+namespace {
+
+// The test camera's centre, Z-step and Y-step in eye coordinates (G) and the same three points of the
+// reference placement (H) are aligned by the rotation P and shift Q with G = P·H + Q; P = Rᵀ and
+// Q = Rᵀ·t for the pose (t, R), whose test camera maps a reference-placement point p to Rᵀ·(p + t).
+std::pair<cv::Mat, cv::Mat> cameraTriadsToPose(const cv::Mat& eyeFromTestCamera, const cv::Mat& referenceCentre) {
+  cv::Mat centre;
+  referenceCentre.convertTo(centre, CV_32F);
+  centre = centre.reshape(1, 1);
+  const cv::Mat h = triad(centre.at<float>(0, 0), centre.at<float>(0, 1), centre.at<float>(0, 2));
+  const cv::Mat g = (eyeFromTestCamera * triad(0, 0, 0).t()).t();
+
+  const cv::Mat l = centroid(h);
+  const cv::Mat m = centroid(g);
+  cv::Mat a = h.colRange(0, 3) - cv::repeat(l.t(), 3, 1);
+  cv::Mat b = g.colRange(0, 3) - cv::repeat(m.t(), 3, 1);
+  const cv::Mat k = a.t() * b;
+  const cv::SVD svd(k);
+  cv::Mat p = svd.vt.t() * svd.u.t();
+  // The three triad points span only the camera's Y-Z plane, so the decomposition leaves the sign of
+  // the X direction open; a reflection is turned into the rotation by flipping the X column.
+  if (cv::determinant(p) < 0) p.col(0) *= -1.0f;
+
+  const cv::Mat q = m - p * l;
+  const cv::Mat rotationMatrix = p.t();
+  const cv::Mat translation = (rotationMatrix * q).t();
+  return {translation.clone(), matrixToAngles(rotationMatrix)};
+}
+
+// Rows (c, 1), (c + z, 1), (c + y, 1): a centre and one unit along Z and Y.
+cv::Mat triad(float cx, float cy, float cz) {
+  return (cv::Mat_<float>(3, 4) << cx, cy, cz, 1, cx, cy, cz + 1, 1, cx, cy + 1, cz, 1);
+}
+
+// The mean of the three rows' first three coordinates, as a 3x1 column.
+cv::Mat centroid(const cv::Mat& points3x4) {
+  cv::Mat mean;
+  cv::reduce(points3x4.colRange(0, 3), mean, 0, cv::REDUCE_AVG, CV_32F);
+  return mean.t();
+}
+
+// Radians to degrees: the product with 180 in float, divided by π in double, rounded to float.
+float angleDegrees(float radians) {
+  return static_cast<float>(static_cast<double>(radians * 180.0f) / 3.141592653589793);
+}
+
+void fallBackToInitialEye(const RunConfig& config, EyePose& pose) {
+  pose.translation = config.zeroVector3.clone();
+  pose.rotation = config.zeroVector3.clone();
+  pose.ellipsoidRotation = config.zeroVector3.clone();
+  pose.radii = config.initialEyeRadii.clone();
+}
+
+}  // namespace
+}  // namespace veldor
