@@ -1,0 +1,124 @@
+#pragma once
+// Writing a synthetic data set in the layout veldor reads: images, the field-of-view mask, point-pair
+// files, control point files, the true poses and two ready configurations.
+
+#include "geometry/input_error.h"
+#include "geometry/matrix_text.h"
+#include "geometry/point_files.h"
+#include "tools/veldor-synth/synthetic_data_set.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace veldor::tools {
+
+constexpr const char* kRegistrationPointsName = "points";
+constexpr const char* kControlPointsName = "control_points";
+constexpr const char* kMaskName = "mask.png";
+
+/// Returns the name of a per-pair file: stem + "_" + body + ref + "_" + test + ".txt".
+inline std::string pairFileName(const std::string& stem, const std::string& body, int reference, int test) {
+  return stem + "_" + body + std::to_string(reference) + "_" + std::to_string(test) + ".txt";
+}
+
+/// Returns the name of the true poses file: body + ref + "_true_poses.txt".
+inline std::string truePosesFileName(const std::string& body, int reference) {
+  return body + std::to_string(reference) + "_true_poses.txt";
+}
+
+/// Returns the true pose line of one test image, in the form of veldor's result lines:
+/// test [tx, ty, tz] [rx, ry, rz] [A, B, C] [ex, ey, ez] 0 0.
+inline std::string truePoseLine(const SyntheticView& view) {
+  return std::to_string(view.index) + " " + matrixText(view.pose.translation) + " " + matrixText(view.pose.rotation) +
+         " " + matrixText(view.pose.radii) + " " + matrixText(view.pose.ellipsoidRotation) + " 0 0";
+}
+
+/// Returns a veldor configuration for the data set: external masks, the true point pairs when
+/// `automatic` is false (automatic correspondences otherwise), a RANSAC start and two swarm stages,
+/// projected images and the external control points in the output.
+inline std::string veldorConfigText(const SynthOptions& options, bool automatic) {
+  std::ostringstream text;
+  text << "imageFolder: " << options.configImageFolder << "\n"
+       << "imageBodyName: " << options.body << "\n"
+       << "imageExtension: png\n"
+       << "initialTestImage: " << options.tests.front() << "\n"
+       << "finalTestImage: " << options.tests.back() << "\n"
+       << "simultaneousTestImages: 1\n"
+       << "referenceImage: " << options.reference << "\n"
+       << "externalMasks: 1\n"
+       << "mask: " << kMaskName << "\n"
+       << "externalFeaturesMasks: 0\n"
+       << "featuresMask: features.png\n"
+       << "externalRegistrPts: " << (automatic ? 0 : 1) << "\n"
+       << "registrationPts: " << kRegistrationPointsName << "\n"
+       << "outputFolder: " << (automatic ? "runs_automatic" : "runs") << "\n"
+       << "camera1FOV: " << options.fovDegrees << "\n"
+       << "camera2FOV: " << options.fovDegrees << "\n"
+       << "initialEyeRadii: 12 12 12\n"
+       << "lensToCorneaDistRefImg: " << options.lensToCorneaDistance << "\n"
+       << "angleStep: 1\n"
+       << "swarms: 3\n"
+       << "ransacInitialization: 1\n"
+       << "psoStages: 2\n"
+       << "psoGenerations1: 150\n"
+       << "psoParticles1: 200\n"
+       << "searchSpaceRange1: 1 1 1 6 6 6 2 2 2 10 10 10\n"
+       << "psoGenerations2: 150\n"
+       << "psoParticles2: 200\n"
+       << "searchSpaceRange2: 0.2 0.2 0.2 1 1 1 0.5 0.5 0.5 2 2 2\n"
+       << "objFuncPercentage: 0.9\n"
+       << "outputProjectedImage: 1\n"
+       << "outputSphereFloatPts: 0\n"
+       << "outputImageFloatPts: 0\n"
+       << "outputIntermStuff: 0\n"
+       << "outputControlPts: 1\n"
+       << "controlPts: " << kControlPointsName << "\n"
+       << "genericFolderName: 0\n";
+  return text.str();
+}
+
+/// Writes the data set into options.outputFolder (created when missing): body + index + ".png" for
+/// every image, mask.png, points_/control_points_ pair files per test image, the true poses and the
+/// configurations veldor.cfg (true point pairs) and veldor_automatic.cfg (automatic correspondences).
+/// Throws InputError naming the folder or file that cannot be written.
+inline void writeDataSet(const SyntheticDataSet& data, const SynthOptions& options) {
+  const std::string folder = options.outputFolder;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!std::filesystem::is_directory(folder)) throw InputError(writeErrorMessage(folder) + ": cannot create the folder");
+  auto writeImage = [&](const std::string& name, const cv::Mat& image) {
+    const std::string path = folder + "/" + name;
+    if (!cv::imwrite(path, image)) throw InputError(writeErrorMessage(path));
+  };
+  auto writeText = [&](const std::string& name, const std::string& text) {
+    const std::string path = folder + "/" + name;
+    std::ofstream file(path);
+    file << text;
+    file.close();
+    if (!file) throw InputError(writeErrorMessage(path));
+  };
+  auto writePairs = [&](const std::string& name, const TruePairs& pairs) {
+    const std::string path = folder + "/" + name;
+    if (!writePointPairs(toPointList(pairs.reference), toPointList(pairs.test), path))
+      throw InputError(writeErrorMessage(path));
+  };
+
+  writeImage(kMaskName, data.mask);
+  writeImage(options.body + std::to_string(options.reference) + ".png", data.referenceImage);
+  std::string poses;
+  for (const SyntheticView& view : data.views) {
+    writeImage(options.body + std::to_string(view.index) + ".png", view.image);
+    writePairs(pairFileName(kRegistrationPointsName, options.body, options.reference, view.index), view.registration);
+    writePairs(pairFileName(kControlPointsName, options.body, options.reference, view.index), view.control);
+    poses += truePoseLine(view) + "\n";
+  }
+  writeText(truePosesFileName(options.body, options.reference), poses);
+  writeText("veldor.cfg", veldorConfigText(options, false));
+  writeText("veldor_automatic.cfg", veldorConfigText(options, true));
+}
+
+}  // namespace veldor::tools

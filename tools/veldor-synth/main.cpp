@@ -1,0 +1,40 @@
+// veldor-synth: synthetic fundus pairs with exact truth, imaged through veldor's own eye model.
+
+#include "tools/veldor-synth/data_set_files.h"
+
+#include <chrono>
+#include <exception>
+#include <iostream>
+
+int main(int argc, char** argv) {
+  using namespace veldor::tools;
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << synthUsage();
+    return 0;
+  }
+  try {
+    const auto start = std::chrono::steady_clock::now();
+    const SynthOptions options = parseSynthOptions(argc, argv);
+    for (std::size_t k = 1; k < options.tests.size(); ++k)
+      if (options.tests[k] != options.tests[k - 1] + 1)
+        std::cout << "note: the test images are not consecutive; the written configurations register "
+                  << options.tests.front() << ".." << options.tests.back() << "\n";
+    const SyntheticDataSet data = generateDataSet(options);
+    writeDataSet(data, options);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "Wrote " << data.views.size() + 1 << " images of " << options.size << "x" << options.size << " to "
+              << options.outputFolder << " in " << seconds << " s\n";
+    for (const SyntheticView& view : data.views)
+      std::cout << "\ttest " << view.index << ": " << truePoseLine(view) << "\n\t\t" << view.registration.reference.rows
+                << " true point pairs, " << view.control.reference.rows << " control points\n";
+    std::cout << "Register with: veldor " << options.outputFolder << "/veldor.cfg (true point pairs) or "
+              << options.outputFolder << "/veldor_automatic.cfg (automatic correspondences)\n";
+    return 0;
+  } catch (const veldor::InputError& error) {
+    std::cerr << "veldor-synth: " << error.what() << "\n" << synthUsage();
+    return 1;
+  } catch (const std::exception& error) {
+    std::cerr << "veldor-synth: " << error.what() << "\n";
+    return 1;
+  }
+}
