@@ -1,0 +1,98 @@
+#include "imaging/descriptor_matcher.h"
+
+#include "imaging/descriptor_matcher_search.h"
+
+#include <algorithm>
+
+namespace veldor {
+
+namespace {
+
+cv::Mat asFloatRows(const cv::Mat& descriptors, bool scaleBy255);
+float ratioSquared(bool strict);
+bool passesRatio(const NearestTwo& state, float ratio2);
+NearestTwo searchOne(const float* row, const cv::Mat& candidates, bool descending);
+
+}  // namespace
+
+std::vector<cv::DMatch> matchDescriptors(const cv::Mat& query, const cv::Mat& train, bool scaleBy255, bool strict) {
+  std::vector<cv::DMatch> matches;
+  if (query.empty() || train.empty()) return matches;
+  CV_Assert(query.cols == train.cols);
+  const cv::Mat q = asFloatRows(query, scaleBy255);
+  const cv::Mat t = asFloatRows(train, scaleBy255);
+  const float ratio2 = ratioSquared(strict);
+
+  // Forward searches of all query rows are independent of one another, and the reverse search from
+  // a train row does not depend on which query chose it: run each distinct reverse search once.
+  const std::vector<NearestTwo> forward = searchNearestTwo(q, t, false);
+  std::vector<int> reverseSlot(t.rows, -1);
+  std::vector<int> reverseRows;
+  for (const NearestTwo& f : forward) {
+    if (passesRatio(f, ratio2) && reverseSlot[f.bestIndex] < 0) {
+      reverseSlot[f.bestIndex] = static_cast<int>(reverseRows.size());
+      reverseRows.push_back(f.bestIndex);
+    }
+  }
+  cv::Mat reverseSearched(static_cast<int>(reverseRows.size()), t.cols, CV_32F);
+  for (int r = 0; r < reverseSearched.rows; ++r) t.row(reverseRows[r]).copyTo(reverseSearched.row(r));
+  const std::vector<NearestTwo> reverse = searchNearestTwo(reverseSearched, q, true);
+
+  for (int i = 0; i < q.rows; ++i) {
+    const NearestTwo& f = forward[i];
+    if (!passesRatio(f, ratio2)) continue;
+    const NearestTwo& r = reverse[reverseSlot[f.bestIndex]];
+    if (r.bestIndex == i && passesRatio(r, ratio2)) matches.emplace_back(i, f.bestIndex, -1, 0.0f);
+  }
+  return matches;
+}
+
+std::vector<cv::DMatch> matchDescriptorsSequential(const cv::Mat& query, const cv::Mat& train, bool scaleBy255,
+                                                   bool strict) {
+  std::vector<cv::DMatch> matches;
+  if (query.empty() || train.empty()) return matches;
+  CV_Assert(query.cols == train.cols);
+  const cv::Mat q = asFloatRows(query, scaleBy255);
+  const cv::Mat t = asFloatRows(train, scaleBy255);
+  const float ratio2 = ratioSquared(strict);
+  for (int i = 0; i < q.rows; ++i) {
+    const NearestTwo forward = searchOne(q.ptr<float>(i), t, false);
+    if (!passesRatio(forward, ratio2)) continue;
+    const NearestTwo reverse = searchOne(t.ptr<float>(forward.bestIndex), q, true);
+    if (reverse.bestIndex == i && passesRatio(reverse, ratio2)) matches.emplace_back(i, forward.bestIndex, -1, 0.0f);
+  }
+  return matches;
+}
+
+namespace {
+
+// A continuous CV_32F copy (scaled by 255 on request) that never shares the caller's data.
+cv::Mat asFloatRows(const cv::Mat& descriptors, bool scaleBy255) {
+  cv::Mat out;
+  descriptors.convertTo(out, CV_32F, scaleBy255 ? 255.0 : 1.0);
+  return out.isContinuous() ? out : out.clone();
+}
+
+// r² formed in single precision: 0.25 for the strict test, 0.64 otherwise.
+float ratioSquared(bool strict) {
+  const float r = strict ? 0.5f : 0.8f;
+  return r * r;
+}
+
+bool passesRatio(const NearestTwo& state, float ratio2) {
+  return state.bestIndex >= 0 && state.best < static_cast<double>(ratio2) * state.second;
+}
+
+NearestTwo searchOne(const float* row, const cv::Mat& candidates, bool descending) {
+  NearestTwo state;
+  const int n = candidates.cols;
+  for (int step = 0; step < candidates.rows; ++step) {
+    const int j = descending ? candidates.rows - 1 - step : step;
+    updateNearestTwo(state, earlyStopDistance(row, candidates.ptr<float>(j), n, state.second), j);
+  }
+  return state;
+}
+
+}  // namespace
+
+}  // namespace veldor

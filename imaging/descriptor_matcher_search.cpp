@@ -1,0 +1,125 @@
+#include "imaging/descriptor_matcher_search.h"
+
+#include "imaging/descriptor_matcher_tiles.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace veldor {
+
+namespace {
+
+constexpr int kQueryBlock = 48;       // searched rows per parallel work item (a multiple of kTileRows)
+constexpr int kCandidateBlock = 512;  // candidates per block (a multiple of kPanelWidth)
+
+float skipThreshold(double second);
+void scanBlock(const float* lowerBounds, int first, int count, bool descending, const float* row,
+               const cv::Mat& candidates, NearestTwo& state);
+
+}  // namespace
+
+double earlyStopDistance(const float* a, const float* b, int n, double second) {
+  const double threshold = static_cast<double>(static_cast<int>(second));
+  double sum = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double diff = static_cast<double>(a[k]) - static_cast<double>(b[k]);
+    sum += diff * diff;
+    if (k % 8 == 0 && sum > threshold) return kFarDistance;
+  }
+  return sum;
+}
+
+std::vector<NearestTwo> searchNearestTwoSequential(const cv::Mat& searched, const cv::Mat& candidates,
+                                                   bool descending) {
+  std::vector<NearestTwo> states(searched.rows);
+  for (int i = 0; i < searched.rows; ++i) {
+    for (int step = 0; step < candidates.rows; ++step) {
+      const int j = descending ? candidates.rows - 1 - step : step;
+      updateNearestTwo(states[i],
+                       earlyStopDistance(searched.ptr<float>(i), candidates.ptr<float>(j), candidates.cols,
+                                         states[i].second),
+                       j);
+    }
+  }
+  return states;
+}
+
+// Each searched row is handled by one thread from start to end, visiting the candidates in the
+// sequential order, so the states are those of the plain search whatever the thread count. The float
+// tiles give for every candidate a lower bound of its double distance; a candidate whose bound is not
+// below the current second-best can change nothing (abandoned or not, its distance is not smaller),
+// and every other candidate goes through the exact rule.
+std::vector<NearestTwo> searchNearestTwo(const cv::Mat& searched, const cv::Mat& candidates, bool descending) {
+  CV_Assert(searched.type() == CV_32F && candidates.type() == CV_32F && searched.isContinuous() &&
+            candidates.isContinuous());
+  std::vector<NearestTwo> states(searched.rows);
+  if (searched.rows == 0 || candidates.rows == 0) return states;
+  CV_Assert(searched.cols == candidates.cols);
+  const PackedCandidates packed = packCandidates(candidates);
+  const std::vector<float> searchedNorms = squaredNorms(searched);
+  const int blockCount = (candidates.rows + kCandidateBlock - 1) / kCandidateBlock;
+  const int queryBlocks = (searched.rows + kQueryBlock - 1) / kQueryBlock;
+
+#pragma omp parallel
+  {
+    std::vector<float> bounds(static_cast<size_t>(kQueryBlock) * kCandidateBlock);
+#pragma omp for schedule(static)
+    for (int qb = 0; qb < queryBlocks; ++qb) {
+      const int rowBegin = qb * kQueryBlock;
+      const int rowCount = std::min(kQueryBlock, searched.rows - rowBegin);
+      for (int step = 0; step < blockCount; ++step) {
+        const int block = descending ? blockCount - 1 - step : step;
+        const int first = block * kCandidateBlock;
+        const int count = std::min(kCandidateBlock, candidates.rows - first);
+        computeLowerBounds(searched, searchedNorms, rowBegin, rowCount, packed, first, count, kCandidateBlock,
+                           bounds.data());
+        for (int r = 0; r < rowCount; ++r) {
+          scanBlock(bounds.data() + static_cast<size_t>(r) * kCandidateBlock, first, count, descending,
+                    searched.ptr<float>(rowBegin + r), candidates, states[rowBegin + r]);
+        }
+      }
+    }
+  }
+  return states;
+}
+
+namespace {
+
+// The smallest float not below `second`: for a float bound b, b >= second exactly when b >= this.
+float skipThreshold(double second) {
+  float threshold = static_cast<float>(second);
+  if (static_cast<double>(threshold) < second) threshold = std::nextafter(threshold, std::numeric_limits<float>::infinity());
+  return threshold;
+}
+
+// Visits the candidates first .. first+count-1 of one block in the search order. Groups of 16 whose
+// bounds all reach the current second-best (and hold no NaN) are passed over at once.
+void scanBlock(const float* lowerBounds, int first, int count, bool descending, const float* row,
+               const cv::Mat& candidates, NearestTwo& state) {
+  constexpr int kGroup = 16;
+  const int n = candidates.cols;
+  const int groups = (count + kGroup - 1) / kGroup;
+  float threshold = skipThreshold(state.second);
+  for (int g = 0; g < groups; ++g) {
+    const int groupIndex = descending ? groups - 1 - g : g;
+    const int begin = groupIndex * kGroup;
+    const int end = std::min(begin + kGroup, count);
+    bool anyBelow = false;
+    for (int k = begin; k < begin + kGroup; ++k) anyBelow |= !(lowerBounds[k] >= threshold);
+    if (!anyBelow) continue;
+    for (int s = 0; s < end - begin; ++s) {
+      const int k = descending ? end - 1 - s : begin + s;
+      if (lowerBounds[k] >= threshold) continue;
+      const int j = first + k;
+      updateNearestTwo(state, earlyStopDistance(row, candidates.ptr<float>(j), n, state.second), j);
+      threshold = skipThreshold(state.second);
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace veldor

@@ -1,0 +1,49 @@
+#pragma once
+// The nearest-two search under the matcher: the exact per-candidate rule shared by the plain and the
+// fast search, and the fast blocked search itself.
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+namespace veldor {
+
+/// The distance a candidate gets when it is abandoned early, and the start value of best and second.
+constexpr double kFarDistance = 2147483647.0;
+
+/// The state of one search: the two smallest squared distances seen and the index of the nearest.
+struct NearestTwo {
+  double best = kFarDistance;
+  double second = kFarDistance;
+  int bestIndex = -1;
+};
+
+/// Returns the squared distance of two float rows of length n accumulated in double, or kFarDistance
+/// as soon as the partial sum after component 0, 8, 16, … exceeds `second` truncated to an integer.
+double earlyStopDistance(const float* a, const float* b, int n, double second);
+
+/// Folds candidate `index` at squared distance d into the state: only strict improvements count.
+inline void updateNearestTwo(NearestTwo& state, double d, int index) {
+  if (d < state.second) {
+    if (d < state.best) {
+      state.second = state.best;
+      state.best = d;
+      state.bestIndex = index;
+    } else {
+      state.second = d;
+    }
+  }
+}
+
+/// Returns, for every row of `searched` (CV_32F, continuous), the state that the plain sequential
+/// search over the rows of `candidates` (same width) leaves: candidates visited in increasing row
+/// order, or decreasing when `descending`, each through earlyStopDistance() and updateNearestTwo().
+/// A float pre-pass with a proven error bound skips the candidates that cannot change the state;
+/// the others are confirmed in double. Parallel over the searched rows; deterministic.
+std::vector<NearestTwo> searchNearestTwo(const cv::Mat& searched, const cv::Mat& candidates, bool descending);
+
+/// The same result by the plain sequential search (the definition).
+std::vector<NearestTwo> searchNearestTwoSequential(const cv::Mat& searched, const cv::Mat& candidates,
+                                                   bool descending);
+
+}  // namespace veldor
