@@ -1,0 +1,37 @@
+#pragma once
+// Reading the configuration file: fixed-order tokens into RunConfig, echoed as they are read.
+
+#include "geometry/run_config.h"
+
+#include <iostream>
+#include <istream>
+#include <string>
+
+namespace veldor {
+
+/// Number of tokens in a file with no stage, and the tokens each stage adds.
+constexpr int kBaseConfigTokens = 62;
+constexpr int kTokensPerStage = 17;
+
+/// Prints "Config file to load: <path>", opens the file and reads it into `config` (see
+/// readConfigurationStream), using `timestamp` for the output folder name. Throws InputError with
+/// readErrorMessage(path) when the file cannot be opened.
+void readConfiguration(const std::string& path, RunConfig& config, std::ostream& out,
+                       const std::string& timestamp);
+
+/// As above, with the current local time as the folder time stamp.
+void readConfiguration(const std::string& path, RunConfig& config, std::ostream& out = std::cout);
+
+/// Reads the configuration tokens from `in` into `config`, printing the echo of every value to
+/// `out` as it goes. `path` only names the source in messages. Composes outputFolder and
+/// outputBaseName from the folder name, `timestamp` and the first stage. Throws InputError naming
+/// the missing value when the input ends early, and when psoStages exceeds kMaxPsoStages.
+void readConfigurationStream(std::istream& in, const std::string& path, RunConfig& config,
+                             std::ostream& out, const std::string& timestamp);
+
+/// Returns the output folder for a folder name read from the file: name + "/" + timestamp (the bare
+/// timestamp for an empty name), prefixed with imageFolder + "/" when imageFolder is not empty.
+std::string composeOutputFolder(const std::string& imageFolder, const std::string& name,
+                                const std::string& timestamp);
+
+}  // namespace veldor

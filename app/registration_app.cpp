@@ -1,0 +1,17 @@
+#include "app/registration_app.h"
+
+#include "app/config_check.h"
+#include "app/config_reader.h"
+#include "app/cuda_detection.h"
+
+#include <utility>
+
+namespace veldor {
+
+RegistrationApp::RegistrationApp(std::string path, std::ostream& out) : configPath(std::move(path)) {
+  readConfiguration(configPath, config, out);
+  validateConfiguration(config, configPath);
+  config.cudaAvailable = detectCudaDevices(out);
+}
+
+}  // namespace veldor

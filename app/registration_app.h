@@ -1,0 +1,25 @@
+#pragma once
+// The application object: the configuration of one process and the run it drives.
+
+#include "geometry/run_config.h"
+
+#include <iostream>
+#include <string>
+
+namespace veldor {
+
+/// One per process. Construction reads, echoes and checks the configuration and detects the CUDA
+/// devices; runRegistration() then registers every test image the configuration names.
+struct RegistrationApp {
+  /// Reads `configPath` into `config` (echo to `out`), rejects an unusable configuration and sets
+  /// config.cudaAvailable. Throws InputError for an unreadable file or a rejected setting.
+  explicit RegistrationApp(std::string configPath, std::ostream& out = std::cout);
+
+  /// Registers the configured test images against the reference image and writes the results.
+  void runRegistration();
+
+  std::string configPath;
+  RunConfig config;
+};
+
+}  // namespace veldor
