@@ -1,0 +1,67 @@
+#include "app/config_check.h"
+
+#include "app/config_reader.h"
+#include "geometry/input_error.h"
+#include "tests/app/config_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+namespace veldor {
+namespace {
+
+// The two-stage fixture as a record, ready to be spoiled one setting at a time.
+RunConfig validConfig() {
+  std::istringstream in(testing::joinLines(testing::twoStageConfigLines()));
+  std::ostringstream echo;
+  RunConfig config;
+  readConfigurationStream(in, "run.cfg", config, echo, testing::kStamp);
+  return config;
+}
+
+TEST(ConfigCheck, AcceptsAUsableConfiguration) {
+  EXPECT_NO_THROW(validateConfiguration(validConfig(), "run.cfg"));
+  RunConfig noStages = validConfig();
+  noStages.psoStages = 0;
+  noStages.simultaneousTestImages = 0;  // nothing is optimised, so no batch is needed
+  noStages.psoParticles = {};
+  EXPECT_NO_THROW(validateConfiguration(noStages, "run.cfg"));
+  RunConfig unusedStage = validConfig();
+  unusedStage.psoStages = 1;
+  unusedStage.psoParticles[1] = 0;  // stage 2 does not run
+  EXPECT_NO_THROW(validateConfiguration(unusedStage, "run.cfg"));
+}
+
+TEST(ConfigCheck, RejectsSettingsARunCannotUse) {
+  struct Case {
+    std::function<void(RunConfig&)> spoil;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](RunConfig& c) { c.psoStages = 11; }, "psoStages is 11; at most 10 stages are supported"},
+      {[](RunConfig& c) { c.psoParticles[1] = 0; }, "psoParticles2 is 0; a stage needs at least 1 particle"},
+      {[](RunConfig& c) { c.psoParticles[0] = -5; }, "psoParticles1 is -5; a stage needs at least 1 particle"},
+      {[](RunConfig& c) { c.angleStep = 0.0f; }, "angleStep is 0; it must be greater than 0"},
+      {[](RunConfig& c) { c.angleStep = -0.5f; }, "angleStep is -0.5; it must be greater than 0"},
+      {[](RunConfig& c) { c.angleStep = std::nanf(""); }, "angleStep is nan; it must be greater than 0"},
+      {[](RunConfig& c) { c.simultaneousTestImages = 0; },
+       "simultaneousTestImages is 0; at least 1 test image per batch is needed when psoStages is above 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    RunConfig config = validConfig();
+    c.spoil(config);
+    try {
+      validateConfiguration(config, "run.cfg");
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("Configuration error in run.cfg: ") + c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veldor

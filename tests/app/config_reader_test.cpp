@@ -1,0 +1,342 @@
+#include "app/config_reader.h"
+
+#include "app/timestamp.h"
+#include "app/token_reader.h"
+#include "geometry/input_error.h"
+#include "tests/app/config_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <sstream>
+
+namespace veldor {
+namespace {
+
+using testing::configLinesWithStages;
+using testing::joinLines;
+using testing::kStamp;
+using testing::setValue;
+using testing::tokensOf;
+using testing::twoStageConfigLines;
+
+// Reads `text` as a configuration named "test.cfg"; returns the echo.
+std::string readText(const std::string& text, RunConfig& config) {
+  std::istringstream in(text);
+  std::ostringstream echo;
+  readConfigurationStream(in, "test.cfg", config, echo, kStamp);
+  return echo.str();
+}
+
+std::string readError(const std::string& text) {
+  RunConfig config;
+  try {
+    readText(text, config);
+  } catch (const InputError& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+TEST(TokenRules, EachTokenReadsAsEveryKindOfValue) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* token;
+    int integer;
+    float real;
+    bool isOn;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"7abc", 7, 7.0f, false, "7abc"},
+      {"abc", 0, 0.0f, false, "abc"},
+      {"1.0", 1, 1.0f, true, "1.0"},
+      {"01", 1, 1.0f, true, "01"},
+      {"1", 1, 1.0f, true, "1"},
+      {"2", 2, 2.0f, false, "2"},
+      {"-1", -1, -1.0f, false, "-1"},
+      {"45.7", 45, 45.7f, false, "45.7"},
+      {"\"\"", 0, 0.0f, false, ""},
+      {"\"runs\"", 0, 0.0f, false, "runs"},
+      {"da\"ta", 0, 0.0f, false, "data"},
+      {"\"1\"", 0, 0.0f, false, "1"},
+      {"99999999999", INT_MAX, 1e11f, false, "99999999999"},
+      {"-99999999999", INT_MIN, -1e11f, false, "-99999999999"},
+      {"3.4028235e38", 3, std::numeric_limits<float>::max(), false, "3.4028235e38"},
+      {"1e39", 1, inf, true, "1e39"},
+      {"-1e39", -1, -inf, false, "-1e39"},
+      {"", 0, 0.0f, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token);
+    EXPECT_EQ(parseInteger(c.token), c.integer);
+    EXPECT_EQ(parseReal(c.token), c.real);
+    EXPECT_EQ(parseSwitch(c.token), c.isOn);
+    EXPECT_EQ(parseText(c.token), c.text);
+  }
+  EXPECT_TRUE(std::isnan(parseReal("nan")));
+}
+
+TEST(ConfigReader, EchoesATwoStageFileExactly) {
+  testing::ScratchFolder folder;
+  const std::string path = folder.write("two_stage.cfg", joinLines(twoStageConfigLines()));
+  RunConfig config;
+  std::ostringstream echo;
+  readConfiguration(path, config, echo, kStamp);
+  const std::string expected =
+      "Config file to load: " + path + "\n\n" +
+      "Parameters read: \n"
+      "\timageFolder:\t\tdata\n"
+      "\timageBodyName:\t\timg\n"
+      "\timageExtension:\t\tpng\n"
+      "\tinitialTestImage:\t1\n"
+      "\tfinalTestImage:\t\t4\n"
+      "\tsimultaneousTestImages:\t1\n"
+      "\treferenceImage:\t\t0\n\n"
+      "\texternalMasks:\t\t1 YES\n"
+      "\tmask:\t\t\tmask.png\n"
+      "\texternalFeaturesMasks:\t0 NO\n"
+      "\texternalRegistrPts:\t1 YES\n"
+      "\tregistrationPts:\tpoints.txt\n"
+      "\n\toutputFolder:\t\tdata/runs/2017-06-30 14.05.09\n\n"
+      "\tcamera1FOV:\t\t45.7\n"
+      "\tcamera2FOV:\t\t45\n"
+      "\tinitialEyeRadii:\tA:12\tB:12.5\tC:11\n"
+      "\tlensToCorneaDistRefImg:\t10\n\n"
+      "\tangleStep:\t\t0.5\n\n"
+      "\tswarms:\t\t\t5\n"
+      "\n\transacInitialization:\t1 YES\n"
+      "\n\tpsoStages:\t\t2\n\n"
+      "\tpsoGenerations1:\t200\n"
+      "\tpsoParticles1:\t\t100\n"
+      "\tsearchSpaceRange1:\tTrans\tX: 2\tY: 2\tZ: 2\n"
+      "\t\t\t\tRot\tX: 10\tY: 10\tZ: 10\n"
+      "\t\t\t\tRad\tA: 1\tB: 1\tC: 1\n"
+      "\t\t\t\teRot\tX: 10\tY: 10\tZ: 10\n"
+      "\tpsoGenerations2:\t100\n"
+      "\tpsoParticles2:\t\t50\n"
+      "\tsearchSpaceRange2:\tTrans\tX: 0.5\tY: 0.5\tZ: 0.5\n"
+      "\t\t\t\tRot\tX: 2\tY: 2\tZ: 2\n"
+      "\t\t\t\tRad\tA: 0.25\tB: 0.25\tC: 0.25\n"
+      "\t\t\t\teRot\tX: 5\tY: 5\tZ: 5\n"
+      "\n\tobjFuncPercentage:\t0.9\n\n"
+      "\toutputProjectedImage:\t1 YES\n"
+      "\toutputSphereFloatPts:\t0 NO\n"
+      "\toutputImageFloatPts:\t0 NO\n"
+      "\toutputIntermStuff:\t0 NO\n"
+      "\toutputControlPts:\t2 AUTOMATIC POINTS\n"
+      "\tcontrolPts:\t\tcontrol\n\n"
+      "\tgenericFolderName:\t0 NO\n"
+      "\n";
+  EXPECT_EQ(echo.str(), expected);
+}
+
+TEST(ConfigReader, FillsEveryFieldOfTheRecord) {
+  RunConfig config;
+  readText(joinLines(twoStageConfigLines()), config);
+  EXPECT_EQ(config.imageFolder, "data");
+  EXPECT_EQ(config.imageBodyName, "img");
+  EXPECT_EQ(config.imageExtension, "png");
+  EXPECT_EQ(config.initialTestImage, 1);
+  EXPECT_EQ(config.finalTestImage, 4);
+  EXPECT_EQ(config.simultaneousTestImages, 1);
+  EXPECT_EQ(config.referenceImage, 0);
+  EXPECT_TRUE(config.externalMasks);
+  EXPECT_EQ(config.mask, "mask.png");
+  EXPECT_FALSE(config.externalFeaturesMasks);
+  EXPECT_EQ(config.featuresMask, "features.png");
+  EXPECT_TRUE(config.externalRegistrPts);
+  EXPECT_EQ(config.registrationPts, "points.txt");
+  EXPECT_EQ(config.camera1FOV, 45.7f);
+  EXPECT_EQ(config.camera2FOV, 45.0f);  // a whole number of degrees
+  ASSERT_EQ(config.initialEyeRadii.type(), CV_32F);
+  ASSERT_EQ(config.initialEyeRadii.size(), cv::Size(3, 1));
+  EXPECT_EQ(config.initialEyeRadii.at<float>(0, 0), 12.0f);
+  EXPECT_EQ(config.initialEyeRadii.at<float>(0, 1), 12.5f);
+  EXPECT_EQ(config.initialEyeRadii.at<float>(0, 2), 11.0f);
+  EXPECT_EQ(config.lensToCorneaDistRefImg, 10.0f);
+  EXPECT_EQ(config.angleStep, 0.5f);
+  EXPECT_EQ(config.swarms, 5);
+  EXPECT_TRUE(config.ransacInitialization);
+  EXPECT_EQ(config.psoStages, 2);
+  EXPECT_EQ(config.psoGenerations[0], 200);
+  EXPECT_EQ(config.psoParticles[0], 100);
+  EXPECT_EQ(config.psoGenerations[1], 100);
+  EXPECT_EQ(config.psoParticles[1], 50);
+  EXPECT_EQ(config.psoGenerations[2], 0);
+  // Widths in file order: translation, rotation, radii, ellipsoid rotation.
+  EXPECT_EQ(config.searchSpaceRange[0][0].upperBound, 1.0f);
+  EXPECT_EQ(config.searchSpaceRange[0][3].lowerBound, -5.0f);
+  EXPECT_EQ(config.searchSpaceRange[0][6].upperBound, 0.5f);
+  EXPECT_EQ(config.searchSpaceRange[1][8].upperBound, 0.125f);
+  EXPECT_EQ(config.searchSpaceRange[1][11].lowerBound, -2.5f);
+  EXPECT_EQ(config.searchSpaceRange[2][0].stepCount, 0);
+  EXPECT_EQ(config.objFuncPercentage, 0.9f);
+  EXPECT_TRUE(config.outputOptions.outputProjectedImage);
+  EXPECT_FALSE(config.outputOptions.outputSphereFloatPts);
+  EXPECT_FALSE(config.outputOptions.outputImageFloatPts);
+  EXPECT_FALSE(config.outputOptions.outputIntermStuff);
+  EXPECT_EQ(config.outputOptions.outputControlPts, 2);
+  EXPECT_EQ(config.controlPts, "control");
+  EXPECT_FALSE(config.genericFolderName);
+  EXPECT_EQ(config.outputFolder, "data/runs/2017-06-30 14.05.09 200 100");
+  EXPECT_EQ(config.outputBaseName, "data/runs");
+}
+
+TEST(ConfigReader, LineLayoutDoesNotMatter) {
+  const std::vector<std::string> lines = twoStageConfigLines();
+  RunConfig perLine, oneLine, perToken;
+  const std::string expected = readText(joinLines(lines), perLine);
+  EXPECT_EQ(readText(joinLines(lines, " "), oneLine), expected);
+  // Every token on its own line, with tabs and Windows line ends, and trailing words ignored.
+  std::string spread;
+  for (const std::string& token : tokensOf(joinLines(lines))) spread += "\t" + token + "\r\n";
+  EXPECT_EQ(readText(spread + "trailing words\n", perToken), expected);
+  EXPECT_EQ(oneLine.outputFolder, perLine.outputFolder);
+  EXPECT_EQ(perToken.searchSpaceRange[1][7].upperBound, perLine.searchSpaceRange[1][7].upperBound);
+}
+
+TEST(ConfigReader, QuotedPathWithABlankShiftsLaterValues) {
+  std::vector<std::string> lines = twoStageConfigLines();
+  setValue(lines, "imageFolder:", "\"my data\"");
+  RunConfig config;
+  readText(joinLines(lines), config);
+  // "my and data" become two tokens: every later value is read one position early.
+  EXPECT_EQ(config.imageFolder, "my");
+  EXPECT_EQ(config.imageBodyName, "imageBodyName:");
+  EXPECT_EQ(config.imageExtension, "imageExtension:");
+  EXPECT_EQ(config.initialTestImage, 0);
+  EXPECT_EQ(config.finalTestImage, 0);
+}
+
+TEST(ConfigReader, OutputFolderNames) {
+  struct Case {
+    const char* imageFolder;
+    const char* name;
+    int stages;
+    const char* folder;
+    const char* baseName;
+  };
+  const Case cases[] = {
+      {"data", "runs", 1, "data/runs/2017-06-30 14.05.09 200 100", "data/runs"},
+      {"data", "runs", 0, "data/runs/2017-06-30 14.05.09", "data/runs"},
+      {"\"\"", "\"\"", 1, "2017-06-30 14.05.09 200 100", ""},
+      {"data", "\"\"", 2, "data/2017-06-30 14.05.09 200 100", "data/"},
+      {"\"\"", "runs", 0, "runs/2017-06-30 14.05.09", "runs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.imageFolder) + " | " + c.name + " | " + std::to_string(c.stages));
+    std::vector<std::string> lines = configLinesWithStages(c.stages);
+    setValue(lines, "imageFolder:", c.imageFolder);
+    setValue(lines, "outputFolder:", c.name);
+    RunConfig config;
+    const std::string echo = readText(joinLines(lines), config);
+    EXPECT_EQ(config.outputFolder, c.folder);
+    EXPECT_EQ(config.outputBaseName, c.baseName);
+    // The echo shows the folder before the stage suffix.
+    EXPECT_NE(echo.find("\toutputFolder:\t\t" + composeOutputFolder(config.imageFolder,
+                                                                   c.name[0] == '"' ? "" : c.name, kStamp) +
+                        "\n"),
+              std::string::npos);
+  }
+}
+
+TEST(ConfigReader, NoStageFileHoldsSixtyTwoTokens) {
+  const std::string text = joinLines(configLinesWithStages(0));
+  ASSERT_EQ(tokensOf(text).size(), 62u);
+  RunConfig config;
+  readText(text, config);
+  EXPECT_EQ(config.psoStages, 0);
+  EXPECT_FALSE(config.genericFolderName);
+  EXPECT_EQ(config.controlPts, "control");
+}
+
+TEST(ConfigReader, NegativeStageCountReadsNoStageTokens) {
+  std::vector<std::string> lines = configLinesWithStages(0);
+  setValue(lines, "psoStages:", "-3");
+  setValue(lines, "genericFolderName:", "1");
+  RunConfig config;
+  readText(joinLines(lines), config);
+  EXPECT_EQ(config.psoStages, -3);
+  EXPECT_TRUE(config.genericFolderName);
+  EXPECT_EQ(config.outputFolder, "data/runs/2017-06-30 14.05.09");
+}
+
+TEST(ConfigReader, UnlistedControlPointModePrintsNothingButConsumesItsName) {
+  std::vector<std::string> lines = twoStageConfigLines();
+  setValue(lines, "outputControlPts:", "3");
+  setValue(lines, "genericFolderName:", "1");
+  RunConfig config;
+  const std::string echo = readText(joinLines(lines), config);
+  EXPECT_EQ(echo.find("outputControlPts"), std::string::npos);
+  EXPECT_EQ(echo.find("controlPts:"), std::string::npos);
+  EXPECT_EQ(config.outputOptions.outputControlPts, 3);
+  EXPECT_EQ(config.controlPts, "control");
+  EXPECT_TRUE(config.genericFolderName);
+  EXPECT_NE(echo.find("\toutputIntermStuff:\t0 NO\n\tgenericFolderName:\t1 YES\n\n"), std::string::npos);
+}
+
+TEST(ConfigReader, ShortFileNamesTheMissingValue) {
+  const std::vector<std::string> tokens = tokensOf(joinLines(twoStageConfigLines()));
+  ASSERT_EQ(tokens.size(), 96u);
+  struct Case {
+    std::size_t kept;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {0, "imageFolder (token 1 of at least 62)"},
+      {1, "imageFolder (token 2 of at least 62)"},
+      {35, "initialEyeRadii C (token 36 of at least 62)"},
+      {45, "psoStages (token 46 of at least 62)"},
+      {46, "psoGenerations1 (token 47 of 96)"},
+      {72, "searchSpaceRange2 Rot Y (token 73 of 96)"},
+      {95, "genericFolderName (token 96 of 96)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    const std::vector<std::string> kept(tokens.begin(), tokens.begin() + c.kept);
+    EXPECT_EQ(readError(joinLines(kept, " ")),
+              std::string("Configuration error in test.cfg: the file ends before the value of ") + c.missing);
+  }
+  EXPECT_EQ(readError(joinLines(tokens, " ")), "(no error)");
+}
+
+TEST(ConfigReader, RefusesMoreStagesThanTheRecordHolds) {
+  std::vector<std::string> lines = twoStageConfigLines();
+  setValue(lines, "psoStages:", "12");
+  EXPECT_EQ(readError(joinLines(lines)),
+            "Configuration error in test.cfg: psoStages is 12; at most 10 stages are supported");
+  setValue(lines, "psoStages:", "2147483647");
+  EXPECT_EQ(readError(joinLines(lines)),
+            "Configuration error in test.cfg: psoStages is 2147483647; at most 10 stages are supported");
+}
+
+TEST(ConfigReader, UnreadableFileIsReportedWithItsPath) {
+  testing::ScratchFolder folder;
+  const std::string path = (folder.path / "missing.cfg").string();
+  RunConfig config;
+  std::ostringstream echo;
+  try {
+    readConfiguration(path, config, echo, kStamp);
+    FAIL() << "no error for a missing file";
+  } catch (const InputError& error) {
+    EXPECT_EQ(std::string(error.what()), " --(!) Error reading " + path);
+  }
+  EXPECT_EQ(echo.str(), "Config file to load: " + path + "\n\nParameters read: \n");
+  EXPECT_TRUE(config.imageFolder.empty());
+}
+
+TEST(Timestamp, FormatsLocalTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(makeTimestamp(std::time_t{1498831509}), "2017-06-30 14.05.09");
+  EXPECT_EQ(makeTimestamp(std::time_t{0}), "1970-01-01 00.00.00");
+  EXPECT_EQ(makeTimestamp().size(), 19u);
+}
+
+}  // namespace
+}  // namespace veldor
