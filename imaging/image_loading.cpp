@@ -1,0 +1,136 @@
+#include "imaging/image_loading.h"
+
+#include "geometry/input_error.h"
+#include "imaging/bifurcations.h"
+#include "imaging/vessel_segmentation.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace veldor {
+namespace {
+
+void printBanner(std::ostream& out, bool isReference, const std::string& path);
+cv::Mat readExternalMask(const std::string& maskPath, const std::string& imagePath, const cv::Size& imageSize,
+                         const char* what, std::ostream& out);
+void writeIntermediate(const cv::Mat& plane, const std::string& path, std::ostream& out);
+
+}  // namespace
+
+void loadImageSet(ImageSet& set, int imageNumber, const RunConfig& config, bool isReference,
+                  bool imageAndMaskOnly, std::ostream& out) {
+  set.imageNumber = imageNumber;
+  const std::string path = imagePath(config, imageNumber);
+  set.image = readImage(path, true, out);
+  if (set.image.empty()) {
+    throw InputError("Cannot read the image " + path + ": the file is missing or is not an image.");
+  }
+  if (!(isReference && imageAndMaskOnly)) printBanner(out, isReference, path);
+
+  const std::string number = std::to_string(imageNumber);
+  const bool writeIntermediates = config.outputOptions.outputIntermStuff;
+  if (config.externalMasks) {
+    set.mask = readExternalMask(externalMaskPath(config.imageFolder, config.mask, imageNumber), path,
+                                set.image.size(), "mask", out);
+  } else {
+    set.mask = buildDefaultMask(set.image);
+    if (writeIntermediates) writeIntermediate(set.mask, config.outputFolder + "/mask_" + number + ".png", out);
+  }
+  if (imageAndMaskOnly) return;
+
+  if (config.externalFeaturesMasks) {
+    set.featureMask = readExternalMask(externalMaskPath(config.imageFolder, config.featuresMask, imageNumber),
+                                       path, set.image.size(), "feature mask", out);
+  } else {
+    set.featureMask = buildDefaultFeatureMask(set.mask);
+    if (writeIntermediates) {
+      writeIntermediate(set.featureMask, config.outputFolder + "/feature_mask_" + number + ".png", out);
+    }
+  }
+
+  if (!config.externalRegistrPts) {
+    set.vesselMap = segmentVessels(set.image, set.mask);
+    set.bifurcationPoints = findBifurcations(set.vesselMap);  // leaves the skeleton in vesselMap
+  }
+}
+
+cv::Mat readImage(const std::string& path, bool colour, std::ostream& out) {
+  cv::Mat image = cv::imread(path, colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+  if (image.empty()) out << readErrorMessage(path) << std::endl;
+  return image;
+}
+
+cv::Mat buildDefaultMask(const cv::Mat& image) {
+  CV_Assert(!image.empty() && image.depth() == CV_8U);
+  cv::Mat green;
+  if (image.channels() > 1) {
+    cv::extractChannel(image, green, 1);
+  } else {
+    green = image.clone();
+  }
+  cv::threshold(green, green, 10, 255, cv::THRESH_BINARY);
+  cv::GaussianBlur(green, green, cv::Size(9, 9), 2.0, 2.0, cv::BORDER_REFLECT_101);
+  cv::Mat mask;
+  cv::threshold(green, mask, 200, 255, cv::THRESH_BINARY);
+  return mask;
+}
+
+cv::Mat buildDefaultFeatureMask(const cv::Mat& mask) {
+  CV_Assert(!mask.empty() && mask.type() == CV_8UC1);
+  cv::Mat featureMask = mask.clone();
+  featureMask.row(0).setTo(0);
+  featureMask.row(featureMask.rows - 1).setTo(0);
+  featureMask.col(0).setTo(0);
+  featureMask.col(featureMask.cols - 1).setTo(0);
+  const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(21, 21));
+  cv::erode(featureMask, featureMask, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+  return featureMask;
+}
+
+std::string imagePath(const RunConfig& config, int imageNumber) {
+  return config.imageFolder + "/" + config.imageBodyName + std::to_string(imageNumber) + "." +
+         config.imageExtension;
+}
+
+std::string externalMaskPath(const std::string& folder, const std::string& value, int imageNumber) {
+  const bool hasExtension = value.size() >= 4 && value[value.size() - 4] == '.';
+  return folder + "/" + (hasExtension ? value : value + std::to_string(imageNumber) + ".png");
+}
+
+namespace {
+
+// The banner before each loaded image; a test image gets one more empty line before its label.
+void printBanner(std::ostream& out, bool isReference, const std::string& path) {
+  out << "==================================" << std::endl << std::endl;
+  out << (isReference ? "REFERENCE IMAGE: " : "\nTEST IMAGE: ") << path << std::endl << std::endl;
+}
+
+// Reads an external mask as stored (grayscale) and checks that it can serve the image.
+cv::Mat readExternalMask(const std::string& maskPath, const std::string& imagePath, const cv::Size& imageSize,
+                         const char* what, std::ostream& out) {
+  cv::Mat mask = readImage(maskPath, false, out);
+  if (mask.empty()) {
+    throw InputError(std::string("Cannot read the ") + what + " " + maskPath + " of the image " + imagePath +
+                     ": the file is missing or is not an image.");
+  }
+  if (mask.size() != imageSize) {
+    throw InputError(std::string("The ") + what + " " + maskPath + " is " + std::to_string(mask.cols) + " x " +
+                     std::to_string(mask.rows) + " pixels but the image " + imagePath + " is " +
+                     std::to_string(imageSize.width) + " x " + std::to_string(imageSize.height) + ".");
+  }
+  return mask;
+}
+
+// Writes a derived mask for inspection; a failure is reported and the load goes on.
+void writeIntermediate(const cv::Mat& plane, const std::string& path, std::ostream& out) {
+  bool written = false;
+  try {
+    written = cv::imwrite(path, plane);
+  } catch (const cv::Exception&) {
+    written = false;
+  }
+  if (!written) out << writeErrorMessage(path) << std::endl;
+}
+
+}  // namespace
+}  // namespace veldor
