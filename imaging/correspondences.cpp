@@ -1,0 +1,204 @@
+#include "imaging/correspondences.h"
+
+#include "geometry/eye_pose.h"
+#include "geometry/input_error.h"
+#include "geometry/point_files.h"
+#include "geometry/point_transfer.h"
+#include "geometry/projection.h"
+#include "geometry/vector3.h"
+#include "imaging/descriptor_matcher.h"
+#include "imaging/keypoints.h"
+
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <iostream>
+
+namespace veldor {
+
+namespace {
+
+constexpr float kBifurcationKeypointSize = 10.0f;
+
+cv::Mat toMatrix(const std::vector<cv::Point2f>& points);
+std::vector<cv::Point2f> toPoints(const cv::Mat& matrix);
+cv::Mat liftPixels(const cv::Mat& pixels, const CameraModel& camera, int rows, int cols);
+
+}  // namespace
+
+void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
+                         const CameraModel& testCamera, const RunConfig& config) {
+  const bool drawIntermediate = config.outputOptions.outputIntermStuff;
+  const std::string stem = keypointOutputStem(config, testSet.imageNumber);
+  if (config.externalRegistrPts) {
+    // The first two numbers of a line belong to the reference image, the last two to the test image.
+    const PointPairs pairs = readPointPairs(externalCorrespondencePath(config, testSet.imageNumber));
+    referenceSet.pixelPoints = pairs.first;
+    testSet.pixelPoints = pairs.second;
+    if (drawIntermediate) {
+      const KeypointMatcher matcher = makeKeypointMatcher(referenceSet, testSet);
+      drawCorrespondences(matcher.sharpenedReference, referenceSet.pixelPoints, matcher.sharpenedTest,
+                          testSet.pixelPoints, stem + ".png");
+    }
+  } else {
+    const KeypointMatcher matcher = makeKeypointMatcher(referenceSet, testSet);
+    std::tie(referenceSet.pixelPoints, testSet.pixelPoints) =
+        findAutomaticCorrespondences(matcher, drawIntermediate ? stem : std::string());
+  }
+
+  // The test points are re-imaged into the reference camera through the initial eye; only the
+  // camera and the configuration of this case take part.
+  RegistrationCase registrationCase;
+  registrationCase.pose = makeEyePose(config.zeroVector3, config.zeroVector3, config.initialEyeRadii,
+                                      config.zeroVector3, 0.0, 0.0f);
+  registrationCase.image = referenceSet.image;
+  registrationCase.referenceSensorPoints = referenceSet.sensorPoints;
+  registrationCase.testSensorPoints = testSet.sensorPoints;
+  registrationCase.camera = referenceCamera;
+  registrationCase.outputOptions = config.outputOptions;
+  registrationCase.config = config;
+  registrationCase.outputFolder = config.outputFolder;
+  registrationCase.caseName = config.imageBodyName + std::to_string(referenceSet.imageNumber) + "_" +
+                              std::to_string(testSet.imageNumber);
+  testSet.pixelPoints = transferPointsBetweenCameras(registrationCase, testSet.pixelPoints, testSet.image, testCamera);
+
+  // Both lists now lie in the reference camera's pixel frame.
+  const int rows = referenceSet.image.rows, cols = referenceSet.image.cols;
+  referenceSet.sensorPoints = liftPixels(referenceSet.pixelPoints, referenceCamera, rows, cols);
+  testSet.sensorPoints = liftPixels(testSet.pixelPoints, referenceCamera, rows, cols);
+}
+
+std::string externalCorrespondencePath(const RunConfig& config, int testImageNumber) {
+  if (config.genericFolderName) return config.imageFolder + "/manual_points_1_2.txt";
+  return config.imageFolder + "/" + config.registrationPts + "_" + config.imageBodyName +
+         std::to_string(config.referenceImage) + "_" + std::to_string(testImageNumber) + ".txt";
+}
+
+std::string keypointOutputStem(const RunConfig& config, int testImageNumber) {
+  return config.outputFolder + "/keypoints_" + config.imageBodyName + std::to_string(config.referenceImage) + "_" +
+         std::to_string(testImageNumber);
+}
+
+KeypointMatcher makeKeypointMatcher(const ImageSet& referenceSet, const ImageSet& testSet) {
+  KeypointMatcher matcher;
+  matcher.sharpenedReference = sharpenImage(referenceSet.image);
+  matcher.sharpenedTest = sharpenImage(testSet.image);
+  matcher.referenceSet = referenceSet;
+  matcher.testSet = testSet;
+  return matcher;
+}
+
+std::pair<cv::Mat, cv::Mat> findControlPoints(const ImageSet& referenceSet, const ImageSet& testSet,
+                                              const std::string& namePrefix) {
+  const KeypointMatcher matcher = makeKeypointMatcher(referenceSet, testSet);
+  const Keypoints reference = obtainKeypoints(matcher.sharpenedReference, referenceSet.mask, true);
+  const Keypoints test = obtainKeypoints(matcher.sharpenedTest, testSet.mask, true);
+  const std::vector<cv::DMatch> matches = matchDescriptors(reference.descriptors, test.descriptors, true, true);
+  const auto [referencePoints, testPoints] = pairsFromMatches(reference.keypoints, test.keypoints, matches, 2);
+  std::pair<cv::Mat, cv::Mat> result(toMatrix(referencePoints), toMatrix(testPoints));
+  if (!namePrefix.empty()) {
+    drawCorrespondences(matcher.sharpenedReference, result.first, matcher.sharpenedTest, result.second,
+                        namePrefix + "_control.png");
+  }
+  return result;
+}
+
+std::pair<cv::Mat, cv::Mat> findAutomaticCorrespondences(const KeypointMatcher& matcher, const std::string& namePrefix) {
+  auto [referencePoints, testPoints] = matchBifurcationPoints(matcher);
+  const auto [siftReference, siftTest] = matchSiftKeypoints(matcher);
+  referencePoints.insert(referencePoints.end(), siftReference.begin(), siftReference.end());
+  testPoints.insert(testPoints.end(), siftTest.begin(), siftTest.end());
+  std::pair<cv::Mat, cv::Mat> result(toMatrix(referencePoints), toMatrix(testPoints));
+  if (!namePrefix.empty()) {
+    drawCorrespondences(matcher.sharpenedReference, result.first, matcher.sharpenedTest, result.second,
+                        namePrefix + ".png");
+    writePointPairs(referencePoints, testPoints, namePrefix + ".txt");
+  }
+  return result;
+}
+
+std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> matchBifurcationPoints(const KeypointMatcher& matcher) {
+  std::vector<cv::KeyPoint> reference = keypointsAt(matcher.referenceSet.bifurcationPoints, kBifurcationKeypointSize);
+  std::vector<cv::KeyPoint> test = keypointsAt(matcher.testSet.bifurcationPoints, kBifurcationKeypointSize);
+  const cv::Mat referenceDescriptors = describeWithSift(matcher.referenceSet.image, reference);
+  const cv::Mat testDescriptors = describeWithSift(matcher.testSet.image, test);
+  const std::vector<cv::DMatch> matches = matchDescriptors(referenceDescriptors, testDescriptors, false, false);
+  return pairsFromMatches(reference, test, matches, 1);
+}
+
+std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> matchSiftKeypoints(const KeypointMatcher& matcher) {
+  const Keypoints reference = obtainKeypoints(matcher.sharpenedReference, matcher.referenceSet.mask, false);
+  const Keypoints test = obtainKeypoints(matcher.sharpenedTest, matcher.testSet.mask, false);
+  const std::vector<cv::DMatch> matches = matchDescriptors(reference.descriptors, test.descriptors, false, false);
+  return pairsFromMatches(reference.keypoints, test.keypoints, matches, 1);
+}
+
+std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> pairsFromMatches(
+    const std::vector<cv::KeyPoint>& referenceKeypoints, const std::vector<cv::KeyPoint>& testKeypoints,
+    const std::vector<cv::DMatch>& matches, int minimumMatches) {
+  std::vector<cv::Point2f> referencePoints, testPoints;
+  if (matches.empty() || static_cast<int>(matches.size()) < minimumMatches) return {referencePoints, testPoints};
+  referencePoints.push_back(referenceKeypoints.at(matches[0].queryIdx).pt);
+  testPoints.push_back(testKeypoints.at(matches[0].trainIdx).pt);
+  for (size_t m = 1; m < matches.size(); ++m) {
+    const cv::Point2f r = referenceKeypoints.at(matches[m].queryIdx).pt;
+    const cv::Point2f t = testKeypoints.at(matches[m].trainIdx).pt;
+    if (r.x == referencePoints.back().x || r.y == referencePoints.back().y) continue;
+    if (t.x != testPoints.back().x && t.y != testPoints.back().y) {
+      referencePoints.push_back(r);
+      testPoints.push_back(t);
+    }
+  }
+  return {referencePoints, testPoints};
+}
+
+bool drawCorrespondences(const cv::Mat& image1, const cv::Mat& points1, const cv::Mat& image2,
+                         const cv::Mat& points2, const std::string& path) {
+  const std::vector<cv::Point2f> first = toPoints(points1), second = toPoints(points2);
+  std::vector<cv::KeyPoint> keypoints1, keypoints2;
+  std::vector<cv::DMatch> matches;
+  for (const cv::Point2f& p : first) keypoints1.emplace_back(p, 0.0f, -1.0f, 0.0f, 0, -1);
+  for (const cv::Point2f& p : second) keypoints2.emplace_back(p, 0.0f, -1.0f, 0.0f, 0, -1);
+  const int n = static_cast<int>(std::min(first.size(), second.size()));
+  for (int i = 0; i < n; ++i) matches.emplace_back(i, i, -1, 0.0f);
+  try {
+    cv::Mat drawing;
+    cv::drawMatches(image1, keypoints1, image2, keypoints2, matches, drawing, cv::Scalar::all(-1),
+                    cv::Scalar::all(-1), std::vector<char>(), cv::DrawMatchesFlags::NOT_DRAW_SINGLE_POINTS);
+    if (cv::imwrite(path, drawing)) return true;
+  } catch (const cv::Exception&) {
+  }
+  std::cout << writeErrorMessage(path) << std::endl;
+  return false;
+}
+
+namespace {
+
+cv::Mat toMatrix(const std::vector<cv::Point2f>& points) {
+  cv::Mat matrix(static_cast<int>(points.size()), 2, CV_32F);
+  for (int i = 0; i < matrix.rows; ++i) {
+    matrix.at<float>(i, 0) = points[i].x;
+    matrix.at<float>(i, 1) = points[i].y;
+  }
+  return matrix;
+}
+
+std::vector<cv::Point2f> toPoints(const cv::Mat& matrix) {
+  std::vector<cv::Point2f> points;
+  if (matrix.empty()) return points;
+  cv::Mat values;
+  matrix.convertTo(values, CV_32F);
+  for (int i = 0; i < values.rows; ++i) points.emplace_back(values.at<float>(i, 0), values.at<float>(i, 1));
+  return points;
+}
+
+// Pixels of the reference camera's frame lifted onto its image plane: N x 4 (x, y, z, 1).
+cv::Mat liftPixels(const cv::Mat& pixels, const CameraModel& camera, int rows, int cols) {
+  return liftToImagePlane(pixelsToSensor(pixels, rows, cols, camera.pixelSize),
+                          readVector3(camera.centre)[2] + camera.focalLength);
+}
+
+}  // namespace
+
+}  // namespace veldor

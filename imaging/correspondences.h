@@ -1,0 +1,77 @@
+#pragma once
+// Point correspondences between a reference and a test image: read from a point-pair file or found
+// by matching descriptors at vessel bifurcations and SIFT keypoints, then carried into the reference
+// camera and lifted onto its image plane; and automatic control points from SURF matches.
+
+#include "geometry/camera_model.h"
+#include "geometry/run_config.h"
+#include "imaging/image_set.h"
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace veldor {
+
+/// The working record of one reference/test pair: sharpened copies of both images and copies of the
+/// two sets (sharing their planes).
+struct KeypointMatcher {
+  cv::Mat sharpenedReference;  // CV_8UC3
+  cv::Mat sharpenedTest;       // CV_8UC3
+  ImageSet referenceSet;
+  ImageSet testSet;
+};
+
+/// Returns the matcher of a pair: sharpenImage() of both images and copies of both sets.
+KeypointMatcher makeKeypointMatcher(const ImageSet& referenceSet, const ImageSet& testSet);
+
+/// Fills `pixelPoints` and `sensorPoints` of both sets. Row i of the reference set pairs with row i of
+/// the test set; the reference pixels stay in the reference image (N x 2), the test pixels are carried
+/// into the reference camera through the initial eye (N x 3, (u, v, 1)); both sensor lists are N x 4
+/// points on the reference camera's image plane. Throws InputError when the external point-pair file
+/// cannot be read or is malformed.
+void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
+                         const CameraModel& testCamera, const RunConfig& config);
+
+/// Returns the path of the external point-pair file of a reference/test pair.
+std::string externalCorrespondencePath(const RunConfig& config, int testImageNumber);
+
+/// Returns the stem (without extension) of the "keypoints_" outputs of a reference/test pair.
+std::string keypointOutputStem(const RunConfig& config, int testImageNumber);
+
+/// Returns (reference points, test points) as N x 2 CV_32F pixels: SURF matches of the sharpened
+/// images within the field-of-view masks under the strict ratio test; empty unless at least two
+/// matches survive. Draws them to namePrefix + "_control.png" when namePrefix is not empty.
+std::pair<cv::Mat, cv::Mat> findControlPoints(const ImageSet& referenceSet, const ImageSet& testSet,
+                                              const std::string& namePrefix);
+
+/// Returns the pairs of all bifurcation matches followed by all SIFT keypoint matches as N x 2 CV_32F
+/// pixel lists (reference, test). When namePrefix is not empty, draws them to namePrefix + ".png" and
+/// writes them to namePrefix + ".txt".
+std::pair<cv::Mat, cv::Mat> findAutomaticCorrespondences(const KeypointMatcher& matcher, const std::string& namePrefix);
+
+/// Returns the matched (reference, test) pixel positions of descriptors at the bifurcation points of
+/// both sets (SIFT description of the unsharpened images).
+std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> matchBifurcationPoints(const KeypointMatcher& matcher);
+
+/// Returns the matched (reference, test) pixel positions of SIFT keypoints of the sharpened images
+/// detected within the field-of-view masks.
+std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> matchSiftKeypoints(const KeypointMatcher& matcher);
+
+/// Returns the keypoint positions of the matches (reference = query, test = train), or nothing when
+/// there are fewer than `minimumMatches`. After the first pair, a match is skipped when its reference
+/// point shares x or y with the last kept reference point, and kept only when its test point differs
+/// from the last kept test point in both x and y (exact float comparisons).
+std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> pairsFromMatches(
+    const std::vector<cv::KeyPoint>& referenceKeypoints, const std::vector<cv::KeyPoint>& testKeypoints,
+    const std::vector<cv::DMatch>& matches, int minimumMatches);
+
+/// Draws image1 and image2 side by side with a line between points1[i] and points2[i] for every
+/// i < rows of points1 (N x >= 2 CV_32F) and writes the drawing to `path` as PNG. Returns false
+/// after printing writeErrorMessage(path) when the file cannot be written.
+bool drawCorrespondences(const cv::Mat& image1, const cv::Mat& points1, const cv::Mat& image2,
+                         const cv::Mat& points2, const std::string& path);
+
+}  // namespace veldor
