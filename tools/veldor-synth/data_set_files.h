@@ -9,6 +9,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,6 +39,15 @@ inline std::string truePoseLine(const SyntheticView& view) {
          " " + matrixText(view.pose.radii) + " " + matrixText(view.pose.ellipsoidRotation) + " 0 0";
 }
 
+/// Returns the hemisphere sampling step (degrees) that gives the projected images about one eye sample
+/// per reference pixel at the posterior pole, between 0.05 and 1, to three decimals.
+inline double projectionAngleStep(const SynthOptions& options) {
+  const cv::Mat mask = circularFieldOfViewMask(options.size);
+  const double pixelsPerRadian = textureDensity(synthCamera(options, mask)) / 1.5;
+  const double step = std::clamp(57.29578 / pixelsPerRadian, 0.05, 1.0);
+  return std::round(step * 1000.0) / 1000.0;
+}
+
 /// Returns a veldor configuration for the data set: external masks, the true point pairs when
 /// `automatic` is false (automatic correspondences otherwise), a RANSAC start and two swarm stages,
 /// projected images and the external control points in the output.
@@ -60,7 +71,7 @@ inline std::string veldorConfigText(const SynthOptions& options, bool automatic)
        << "camera2FOV: " << options.fovDegrees << "\n"
        << "initialEyeRadii: 12 12 12\n"
        << "lensToCorneaDistRefImg: " << options.lensToCorneaDistance << "\n"
-       << "angleStep: 1\n"
+       << "angleStep: " << projectionAngleStep(options) << "\n"
        << "swarms: 3\n"
        << "ransacInitialization: 1\n"
        << "psoStages: 2\n"

@@ -1,0 +1,76 @@
+// veldor-eval: control-point accuracy of a veldor run against ground truth, with pictures.
+
+#include "tools/veldor-eval/eval_plots.h"
+#include "tools/veldor-eval/run_evaluation.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+using namespace veldor::tools;
+
+// Writes the success curve and, per pair with a registered image, the checkerboard and the blend.
+void writePlots(const EvalOptions& options, const std::string& runFolder, const std::vector<PairErrors>& pairs) {
+  std::error_code error;
+  std::filesystem::create_directories(options.plotsFolder, error);
+  auto write = [](const std::string& path, const cv::Mat& image) {
+    if (!cv::imwrite(path, image)) throw veldor::InputError(veldor::writeErrorMessage(path));
+  };
+  const std::string curvePath = options.plotsFolder + "/success_rate.png";
+  write(curvePath, successCurvePlot(successCurve(pairs)));
+  std::cout << "Pictures in " << options.plotsFolder << ": success_rate.png";
+  const std::string referencePath =
+      options.truthFolder + "/" + options.body + std::to_string(options.reference) + "." + options.extension;
+  const cv::Mat reference = cv::imread(referencePath, cv::IMREAD_COLOR);
+  if (reference.empty()) {
+    std::cout << "\nnote: no checkerboards: the reference image " << referencePath << " cannot be read\n";
+    return;
+  }
+  for (const PairErrors& pair : pairs) {
+    const std::string projectedPath = projectedImagePath(options, runFolder, pair.test);
+    const cv::Mat registered = cv::imread(projectedPath, cv::IMREAD_COLOR);
+    if (registered.empty()) {
+      std::cout << "\nnote: no pictures for test image " << pair.test << ": " << projectedPath
+                << " is missing (outputProjectedImage 1 writes it)";
+      continue;
+    }
+    const std::string stem = options.body + std::to_string(options.reference) + "_" + std::to_string(pair.test);
+    write(options.plotsFolder + "/checkerboard_" + stem + ".png",
+          checkerboard(reference, registered, std::max(16, reference.cols / 8)));
+    write(options.plotsFolder + "/blend_" + stem + ".png", colourBlend(reference, registered));
+    std::cout << ", checkerboard_" << stem << ".png, blend_" << stem << ".png";
+  }
+  std::cout << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << evalUsage();
+    return 0;
+  }
+  try {
+    const EvalOptions options = parseEvalOptions(argc, argv);
+    const std::string runFolder = resolveRunFolder(options);
+    const std::vector<PairErrors> pairs = evaluateRun(options, runFolder, std::cout);
+    std::cout << textReport(pairs, runFolder);
+    if (!options.csvPath.empty()) {
+      writeWholeFile(options.csvPath, pairsCsv(pairs));
+      writeWholeFile(successCsvPath(options.csvPath), successCsv(pairs));
+      std::cout << "CSV: " << options.csvPath << " and " << successCsvPath(options.csvPath) << "\n";
+    }
+    if (!options.plotsFolder.empty()) writePlots(options, runFolder, pairs);
+    return 0;
+  } catch (const veldor::InputError& error) {
+    std::cerr << "veldor-eval: " << error.what() << "\n" << evalUsage();
+    return 1;
+  } catch (const std::exception& error) {
+    std::cerr << "veldor-eval: " << error.what() << "\n";
+    return 1;
+  }
+}
