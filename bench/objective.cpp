@@ -1,0 +1,78 @@
+// Correspondence evaluations per second of the objective: the fast prepared form that the optimiser
+// uses, and the plain matrix form (one RegistrationCase and backProjectCorrespondences per particle),
+// both over all cores with OpenMP, on N = 300 correspondences and 2000 particles.
+
+#include "pose/objective.h"
+#include "pose/objective_reference.h"
+#include "tests/pose/synthetic_case.h"
+
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kCorrespondences = 300;
+constexpr int kParticles = 2000;
+
+struct Workload {
+  veldor::ObjectiveContext context;
+  std::vector<veldor::Particle> particles;
+};
+
+const Workload& workload() {
+  static const Workload w = [] {
+    const veldor::PoseParameters truth{0.4f, -0.3f, 0.6f, 2.0f, -3.0f, 1.5f, 12.2f, 11.8f, 12.1f, 4.0f, -2.0f, 3.0f};
+    Workload result;
+    result.context = veldor::testing::makeSyntheticCase(kCorrespondences, truth,
+                                                        veldor::testing::symmetricBox(1.0f, 5.0f, 0.5f, 5.0f),
+                                                        0.9f, 7)
+                         .context;
+    veldor::prepareObjectiveContext(result.context);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    result.particles.resize(kParticles);
+    for (auto& particle : result.particles) {
+      for (float& x : particle.position) x = unit(rng);
+    }
+    return result;
+  }();
+  return w;
+}
+
+void setRate(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * int64_t{kParticles} * kCorrespondences);
+  state.counters["threads"] = omp_get_max_threads();
+}
+
+void BM_ObjectiveFast(benchmark::State& state) {
+  const Workload& w = workload();
+  std::vector<float> scores;
+  for (auto _ : state) {
+    veldor::scoreSwarmCpu(w.context, w.particles, 0, scores);
+    benchmark::DoNotOptimize(scores.data());
+  }
+  setRate(state);
+}
+
+void BM_ObjectivePlain(benchmark::State& state) {
+  const Workload& w = workload();
+  std::vector<float> scores(kParticles);
+  for (auto _ : state) {
+#pragma omp parallel for schedule(static)
+    for (int j = 0; j < kParticles; ++j) {
+      scores[j] = veldor::evaluateParticleReference(w.context, w.particles[j].position.data(), 0);
+    }
+    benchmark::DoNotOptimize(scores.data());
+  }
+  setRate(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ObjectiveFast)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ObjectivePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

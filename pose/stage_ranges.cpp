@@ -1,0 +1,50 @@
+#include "pose/stage_ranges.h"
+
+#include "pose/pose_parameters.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace veldor {
+
+namespace {
+
+constexpr float kFixedTranslationHalfWidth = 5.0f;
+constexpr float kFixedRotationHalfWidth = 10.0f;
+
+// True when the pose has drifted out of the eye: translation Z at least 15, or not a number.
+bool isLost(const PoseParameters& values) { return !(values[2] < kLostTranslationZ); }
+
+}  // namespace
+
+std::vector<std::array<SearchRange, kPoseDimensions>> buildStageRanges(const std::vector<EyePose>& poses,
+                                                                       const RunConfig& config, int stage) {
+  if (stage < 0 || stage >= kMaxPsoStages) {
+    throw std::out_of_range("buildStageRanges: stage " + std::to_string(stage) + " is outside 0.." +
+                            std::to_string(kMaxPsoStages - 1));
+  }
+  const auto& configured = config.searchSpaceRange[static_cast<std::size_t>(stage)];
+  std::vector<std::array<SearchRange, kPoseDimensions>> ranges;
+  ranges.reserve(poses.size());
+  for (const EyePose& pose : poses) {
+    const PoseParameters p = poseParameters(pose);
+    const bool lost = isLost(p);
+    PoseBox box;
+    for (int d = 0; d < kPoseDimensions; ++d) {
+      float lower = configured[d].lowerBound + p[d];
+      float upper = configured[d].upperBound + p[d];
+      if (lost && d < 3) {
+        lower = -kFixedTranslationHalfWidth;
+        upper = kFixedTranslationHalfWidth;
+      } else if (lost && d < 6) {
+        lower = -kFixedRotationHalfWidth;
+        upper = kFixedRotationHalfWidth;
+      }
+      box[d] = makeSearchRangeBounds(lower, upper);
+    }
+    ranges.push_back(box);
+  }
+  return ranges;
+}
+
+}  // namespace veldor
