@@ -1,0 +1,147 @@
+#include "app/result_writers.h"
+
+#include "geometry/matrix_text.h"
+#include "geometry/point_files.h"
+#include "geometry/point_transfer.h"
+#include "geometry/projection_outputs.h"
+#include "geometry/result_line.h"
+#include "imaging/correspondences.h"
+
+#include <cstdio>
+#include <iostream>
+#include <utility>
+
+namespace veldor {
+
+namespace {
+
+RegistrationCase makeCase(const RunConfig& config, const CameraModel& camera, const EyePose& pose,
+                          const ImageSet& imageSet, const std::string& caseName);
+std::string referenceTag(const RunConfig& config);
+
+}  // namespace
+
+bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCamera,
+                       const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
+                       const std::vector<ImageSet>& testSets) {
+  bool allLinesWritten = true;
+  for (std::size_t j = 0; j < testSets.size(); ++j) {
+    const EyePose& solution = config.solutions[j];
+    const int test = testSets[j].imageNumber;
+
+    writeProjectionOutputs(makeCase(config, testCameras[j], solution, testSets[j], testCaseName(config, test)),
+                           referenceCamera);
+    allLinesWritten = appendResultLine("results.txt", solution, test, config) && allLinesWritten;
+
+    // The reference image seen through the solved eye, from the reference camera's own place.
+    const EyePose eyeOnly = makeEyePose(config.zeroVector3, config.zeroVector3, solution.radii,
+                                        solution.ellipsoidRotation, 0.0, 0.0f);
+    writeProjectionOutputs(
+        makeCase(config, referenceCamera, eyeOnly, referenceSets[j], registeringCaseName(config, test)),
+        referenceCamera);
+
+    if (config.outputOptions.outputControlPts != 0) {
+      writeControlPoints(referenceSets[j], testSets[j], referenceCamera, testCameras[j], config,
+                         static_cast<int>(j));
+    }
+    std::cout << solutionReport(solution, test);
+  }
+  std::cout.flush();
+  return allLinesWritten;
+}
+
+void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
+                        const CameraModel& testCamera, const RunConfig& config, int j) {
+  const EyePose& solution = config.solutions[j];
+  const std::string name = config.controlPts + "_" + referenceTag(config) + "_" + std::to_string(testSet.imageNumber);
+  const std::string base = config.outputFolder + "/" + name;
+
+  cv::Mat referencePoints(0, 2, CV_32F);
+  cv::Mat testPoints(0, 2, CV_32F);
+  if (config.outputOptions.outputControlPts == 1) {
+    PointPairs pairs = readPointPairs(config.imageFolder + "/" + name + ".txt");
+    referencePoints = pairs.first;
+    testPoints = pairs.second;
+  } else if (config.outputOptions.outputControlPts == 2) {
+    std::tie(referencePoints, testPoints) = findControlPoints(referenceSet, testSet, base);
+  }
+  writePoints2D(referencePoints, base + "_reference_image.txt");
+  writePoints2D(testPoints, base + "_test_image.txt");
+
+  // The test points are re-imaged with the reference camera's intrinsics through the initial eye.
+  RegistrationCase transferCase = makeCase(config, referenceCamera, solution, referenceSet,
+                                           config.imageBodyName + std::to_string(config.referenceImage) +
+                                               std::to_string(testSet.imageNumber));
+  transferCase.mask = cv::Mat();
+  transferCase.referenceSensorPoints = referenceSet.sensorPoints;
+  transferCase.testSensorPoints = testSet.sensorPoints;
+  testPoints = transferPointsBetweenCameras(transferCase, testPoints, testSet.image, testCamera);
+
+  cv::Mat eyePoints;
+  mapPointsThroughEye(makeCase(config, testCamera, solution, testSet, "Whatever"), testPoints, base + "_test_image",
+                      true, eyePoints);
+  mapPointsThroughEye(makeCase(config, referenceCamera, solution, referenceSet, "Whatever"), referencePoints,
+                      base + "_reference_image", false, eyePoints);
+}
+
+std::string referenceCaseName(const RunConfig& config) {
+  if (config.genericFolderName) return "0";
+  return referenceTag(config) + "_" + std::to_string(config.referenceImage);
+}
+
+std::string testCaseName(const RunConfig& config, int test) {
+  if (config.genericFolderName) return "2";
+  return referenceTag(config) + "_" + std::to_string(test);
+}
+
+std::string registeringCaseName(const RunConfig& config, int test) {
+  return referenceTag(config) + "_" + std::to_string(config.referenceImage) + "_registering_" + std::to_string(test);
+}
+
+std::string solutionReport(const EyePose& solution, int test) {
+  return "Solution image " + std::to_string(test) + ":\n\tTranslation: " + matrixText(solution.translation) +
+         "\n\tRotation: " + matrixText(solution.rotation) + "\n\tRadius: " + matrixText(solution.radii) +
+         "\n\tEllipsoid Rotation: " + matrixText(solution.ellipsoidRotation) + "\n\n";
+}
+
+std::string executionTimeMessage(std::int64_t milliseconds) {
+  char millisecondDigits[8];
+  std::snprintf(millisecondDigits, sizeof millisecondDigits, "%03d", static_cast<int>(milliseconds % 1000));
+  return "Execution time: " + std::to_string(milliseconds / 1000) + "." + millisecondDigits + " seconds";
+}
+
+std::string executionTimeText(std::int64_t milliseconds) {
+  const float seconds = static_cast<float>(milliseconds) / 1000.0f;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(seconds));
+  return text;
+}
+
+bool writeExecutionTime(const RunConfig& config, std::int64_t milliseconds) {
+  return writeTextFile(executionTimeText(milliseconds), config.outputFolder + "/execution_time.txt");
+}
+
+namespace {
+
+// A case over one image set: its image and mask, the run's output options and folder.
+RegistrationCase makeCase(const RunConfig& config, const CameraModel& camera, const EyePose& pose,
+                          const ImageSet& imageSet, const std::string& caseName) {
+  RegistrationCase registrationCase;
+  registrationCase.pose = pose;
+  registrationCase.image = imageSet.image;
+  registrationCase.mask = imageSet.mask;
+  registrationCase.camera = camera;
+  registrationCase.outputOptions = config.outputOptions;
+  registrationCase.config = config;
+  registrationCase.outputFolder = config.outputFolder;
+  registrationCase.caseName = caseName;
+  return registrationCase;
+}
+
+// imageBodyName + referenceImage, the stem of every file of a run.
+std::string referenceTag(const RunConfig& config) {
+  return config.imageBodyName + std::to_string(config.referenceImage);
+}
+
+}  // namespace
+}  // namespace veldor

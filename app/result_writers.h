@@ -1,0 +1,56 @@
+#pragma once
+// What a run leaves behind for one batch and at its end: registered images, result lines, control
+// points, the solution report and the execution time.
+
+#include "geometry/camera_model.h"
+#include "geometry/eye_pose.h"
+#include "geometry/run_config.h"
+#include "imaging/image_set.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veldor {
+
+/// For each test image j of the batch: writes the registered test image and the reference image
+/// through the solved eye (config.solutions[j]), appends its "results.txt" line, writes its control
+/// points when outputControlPts is set and prints its solution report. Returns false when a result
+/// line could not be written (the message is printed; the other outputs are still written).
+bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCamera,
+                       const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
+                       const std::vector<ImageSet>& testSets);
+
+/// Writes the control points of test image j: reads them (outputControlPts 1) from imageFolder or
+/// finds them (2), writes both 2D lists, then maps them onto the solved eye and into the reference
+/// image. Throws InputError when the external control point file cannot be read.
+void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
+                        const CameraModel& testCamera, const RunConfig& config, int j);
+
+/// Returns the case name of the reference image through the starting eye: "0" under
+/// genericFolderName, else imageBodyName + ref + "_" + ref.
+std::string referenceCaseName(const RunConfig& config);
+
+/// Returns the case name of test image `test` registered onto the reference: "2" under
+/// genericFolderName, else imageBodyName + ref + "_" + test.
+std::string testCaseName(const RunConfig& config, int test);
+
+/// Returns imageBodyName + ref + "_" + ref + "_registering_" + test: the reference image through the
+/// eye solved for test image `test`.
+std::string registeringCaseName(const RunConfig& config, int test);
+
+/// Returns the solution report: "Solution image <test>:\n\tTranslation: [..]\n\tRotation: [..]\n\t
+/// Radius: [..]\n\tEllipsoid Rotation: [..]\n\n".
+std::string solutionReport(const EyePose& solution, int test);
+
+/// Returns "Execution time: S.mmm seconds" for a duration in milliseconds (mmm with leading zeros).
+std::string executionTimeMessage(std::int64_t milliseconds);
+
+/// Returns the execution time in seconds as "%.3f" of the float milliseconds / 1000 (12005 → "12.005").
+std::string executionTimeText(std::int64_t milliseconds);
+
+/// Writes executionTimeText and a line end to outputFolder + "/execution_time.txt", replacing the
+/// file. Returns false after printing "File Not Opened" when it cannot be opened.
+bool writeExecutionTime(const RunConfig& config, std::int64_t milliseconds);
+
+}  // namespace veldor

@@ -1,0 +1,294 @@
+#include "app/registration_run.h"
+
+#include "app/result_writers.h"
+#include "geometry/camera_model.h"
+#include "geometry/input_error.h"
+#include "geometry/projection.h"
+#include "geometry/ray_ellipsoid.h"
+#include "geometry/result_line.h"
+#include "imaging/image_loading.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace veldor {
+namespace {
+
+namespace fs = std::filesystem;
+
+cv::Mat vec(float x, float y, float z) { return (cv::Mat_<float>(1, 3) << x, y, z); }
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines(const fs::path& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<int> leadingIndices(const fs::path& path) {
+  std::vector<int> out;
+  for (const std::string& line : lines(path)) out.push_back(std::stoi(line));
+  return out;
+}
+
+// Float values of a result line: index, 12 pose values, score, 0.
+std::vector<float> numbers(const std::string& line) {
+  std::string cleaned;
+  for (char c : line) cleaned += (c == '[' || c == ']' || c == ',') ? ' ' : c;
+  std::istringstream in(cleaned);
+  std::vector<float> out;
+  for (float v; in >> v;) out.push_back(v);
+  return out;
+}
+
+// A working directory with small generated fundus-like images (256 x 256, circular field of view) and
+// point-pair files made from a known pose through the eye model; the run works in it.
+class RegistrationRun : public ::testing::Test {
+ protected:
+  static constexpr int kSize = 256;
+
+  void SetUp() override {
+    previous_ = fs::current_path();
+    root_ = fs::temp_directory_path() /
+            ("veldor_run_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "images");
+    fs::current_path(root_);
+    std::ofstream("run.cfg") << "a configuration\nwith two lines and no end";
+
+    config_.imageFolder = "images";
+    config_.imageBodyName = "img";
+    config_.imageExtension = "png";
+    config_.initialTestImage = 1;
+    config_.finalTestImage = 2;
+    config_.simultaneousTestImages = 1;
+    config_.referenceImage = 0;
+    config_.externalRegistrPts = true;
+    config_.registrationPts = "pts";
+    config_.outputBaseName = "images/out";
+    config_.outputFolder = "images/out/run";
+    config_.camera1FOV = 45.0f;
+    config_.camera2FOV = 45.0f;
+    config_.initialEyeRadii = vec(12, 12, 12);
+    config_.lensToCorneaDistRefImg = 10.0f;
+    config_.angleStep = 10.0f;
+    config_.swarms = 2;
+    config_.ransacInitialization = true;
+    config_.psoStages = 1;
+    config_.psoGenerations[0] = 10;
+    config_.psoParticles[0] = 30;
+    const float widths[12] = {0.2f, 0.2f, 0.2f, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+    for (int d = 0; d < 12; ++d) config_.searchSpaceRange[0][d] = makeSearchRange(widths[d]);
+    config_.objFuncPercentage = 0.9f;
+    config_.controlPts = "cp";
+
+    settings_.seedSource = fixedSeeds({11, 22, 33});
+    settings_.backend = ScoringBackend::Cpu;
+    settings_.output = &progress_;
+
+    for (int n = 0; n <= 4; ++n) cv::imwrite("images/img" + std::to_string(n) + ".png", fundusImage(n));
+    const cv::Mat image = cv::imread("images/img0.png");
+    camera_ = buildCameraModel(45.0f, 10.0f, 0.001f, image, buildDefaultMask(image));
+    for (int n = 1; n <= 4; ++n) writePairs("images/pts_img0_" + std::to_string(n) + ".txt", truePose(n));
+  }
+
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(root_);
+  }
+
+  // The pose of test image n: a small shift and turn that grows with n.
+  static EyePose truePose(int n) {
+    return makeEyePose(vec(0.05f * n, -0.03f * n, 0.02f), vec(0.4f * n, -0.3f * n, 0.2f), vec(12, 12, 12),
+                       vec(0, 0, 0), 0, 0);
+  }
+
+  static cv::Mat fundusImage(int n) {
+    cv::Mat image = cv::Mat::zeros(kSize, kSize, CV_8UC3);
+    cv::circle(image, {kSize / 2, kSize / 2}, 110, cv::Scalar(40, 120 + 10 * n, 200), cv::FILLED);
+    return image;
+  }
+
+  // Reference pixels on a grid and the pixels of the same eye points in the test camera at `pose`.
+  void writePairs(const std::string& path, const EyePose& pose) const {
+    cv::Mat pixels(0, 2, CV_32F);
+    for (int y = 60; y <= 196; y += 17)
+      for (int x = 60; x <= 196; x += 17) pixels.push_back(cv::Mat(vec(float(x), float(y), 0).colRange(0, 2)));
+    const cv::Mat sensor = liftToImagePlane(pixelsToSensor(pixels, kSize, kSize, 0.001f),
+                                            camera_.centre.at<float>(0, 2) + camera_.focalLength);
+    const cv::Mat eye = intersectRaysWithEllipsoid(sensor, camera_.centre, pose.radii, pose.ellipsoidRotation);
+    const cv::Mat test = projectToImage(eye, pose.rotation + camera_.rotation.reshape(1, 1),
+                                        pose.translation + camera_.centre.reshape(1, 1), camera_, kSize, kSize);
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    for (int i = 0; i < pixels.rows; ++i) {
+      std::fprintf(file, "%.4f %.4f %.4f %.4f\n", pixels.at<float>(i, 0), pixels.at<float>(i, 1),
+                   test.at<float>(i, 0), test.at<float>(i, 1));
+    }
+    std::fclose(file);
+  }
+
+  // Runs the registration, returning what it printed.
+  std::string run() {
+    ::testing::internal::CaptureStdout();
+    try {
+      runRegistrationWith(config_, "run.cfg", settings_);
+    } catch (...) {
+      printed_ = ::testing::internal::GetCapturedStdout();
+      throw;
+    }
+    printed_ = ::testing::internal::GetCapturedStdout();
+    return printed_;
+  }
+
+  fs::path out() const { return fs::path(config_.outputFolder); }
+
+  fs::path previous_, root_;
+  RunConfig config_;
+  PsoSettings settings_;
+  std::ostringstream progress_;
+  CameraModel camera_;
+  std::string printed_;
+};
+
+TEST_F(RegistrationRun, WritesTheFileSetAndKeepsTheBestSwarmRun) {
+  const std::string printed = run();
+
+  EXPECT_EQ(readAll(out() / "config_parameters.cfg"), "a configuration\nwith two lines and no end");
+  EXPECT_EQ(leadingIndices(out() / "img0_allresults.txt"), (std::vector<int>{1, 1, 2, 2}));
+  EXPECT_EQ(leadingIndices(out() / "img0_RANSAC_results.txt"), (std::vector<int>{1, 1, 2, 2}));
+  EXPECT_EQ(leadingIndices(out() / "img0_results.txt"), (std::vector<int>{1, 2}));
+
+  // Each result is the all-results line of the swarm run whose score is lowest (the first on a tie),
+  // and lies near the pose the points were made from.
+  const auto all = lines(out() / "img0_allresults.txt");
+  const auto results = lines(out() / "img0_results.txt");
+  for (int k = 0; k < 2; ++k) {
+    const float first = numbers(all[2 * k])[13], second = numbers(all[2 * k + 1])[13];
+    EXPECT_EQ(results[k], all[2 * k + (second < first ? 1 : 0)]);
+    const std::vector<float> solved = numbers(results[k]);
+    const EyePose truth = truePose(k + 1);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(solved[1 + i], truth.translation.at<float>(0, i), 0.02) << "image " << k + 1;
+      EXPECT_NEAR(solved[4 + i], truth.rotation.at<float>(0, i), 0.1) << "image " << k + 1;
+    }
+    EXPECT_LT(solved[13], 0.01);
+  }
+
+  const std::string time = readAll(out() / "execution_time.txt");
+  ASSERT_FALSE(time.empty());
+  EXPECT_NE(printed.find("Execution time: " + time.substr(0, time.size() - 1) + " seconds\n\n"), std::string::npos);
+  EXPECT_NE(printed.find("Solution image 1:\n\tTranslation: "), std::string::npos);
+  EXPECT_NE(printed.find("Solution image 2:\n\tTranslation: "), std::string::npos);
+  EXPECT_NE(printed.find("RANSAC:\n\tTranslation: "), std::string::npos);
+  EXPECT_NE(progress_.str().find("Image 2: Swarm 2/2 - PSO Stage 1/1 - Generation 10/10"), std::string::npos);
+}
+
+TEST_F(RegistrationRun, WithoutRansacTheSwarmsSearchFromTheInitialEyeAndTheLowestScoreWins) {
+  config_.ransacInitialization = false;
+  config_.finalTestImage = 1;
+  config_.psoGenerations[0] = 60;
+  config_.psoParticles[0] = 80;
+  int call = 0;
+  settings_.seedSource = [&call](int swarmCount) {
+    ++call;
+    return std::vector<std::uint32_t>(swarmCount, 1000u * call);
+  };
+  run();
+  EXPECT_FALSE(fs::exists(out() / "img0_RANSAC_results.txt"));
+  const auto all = lines(out() / "img0_allresults.txt");
+  ASSERT_EQ(all.size(), 2u);
+  const float first = numbers(all[0])[13], second = numbers(all[1])[13];
+  EXPECT_NE(first, second);  // different seeds, different searches
+  const std::vector<float> solved = numbers(lines(out() / "img0_results.txt").at(0));
+  EXPECT_EQ(solved[13], std::min(first, second));
+  // Translation across and rotation about the other axis nearly compensate each other in a narrow field
+  // of view, so the swarms are judged by the mean distance they reach: far below the start pose's
+  // (0.12 for this pose).
+  EXPECT_LT(solved[13], 0.002);
+}
+
+TEST_F(RegistrationRun, SwapsTheIndexRangeAndOverlapsBatches) {
+  config_.initialTestImage = 2;
+  config_.finalTestImage = 1;
+  config_.simultaneousTestImages = 2;
+  config_.swarms = 1;
+  run();
+  EXPECT_EQ(config_.initialTestImage, 1);
+  EXPECT_EQ(leadingIndices(out() / "img0_allresults.txt"), (std::vector<int>{1, 2, 2, 3}));
+  EXPECT_EQ(leadingIndices(out() / "img0_results.txt"), (std::vector<int>{1, 2, 2, 3}));
+  EXPECT_EQ(config_.solutions.size(), 2u);
+}
+
+TEST_F(RegistrationRun, WithoutStagesTheSolutionsAreTheStartPoses) {
+  config_.psoStages = 0;
+  config_.ransacInitialization = false;
+  run();
+  EXPECT_FALSE(fs::exists(out() / "img0_allresults.txt"));
+  EXPECT_FALSE(fs::exists(out() / "img0_RANSAC_results.txt"));
+  EyePose start = makeEyePose(vec(0, 0, 0), vec(0, 0, 0), vec(12, 12, 12), vec(0, 0, 0), 50000, 50000);
+  EXPECT_EQ(readAll(out() / "img0_results.txt"), resultLine(start, 1) + resultLine(start, 2));
+}
+
+TEST_F(RegistrationRun, GenericFolderNameWritesToResultAndAddsToIt) {
+  config_.genericFolderName = true;
+  config_.finalTestImage = 1;
+  config_.swarms = 1;
+  config_.outputOptions.outputImageFloatPts = true;
+  fs::copy_file("images/pts_img0_1.txt", "images/manual_points_1_2.txt");
+  run();
+  config_.outputFolder = "ignored";
+  run();
+  EXPECT_EQ(config_.outputFolder, "Result");
+  EXPECT_EQ(leadingIndices("Result/img0_results.txt"), (std::vector<int>{1, 1}));
+  EXPECT_TRUE(fs::exists("Result/Projected_0.txt"));
+  EXPECT_TRUE(fs::exists("Result/Projected_2.txt"));
+  EXPECT_TRUE(fs::exists("Result/Projected_img0_0_registering_1.txt"));
+  EXPECT_TRUE(fs::exists("Result/execution_time.txt"));
+  EXPECT_FALSE(fs::exists("images/out"));
+}
+
+TEST_F(RegistrationRun, AnOutputFolderThatCannotBeMadeStopsBeforeAnyWork) {
+  std::ofstream("images/out") << "a file in the way";
+  try {
+    run();
+    FAIL() << "no error";
+  } catch (const InputError& error) {
+    EXPECT_NE(std::string(error.what()).find("images/out"), std::string::npos);
+  }
+  EXPECT_EQ(printed_, "");
+}
+
+TEST_F(RegistrationRun, AResultFileThatCannotBeWrittenFailsTheRunAfterEverythingElse) {
+  fs::create_directories(out() / "img0_results.txt");  // a folder where the file should be
+  EXPECT_THROW(run(), InputError);
+  EXPECT_NE(printed_.find(" --(!) Error writing " + (out() / "img0_results.txt").string()), std::string::npos);
+  EXPECT_EQ(leadingIndices(out() / "img0_allresults.txt"), (std::vector<int>{1, 1, 2, 2}));
+  EXPECT_TRUE(fs::exists(out() / "execution_time.txt"));
+}
+
+TEST_F(RegistrationRun, ATestImageWithoutCorrespondencesIsNamedAndStillWritten) {
+  std::ofstream("images/pts_img0_2.txt", std::ios::trunc) << "\n";
+  run();
+  EXPECT_NE(printed_.find("no correspondences between the reference image images/img0.png and the test image "
+                          "images/img2.png"),
+            std::string::npos);
+  EXPECT_EQ(leadingIndices(out() / "img0_results.txt"), (std::vector<int>{1, 2}));
+}
+
+}  // namespace
+}  // namespace veldor
