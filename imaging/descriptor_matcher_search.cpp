@@ -16,8 +16,8 @@ constexpr int kQueryBlock = 48;       // searched rows per parallel work item (a
 constexpr int kCandidateBlock = 512;  // candidates per block (a multiple of kPanelWidth)
 
 float skipThreshold(double second);
-void scanBlock(const float* lowerBounds, int first, int count, bool descending, const float* row,
-               const cv::Mat& candidates, NearestTwo& state);
+void scanBlock(const float* lowerBounds, const std::uint16_t* masks, int first, int count, bool descending,
+               const float* row, const cv::Mat& candidates, NearestTwo& state);
 
 }  // namespace
 
@@ -66,6 +66,8 @@ std::vector<NearestTwo> searchNearestTwo(const cv::Mat& searched, const cv::Mat&
 #pragma omp parallel
   {
     std::vector<float> bounds(static_cast<size_t>(kQueryBlock) * kCandidateBlock);
+    std::vector<std::uint16_t> masks(static_cast<size_t>(kQueryBlock) * (kCandidateBlock / kPanelWidth));
+    std::vector<float> thresholds(kQueryBlock);
 #pragma omp for schedule(static)
     for (int qb = 0; qb < queryBlocks; ++qb) {
       const int rowBegin = qb * kQueryBlock;
@@ -74,10 +76,12 @@ std::vector<NearestTwo> searchNearestTwo(const cv::Mat& searched, const cv::Mat&
         const int block = descending ? blockCount - 1 - step : step;
         const int first = block * kCandidateBlock;
         const int count = std::min(kCandidateBlock, candidates.rows - first);
+        for (int r = 0; r < rowCount; ++r) thresholds[r] = skipThreshold(states[rowBegin + r].second);
         computeLowerBounds(searched, searchedNorms, rowBegin, rowCount, packed, first, count, kCandidateBlock,
-                           bounds.data());
+                           thresholds.data(), bounds.data(), masks.data());
         for (int r = 0; r < rowCount; ++r) {
-          scanBlock(bounds.data() + static_cast<size_t>(r) * kCandidateBlock, first, count, descending,
+          scanBlock(bounds.data() + static_cast<size_t>(r) * kCandidateBlock,
+                    masks.data() + static_cast<size_t>(r) * (kCandidateBlock / kPanelWidth), first, count, descending,
                     searched.ptr<float>(rowBegin + r), candidates, states[rowBegin + r]);
         }
       }
@@ -95,23 +99,21 @@ float skipThreshold(double second) {
   return threshold;
 }
 
-// Visits the candidates first .. first+count-1 of one block in the search order. Groups of 16 whose
-// bounds all reach the current second-best (and hold no NaN) are passed over at once.
-void scanBlock(const float* lowerBounds, int first, int count, bool descending, const float* row,
-               const cv::Mat& candidates, NearestTwo& state) {
-  constexpr int kGroup = 16;
+// Visits the candidates first .. first+count-1 of one block in the search order. Only candidates whose
+// bit is set (bound below the second-best at the start of the block, or NaN) can change the state;
+// the second-best only falls during the block, so each is checked again against its current value.
+void scanBlock(const float* lowerBounds, const std::uint16_t* masks, int first, int count, bool descending,
+               const float* row, const cv::Mat& candidates, NearestTwo& state) {
   const int n = candidates.cols;
-  const int groups = (count + kGroup - 1) / kGroup;
+  const int groups = (count + kPanelWidth - 1) / kPanelWidth;
   float threshold = skipThreshold(state.second);
   for (int g = 0; g < groups; ++g) {
-    const int groupIndex = descending ? groups - 1 - g : g;
-    const int begin = groupIndex * kGroup;
-    const int end = std::min(begin + kGroup, count);
-    bool anyBelow = false;
-    for (int k = begin; k < begin + kGroup; ++k) anyBelow |= !(lowerBounds[k] >= threshold);
-    if (!anyBelow) continue;
-    for (int s = 0; s < end - begin; ++s) {
-      const int k = descending ? end - 1 - s : begin + s;
+    const int group = descending ? groups - 1 - g : g;
+    unsigned bits = masks[group];
+    while (bits != 0) {
+      const int t = descending ? 31 - __builtin_clz(bits) : __builtin_ctz(bits);
+      bits &= ~(1u << t);
+      const int k = group * kPanelWidth + t;
       if (lowerBounds[k] >= threshold) continue;
       const int j = first + k;
       updateNearestTwo(state, earlyStopDistance(row, candidates.ptr<float>(j), n, state.second), j);

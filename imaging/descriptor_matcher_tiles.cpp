@@ -11,7 +11,15 @@ namespace veldor {
 
 namespace {
 
-using TileKernel = void (*)(const float* const* rows, const float* panel, int width, float* out);
+// Six searched rows of a tile: their values, float squared norms and skip thresholds.
+struct TileRows {
+  const float* values[kTileRows];
+  float norms[kTileRows];
+  float thresholds[kTileRows];
+};
+
+using TileKernel = void (*)(const TileRows& rows, const float* panel, const float* panelNorms, int width, float keep,
+                            float* out, std::uint16_t* masks);
 TileKernel selectTileKernel();
 
 }  // namespace
@@ -45,7 +53,7 @@ std::vector<float> squaredNorms(const cv::Mat& rows) {
 
 void computeLowerBounds(const cv::Mat& searched, const std::vector<float>& searchedNorms, int rowBegin,
                         int rowCount, const PackedCandidates& packed, int first, int count, int stride,
-                        float* bounds) {
+                        const float* thresholds, float* bounds, std::uint16_t* masks) {
   static const TileKernel kernel = selectTileKernel();
   const int width = packed.width;
   // Float rounding of the norms, the dot product and the final sums stays below (2n + 4)·u·(‖q‖² +
@@ -53,24 +61,29 @@ void computeLowerBounds(const cv::Mat& searched, const std::vector<float>& searc
   // rounding of the bound itself and the difference between the exact and the double distance.
   const float keep = 1.0f - static_cast<float>((2.0 * width + 32.0) * 0x1p-24);
   const int panelsUsed = (count + kPanelWidth - 1) / kPanelWidth;
-  float dots[kTileRows * kPanelWidth];
+  const int masksPerRow = stride / kPanelWidth;
   for (int tile = 0; tile < rowCount; tile += kTileRows) {
-    const float* rows[kTileRows];
-    for (int r = 0; r < kTileRows; ++r) rows[r] = searched.ptr<float>(rowBegin + std::min(tile + r, rowCount - 1));
+    TileRows rows;
+    for (int r = 0; r < kTileRows; ++r) {
+      const int row = std::min(tile + r, rowCount - 1);
+      rows.values[r] = searched.ptr<float>(rowBegin + row);
+      rows.norms[r] = searchedNorms[rowBegin + row];
+      rows.thresholds[r] = thresholds[row];
+    }
     const int tileRows = std::min(kTileRows, rowCount - tile);
     for (int p = 0; p < panelsUsed; ++p) {
       const int panelIndex = first / kPanelWidth + p;
-      kernel(rows, packed.panels.data() + static_cast<size_t>(panelIndex) * width * kPanelWidth, width, dots);
-      const float* candidateNorms = packed.norms.data() + static_cast<size_t>(panelIndex) * kPanelWidth;
+      float tileBounds[kTileRows * kPanelWidth];
+      std::uint16_t tileMasks[kTileRows];
+      kernel(rows, packed.panels.data() + static_cast<size_t>(panelIndex) * width * kPanelWidth,
+             packed.norms.data() + static_cast<size_t>(panelIndex) * kPanelWidth, width, keep, tileBounds, tileMasks);
+      const int valid = std::min(kPanelWidth, count - p * kPanelWidth);
+      const std::uint16_t validBits = static_cast<std::uint16_t>((1u << valid) - 1u);
       for (int r = 0; r < tileRows; ++r) {
-        const float rowNorm = searchedNorms[rowBegin + tile + r];
         float* out = bounds + static_cast<size_t>(tile + r) * stride + p * kPanelWidth;
-        for (int t = 0; t < kPanelWidth; ++t) {
-          out[t] = keep * (rowNorm + candidateNorms[t]) - 2.0f * dots[r * kPanelWidth + t];
-        }
-        for (int t = std::max(0, count - p * kPanelWidth); t < kPanelWidth; ++t) {
-          out[t] = std::numeric_limits<float>::infinity();
-        }
+        std::copy(tileBounds + r * kPanelWidth, tileBounds + r * kPanelWidth + valid, out);
+        std::fill(out + valid, out + kPanelWidth, std::numeric_limits<float>::infinity());
+        masks[(tile + r) * masksPerRow + p] = static_cast<std::uint16_t>(tileMasks[r] & validBits);
       }
     }
   }
@@ -78,61 +91,77 @@ void computeLowerBounds(const cv::Mat& searched, const std::vector<float>& searc
 
 namespace {
 
-// Dot products of six rows with the sixteen candidates of one panel: out[r * 16 + t].
-void tileKernelGeneric(const float* const* rows, const float* panel, int width, float* out) {
+// Bounds keep·(‖q‖² + ‖t‖²) − 2·q·t of six rows against the sixteen candidates of one panel
+// (out[r * 16 + t]) and, per row, the bits of the candidates whose bound is below the row's threshold
+// or NaN.
+void tileKernelGeneric(const TileRows& rows, const float* panel, const float* panelNorms, int width, float keep,
+                       float* out, std::uint16_t* masks) {
   float acc[kTileRows][kPanelWidth] = {};
   for (int c = 0; c < width; ++c) {
     const float* lane = panel + c * kPanelWidth;
     for (int r = 0; r < kTileRows; ++r) {
-      const float q = rows[r][c];
+      const float q = rows.values[r][c];
       for (int t = 0; t < kPanelWidth; ++t) acc[r][t] += q * lane[t];
     }
   }
-  for (int r = 0; r < kTileRows; ++r) std::copy(acc[r], acc[r] + kPanelWidth, out + r * kPanelWidth);
+  for (int r = 0; r < kTileRows; ++r) {
+    unsigned bits = 0;
+    for (int t = 0; t < kPanelWidth; ++t) {
+      const float bound = keep * (rows.norms[r] + panelNorms[t]) - 2.0f * acc[r][t];
+      out[r * kPanelWidth + t] = bound;
+      if (!(bound >= rows.thresholds[r])) bits |= 1u << t;
+    }
+    masks[r] = static_cast<std::uint16_t>(bits);
+  }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2,fma"))) void tileKernelAvx2(const float* const* rows, const float* panel, int width,
-                                                         float* out) {
-  __m256 a00 = _mm256_setzero_ps(), a01 = _mm256_setzero_ps(), a10 = _mm256_setzero_ps();
-  __m256 a11 = _mm256_setzero_ps(), a20 = _mm256_setzero_ps(), a21 = _mm256_setzero_ps();
-  __m256 a30 = _mm256_setzero_ps(), a31 = _mm256_setzero_ps(), a40 = _mm256_setzero_ps();
-  __m256 a41 = _mm256_setzero_ps(), a50 = _mm256_setzero_ps(), a51 = _mm256_setzero_ps();
-  const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5];
+__attribute__((target("avx2,fma"))) void tileKernelAvx2(const TileRows& rows, const float* panel,
+                                                         const float* panelNorms, int width, float keep, float* out,
+                                                         std::uint16_t* masks) {
+  __m256 acc[kTileRows][2];
+  for (int r = 0; r < kTileRows; ++r) acc[r][0] = acc[r][1] = _mm256_setzero_ps();
+  const float *r0 = rows.values[0], *r1 = rows.values[1], *r2 = rows.values[2];
+  const float *r3 = rows.values[3], *r4 = rows.values[4], *r5 = rows.values[5];
   for (int c = 0; c < width; ++c) {
     const __m256 t0 = _mm256_loadu_ps(panel + c * kPanelWidth);
     const __m256 t1 = _mm256_loadu_ps(panel + c * kPanelWidth + 8);
     __m256 q = _mm256_broadcast_ss(r0 + c);
-    a00 = _mm256_fmadd_ps(q, t0, a00);
-    a01 = _mm256_fmadd_ps(q, t1, a01);
+    acc[0][0] = _mm256_fmadd_ps(q, t0, acc[0][0]);
+    acc[0][1] = _mm256_fmadd_ps(q, t1, acc[0][1]);
     q = _mm256_broadcast_ss(r1 + c);
-    a10 = _mm256_fmadd_ps(q, t0, a10);
-    a11 = _mm256_fmadd_ps(q, t1, a11);
+    acc[1][0] = _mm256_fmadd_ps(q, t0, acc[1][0]);
+    acc[1][1] = _mm256_fmadd_ps(q, t1, acc[1][1]);
     q = _mm256_broadcast_ss(r2 + c);
-    a20 = _mm256_fmadd_ps(q, t0, a20);
-    a21 = _mm256_fmadd_ps(q, t1, a21);
+    acc[2][0] = _mm256_fmadd_ps(q, t0, acc[2][0]);
+    acc[2][1] = _mm256_fmadd_ps(q, t1, acc[2][1]);
     q = _mm256_broadcast_ss(r3 + c);
-    a30 = _mm256_fmadd_ps(q, t0, a30);
-    a31 = _mm256_fmadd_ps(q, t1, a31);
+    acc[3][0] = _mm256_fmadd_ps(q, t0, acc[3][0]);
+    acc[3][1] = _mm256_fmadd_ps(q, t1, acc[3][1]);
     q = _mm256_broadcast_ss(r4 + c);
-    a40 = _mm256_fmadd_ps(q, t0, a40);
-    a41 = _mm256_fmadd_ps(q, t1, a41);
+    acc[4][0] = _mm256_fmadd_ps(q, t0, acc[4][0]);
+    acc[4][1] = _mm256_fmadd_ps(q, t1, acc[4][1]);
     q = _mm256_broadcast_ss(r5 + c);
-    a50 = _mm256_fmadd_ps(q, t0, a50);
-    a51 = _mm256_fmadd_ps(q, t1, a51);
+    acc[5][0] = _mm256_fmadd_ps(q, t0, acc[5][0]);
+    acc[5][1] = _mm256_fmadd_ps(q, t1, acc[5][1]);
   }
-  _mm256_storeu_ps(out + 0, a00);
-  _mm256_storeu_ps(out + 8, a01);
-  _mm256_storeu_ps(out + 16, a10);
-  _mm256_storeu_ps(out + 24, a11);
-  _mm256_storeu_ps(out + 32, a20);
-  _mm256_storeu_ps(out + 40, a21);
-  _mm256_storeu_ps(out + 48, a30);
-  _mm256_storeu_ps(out + 56, a31);
-  _mm256_storeu_ps(out + 64, a40);
-  _mm256_storeu_ps(out + 72, a41);
-  _mm256_storeu_ps(out + 80, a50);
-  _mm256_storeu_ps(out + 88, a51);
+  const __m256 keepVector = _mm256_set1_ps(keep);
+  const __m256 minusTwo = _mm256_set1_ps(-2.0f);
+  const __m256 n0 = _mm256_loadu_ps(panelNorms), n1 = _mm256_loadu_ps(panelNorms + 8);
+  for (int r = 0; r < kTileRows; ++r) {
+    const __m256 rowNorm = _mm256_set1_ps(rows.norms[r]);
+    const __m256 threshold = _mm256_set1_ps(rows.thresholds[r]);
+    // keep·(‖q‖² + ‖t‖²) − 2·q·t, rounded as in the generic kernel (product, then sum).
+    const __m256 b0 = _mm256_add_ps(_mm256_mul_ps(keepVector, _mm256_add_ps(rowNorm, n0)),
+                                    _mm256_mul_ps(minusTwo, acc[r][0]));
+    const __m256 b1 = _mm256_add_ps(_mm256_mul_ps(keepVector, _mm256_add_ps(rowNorm, n1)),
+                                    _mm256_mul_ps(minusTwo, acc[r][1]));
+    _mm256_storeu_ps(out + r * kPanelWidth, b0);
+    _mm256_storeu_ps(out + r * kPanelWidth + 8, b1);
+    const int low = _mm256_movemask_ps(_mm256_cmp_ps(b0, threshold, _CMP_NGE_UQ));
+    const int high = _mm256_movemask_ps(_mm256_cmp_ps(b1, threshold, _CMP_NGE_UQ));
+    masks[r] = static_cast<std::uint16_t>(low | (high << 8));
+  }
 }
 #endif
 

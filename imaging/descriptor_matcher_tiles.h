@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdint>
 #include <vector>
 
 namespace veldor {
@@ -28,12 +29,14 @@ std::vector<float> squaredNorms(const cv::Mat& rows);
 
 /// Writes, for searched rows rowBegin .. rowBegin+rowCount-1 and candidates first .. first+count-1
 /// (first a multiple of kPanelWidth), a float lower bound of the double squared distance to
-/// bounds[r * stride + k]; entries up to the next multiple of kPanelWidth after count get +inf.
-/// The bound is ‖q‖² + ‖t‖² − 2·q·t less an error bound for float arithmetic of (2n + 32)·2⁻²⁴·
-/// (‖q‖² + ‖t‖²). Where the float arithmetic overflows or meets NaN the bound is NaN or +inf, and +inf
-/// only where the double distance is itself +inf, NaN or far above 2³¹.
+/// bounds[r * stride + k], and sets bit t of masks[r * (stride / kPanelWidth) + k / kPanelWidth]
+/// (k = candidate − first, t = k % kPanelWidth) when that bound is below thresholds[r] or NaN; the
+/// padding after `count` gets +inf and no bit. The bound is ‖q‖² + ‖t‖² − 2·q·t less an error bound
+/// for float arithmetic of (2n + 32)·2⁻²⁴·(‖q‖² + ‖t‖²). Where the float arithmetic overflows or
+/// meets NaN the bound is NaN or +inf, and +inf only where the double distance is itself +inf, NaN or
+/// far above 2³¹.
 void computeLowerBounds(const cv::Mat& searched, const std::vector<float>& searchedNorms, int rowBegin,
                         int rowCount, const PackedCandidates& packed, int first, int count, int stride,
-                        float* bounds);
+                        const float* thresholds, float* bounds, std::uint16_t* masks);
 
 }  // namespace veldor
