@@ -4,6 +4,7 @@
 #include "tools/veldor-eval/control_point_errors.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -75,8 +76,11 @@ inline std::string successCsvPath(const std::string& csvPath) {
   return (hasExtension ? csvPath.substr(0, dot) : csvPath) + "_success.csv";
 }
 
-/// Writes `text` to `path`. Throws InputError naming the file when it cannot be written.
+/// Writes `text` to `path`, creating its folder. Throws InputError naming the file when it cannot be written.
 inline void writeWholeFile(const std::string& path, const std::string& text) {
+  std::error_code error;
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, error);
   std::ofstream file(path);
   file << text;
   file.close();
