@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <omp.h>
+
 namespace {
 
 // SIFT-like rows (non-negative, integer-valued, 128 wide); half of the query rows are noisy copies of
@@ -33,6 +35,13 @@ void makeDescriptors(int count, cv::Mat& query, cv::Mat& train) {
   }
 }
 
+// Argument 1 is the thread count for both this module (OpenMP) and the library; 0 keeps the defaults.
+void setThreads(const benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(1));
+  omp_set_num_threads(threads > 0 ? threads : omp_get_num_procs());
+  cv::setNumThreads(threads > 0 ? threads : -1);
+}
+
 void setRate(benchmark::State& state, int count) {
   state.counters["pairs/s"] =
       benchmark::Counter(static_cast<double>(count) * count, benchmark::Counter::kIsIterationInvariantRate);
@@ -42,6 +51,7 @@ void matchDescriptorsFast(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   cv::Mat query, train;
   makeDescriptors(count, query, train);
+  setThreads(state);
   size_t matches = 0;
   for (auto _ : state) {
     const auto result = veldor::matchDescriptors(query, train, false, false);
@@ -56,6 +66,7 @@ void bfMatcherKnn2(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   cv::Mat query, train;
   makeDescriptors(count, query, train);
+  setThreads(state);
   cv::BFMatcher matcher(cv::NORM_L2);
   for (auto _ : state) {
     std::vector<std::vector<cv::DMatch>> result;
@@ -69,6 +80,7 @@ void matchDescriptorsPlain(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   cv::Mat query, train;
   makeDescriptors(count, query, train);
+  setThreads(state);
   for (auto _ : state) {
     const auto result = veldor::matchDescriptorsSequential(query, train, false, false);
     benchmark::DoNotOptimize(result.data());
@@ -78,8 +90,10 @@ void matchDescriptorsPlain(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(matchDescriptorsFast)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(bfMatcherKnn2)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(matchDescriptorsPlain)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// {rows, threads}: all cores, and one thread on each side for a comparison that other load on the
+// machine disturbs less.
+BENCHMARK(matchDescriptorsFast)->Args({5000, 0})->Args({5000, 1})->Args({20000, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(bfMatcherKnn2)->Args({5000, 0})->Args({5000, 1})->Args({20000, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(matchDescriptorsPlain)->Args({5000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK_MAIN();

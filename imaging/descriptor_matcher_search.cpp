@@ -68,7 +68,7 @@ std::vector<NearestTwo> searchNearestTwo(const cv::Mat& searched, const cv::Mat&
     std::vector<float> bounds(static_cast<size_t>(kQueryBlock) * kCandidateBlock);
     std::vector<std::uint16_t> masks(static_cast<size_t>(kQueryBlock) * (kCandidateBlock / kPanelWidth));
     std::vector<float> thresholds(kQueryBlock);
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic)
     for (int qb = 0; qb < queryBlocks; ++qb) {
       const int rowBegin = qb * kQueryBlock;
       const int rowCount = std::min(kQueryBlock, searched.rows - rowBegin);
