@@ -4,6 +4,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cstring>
+
 namespace veldor {
 
 HessianImages hessianAtScale(const cv::Mat& src, float sigma) {
@@ -12,11 +15,24 @@ HessianImages hessianAtScale(const cv::Mat& src, float sigma) {
   if (src.depth() != CV_64F) src.convertTo(source, CV_64F);
 
   const SeparableHessianFactors factors = separableHessianFactors(sigma);
-  const ColumnFiltered filtered = filterAlongColumns(source, factors);
   HessianImages out{cv::Mat(src.size(), CV_64F), cv::Mat(src.size(), CV_64F), cv::Mat(src.size(), CV_64F)};
-#pragma omp parallel for schedule(static)
-  for (int i = 0; i < src.rows; ++i) {
-    hessianRow(filtered, factors, i, out.duu.ptr<double>(i), out.duv.ptr<double>(i), out.dvv.ptr<double>(i));
+  const int bands = (src.rows + kHessianBandRows - 1) / kHessianBandRows;
+#pragma omp parallel
+  {
+    HessianBandBuffers buffers;
+#pragma omp for schedule(dynamic)
+    for (int band = 0; band < bands; ++band) {
+      const int firstRow = band * kHessianBandRows;
+      const int endRow = std::min(src.rows, firstRow + kHessianBandRows);
+      hessianBand(source, factors, firstRow, endRow, buffers,
+                  [&](int row, int firstColumn, int endColumn, const double* duu, const double* duv,
+                      const double* dvv) {
+                    const std::size_t bytes = sizeof(double) * (endColumn - firstColumn);
+                    std::memcpy(out.duu.ptr<double>(row) + firstColumn, duu, bytes);
+                    std::memcpy(out.duv.ptr<double>(row) + firstColumn, duv, bytes);
+                    std::memcpy(out.dvv.ptr<double>(row) + firstColumn, dvv, bytes);
+                  });
+    }
   }
 
   if (src.depth() != CV_64F) {

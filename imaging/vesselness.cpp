@@ -3,6 +3,7 @@
 #include "imaging/hessian.h"
 #include "imaging/separable_hessian.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -11,32 +12,40 @@ namespace veldor {
 
 cv::Mat frangiVesselness(const cv::Mat& src, const VesselnessOptions& options) {
   CV_Assert(src.type() == CV_64FC1);
+  cv::Mat response = cv::Mat::zeros(src.size(), CV_64F);
+  if (options.firstScale > options.lastScale) return response;
+  if (options.scaleStep <= 0) CV_Error(cv::Error::StsBadArg, "vesselness scale step must be positive");
+
   const float beta2 = 2.0f * options.blobnessScale * options.blobnessScale;
   const float c2 = 2.0f * options.structureScale * options.structureScale;
-  cv::Mat response = cv::Mat::zeros(src.size(), CV_64F);
-  if (options.scaleStep <= 0 && options.firstScale <= options.lastScale) {
-    CV_Error(cv::Error::StsBadArg, "vesselness scale step must be positive");
-  }
-
-  const int cols = src.cols;
+  std::vector<float> scales;
   for (float sigma = static_cast<float>(options.firstScale); sigma <= options.lastScale;
        sigma += options.scaleStep) {
-    const SeparableHessianFactors factors = separableHessianFactors(sigma);
-    const ColumnFiltered filtered = filterAlongColumns(src, factors);
-    const double normalisation = static_cast<double>(sigma) * sigma;
-    // Every response is >= 0, so the running maximum may start from zero.
+    scales.push_back(sigma);
+  }
+  const int bands = (src.rows + kHessianBandRows - 1) / kHessianBandRows;
+
 #pragma omp parallel
-    {
-      std::vector<double> duu(cols), duv(cols), dvv(cols);
-#pragma omp for schedule(static)
-      for (int i = 0; i < src.rows; ++i) {
-        hessianRow(filtered, factors, i, duu.data(), duv.data(), dvv.data());
-        double* best = response.ptr<double>(i);
-        for (int j = 0; j < cols; ++j) {
-          const double v = vesselnessAt(duu[j] * normalisation, duv[j] * normalisation,
-                                        dvv[j] * normalisation, beta2, c2, options.darkVessels);
-          if (v > best[j]) best[j] = v;
-        }
+  {
+    HessianBandBuffers buffers;  // one per thread, reused by every band and scale
+    for (const float sigma : scales) {
+      const SeparableHessianFactors factors = separableHessianFactors(sigma);
+      const double normalisation = static_cast<double>(sigma) * sigma;
+      // Every response is >= 0, so the running maximum may start from zero. Bands write disjoint rows.
+#pragma omp for schedule(dynamic)
+      for (int band = 0; band < bands; ++band) {
+        const int firstRow = band * kHessianBandRows;
+        const int endRow = std::min(src.rows, firstRow + kHessianBandRows);
+        hessianBand(src, factors, firstRow, endRow, buffers,
+                    [&](int row, int firstColumn, int endColumn, const double* duu, const double* duv,
+                        const double* dvv) {
+                      double* best = response.ptr<double>(row) + firstColumn;
+                      for (int j = 0; j < endColumn - firstColumn; ++j) {
+                        const double v = vesselnessAt(duu[j] * normalisation, duv[j] * normalisation,
+                                                      dvv[j] * normalisation, beta2, c2, options.darkVessels);
+                        if (v > best[j]) best[j] = v;
+                      }
+                    });
       }
     }
   }

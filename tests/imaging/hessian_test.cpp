@@ -79,14 +79,15 @@ TEST_P(SeparableHessianTest, AgreesWithTwoDimensionalCorrelation) {
 }
 
 // Square and oblong images, images smaller than the kernel (repeated reflection), the smallest and
-// largest scales.
+// largest scales, several bands of rows and a partial segment of columns.
 INSTANTIATE_TEST_SUITE_P(Scales, SeparableHessianTest,
                          ::testing::Values(FilterCase{40, 56, 1.0f}, FilterCase{40, 56, 3.0f},
+                                           FilterCase{300, 70, 8.0f}, FilterCase{257, 131, 2.0f},
                                            FilterCase{64, 48, 8.0f}, FilterCase{9, 30, 8.0f},
                                            FilterCase{1, 12, 2.0f}, FilterCase{17, 1, 2.0f}));
 
 TEST(SeparableHessian, VesselnessAgreesWithTwoDimensionalPath) {
-  const cv::Mat src = fieldImage(48, 64);
+  const cv::Mat src = fieldImage(150, 75);  // two bands of rows, a partial column segment
   const VesselnessOptions options;
   const cv::Mat fast = frangiVesselness(src, options);
   const float beta2 = 2.0f * options.blobnessScale * options.blobnessScale;
