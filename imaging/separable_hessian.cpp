@@ -27,11 +27,13 @@ constexpr int kLanes = 8;
 using Vec4 = double __attribute__((vector_size(4 * sizeof(double))));
 
 template <int lanes>
-VELDOR_INLINE_TAPS void columnTaps(const double* centre, int radius, const double* smoothFactor, const double* secondFactor,
-                const double* firstFactor, double* smooth, double* second, double* first);
+VELDOR_INLINE_TAPS void columnTaps(const double* centre, int radius, const double* smoothFactor,
+                                   const double* secondFactor, const double* firstFactor, double* smooth,
+                                   double* second, double* first);
 template <int lanes>
-VELDOR_INLINE_TAPS void rowTaps(const double* smooth, const double* second, const double* first, std::ptrdiff_t stride,
-             const SeparableHessianFactors& factors, double* duu, double* duv, double* dvv);
+VELDOR_INLINE_TAPS void rowTaps(const double* smooth, const double* second, const double* first,
+                                std::ptrdiff_t stride, const SeparableHessianFactors& factors, double* duu,
+                                double* duv, double* dvv);
 VELDOR_INLINE_TAPS void columnTaps8(const double* centre, int radius, const double* smoothFactor,
                                     const double* secondFactor, const double* firstFactor, double* smooth,
                                     double* second, double* first);
@@ -136,10 +138,12 @@ VELDOR_WIDE_VECTORS void combineBandSegment(const SeparableHessianFactors& facto
 namespace {
 
 // Writes `lanes` consecutive outputs of the three column filters around centre[0 .. lanes − 1]; the
-// sums stay in registers across all taps.
+// sums stay in registers across all taps. Used for the last columns of a row; columnTaps8 computes
+// the same sums in the same order for eight columns at once.
 template <int lanes>
-VELDOR_INLINE_TAPS void columnTaps(const double* centre, int radius, const double* smoothFactor, const double* secondFactor,
-                const double* firstFactor, double* smooth, double* second, double* first) {
+VELDOR_INLINE_TAPS void columnTaps(const double* centre, int radius, const double* smoothFactor,
+                                   const double* secondFactor, const double* firstFactor, double* smooth,
+                                   double* second, double* first) {
   double smoothSum[lanes];
   double secondSum[lanes];
   double firstSum[lanes];
@@ -168,10 +172,12 @@ VELDOR_INLINE_TAPS void columnTaps(const double* centre, int radius, const doubl
 }
 
 // Writes `lanes` consecutive outputs of Duu, Duv and Dvv from the filtered rows whose centre-row
-// entries are smooth[0], second[0], first[0] (rows `stride` apart); the sums stay in registers.
+// entries are smooth[0], second[0], first[0] (rows `stride` apart); the sums stay in registers. Used
+// for the last columns of a segment; rowTaps8 computes the same sums in the same order.
 template <int lanes>
-VELDOR_INLINE_TAPS void rowTaps(const double* smooth, const double* second, const double* first, std::ptrdiff_t stride,
-             const SeparableHessianFactors& factors, double* duu, double* duv, double* dvv) {
+VELDOR_INLINE_TAPS void rowTaps(const double* smooth, const double* second, const double* first,
+                                std::ptrdiff_t stride, const SeparableHessianFactors& factors, double* duu,
+                                double* duv, double* dvv) {
   const double* secondFactor = factors.rowSecond.data();
   const double* smoothFactor = factors.rowSmooth.data();
   const double* firstFactor = factors.rowFirst.data();
