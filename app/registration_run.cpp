@@ -73,18 +73,12 @@ void runRegistrationWith(RunConfig& config, const std::string& configPath, const
   config.stageRanges =
       buildStageRanges(std::vector<EyePose>(std::max(simultaneous, 0), defaultStartPose(config)), config, 0);
 
-  RegistrationCase referenceCase;
-  referenceCase.pose = defaultStartPose(config);
-  referenceCase.pose.score = 0.0;
-  referenceCase.pose.error = 0.0f;
-  referenceCase.image = reference.image;
-  referenceCase.mask = reference.mask;
-  referenceCase.camera = referenceCamera;
-  referenceCase.outputOptions = config.outputOptions;
-  referenceCase.config = config;
-  referenceCase.outputFolder = config.outputFolder;
-  referenceCase.caseName = referenceCaseName(config);
-  writeProjectionOutputs(referenceCase, referenceCamera);
+  EyePose neutralPose = defaultStartPose(config);
+  neutralPose.score = 0.0;
+  neutralPose.error = 0.0f;
+  writeProjectionOutputs(makeRegistrationCase(config, referenceCamera, neutralPose, reference.image, reference.mask,
+                                              referenceCaseName(config)),
+                         referenceCamera);
 
   if (config.initialTestImage > config.finalTestImage) std::swap(config.initialTestImage, config.finalTestImage);
 

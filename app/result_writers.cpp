@@ -126,16 +126,7 @@ namespace {
 // A case over one image set: its image and mask, the run's output options and folder.
 RegistrationCase makeCase(const RunConfig& config, const CameraModel& camera, const EyePose& pose,
                           const ImageSet& imageSet, const std::string& caseName) {
-  RegistrationCase registrationCase;
-  registrationCase.pose = pose;
-  registrationCase.image = imageSet.image;
-  registrationCase.mask = imageSet.mask;
-  registrationCase.camera = camera;
-  registrationCase.outputOptions = config.outputOptions;
-  registrationCase.config = config;
-  registrationCase.outputFolder = config.outputFolder;
-  registrationCase.caseName = caseName;
-  return registrationCase;
+  return makeRegistrationCase(config, camera, pose, imageSet.image, imageSet.mask, caseName);
 }
 
 // imageBodyName + referenceImage, the stem of every file of a run.

@@ -44,6 +44,11 @@ struct RegistrationCase {
 CameraModel buildCameraModel(float fovDegrees, float lensToCorneaDistance, float pixelSize,
                              const cv::Mat& image, const cv::Mat& mask, const std::string& imageName = "");
 
+/// Returns a case over `image` and its `mask` seen by `camera` at `pose`, with the run's output options,
+/// output folder and a copy of its configuration; the sensor point lists stay empty.
+RegistrationCase makeRegistrationCase(const RunConfig& config, const CameraModel& camera, const EyePose& pose,
+                                      const cv::Mat& image, const cv::Mat& mask, const std::string& caseName);
+
 /// Returns the larger side (pixels) of the bounding box of all mask pixels equal to 255; 0 or less
 /// when there is none.
 int fieldOfViewExtent(const cv::Mat& mask);

@@ -49,18 +49,12 @@ void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const Camera
 
   // The test points are re-imaged into the reference camera through the initial eye; only the
   // camera and the configuration of this case take part.
-  RegistrationCase registrationCase;
-  registrationCase.pose = makeEyePose(config.zeroVector3, config.zeroVector3, config.initialEyeRadii,
-                                      config.zeroVector3, 0.0, 0.0f);
-  registrationCase.image = referenceSet.image;
-  registrationCase.referenceSensorPoints = referenceSet.sensorPoints;
-  registrationCase.testSensorPoints = testSet.sensorPoints;
-  registrationCase.camera = referenceCamera;
-  registrationCase.outputOptions = config.outputOptions;
-  registrationCase.config = config;
-  registrationCase.outputFolder = config.outputFolder;
-  registrationCase.caseName = config.imageBodyName + std::to_string(referenceSet.imageNumber) + "_" +
-                              std::to_string(testSet.imageNumber);
+  const EyePose initialEye = makeEyePose(config.zeroVector3, config.zeroVector3, config.initialEyeRadii,
+                                         config.zeroVector3, 0.0, 0.0f);
+  const RegistrationCase registrationCase =
+      makeRegistrationCase(config, referenceCamera, initialEye, referenceSet.image, cv::Mat(),
+                           config.imageBodyName + std::to_string(referenceSet.imageNumber) + "_" +
+                               std::to_string(testSet.imageNumber));
   testSet.pixelPoints = transferPointsBetweenCameras(registrationCase, testSet.pixelPoints, testSet.image, testCamera);
 
   // Both lists now lie in the reference camera's pixel frame.

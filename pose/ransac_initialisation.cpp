@@ -33,17 +33,13 @@ bool ransacInitialisation(const ImageSet& referenceSet, const ImageSet& testSet,
     return true;
   }
   const cv::Mat zero = cv::Mat::zeros(1, 3, CV_32F);
-  RegistrationCase registrationCase;
-  registrationCase.pose = makeEyePose(zero, zero, config.initialEyeRadii, zero, 0.0, 0.0f);
-  registrationCase.image = referenceSet.image;
+  RegistrationCase registrationCase = makeRegistrationCase(
+      config, referenceCamera, makeEyePose(zero, zero, config.initialEyeRadii, zero, 0.0, 0.0f), referenceSet.image,
+      cv::Mat(),
+      config.imageBodyName + std::to_string(referenceSet.imageNumber) + "_" + config.imageBodyName +
+          std::to_string(testSet.imageNumber));
   registrationCase.referenceSensorPoints = referenceSet.sensorPoints;
   registrationCase.testSensorPoints = testSet.sensorPoints;
-  registrationCase.camera = referenceCamera;
-  registrationCase.outputOptions = config.outputOptions;
-  registrationCase.config = config;
-  registrationCase.outputFolder = config.outputFolder;
-  registrationCase.caseName = config.imageBodyName + std::to_string(referenceSet.imageNumber) + "_" +
-                              config.imageBodyName + std::to_string(testSet.imageNumber);
 
   const auto [translation, rotation] = estimatePoseFromMatches(registrationCase, testSet.pixelPoints);
   if (translation.empty()) {
