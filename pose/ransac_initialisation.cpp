@@ -94,8 +94,10 @@ std::pair<cv::Mat, cv::Mat> estimatePoseFromMatches(const RegistrationCase& regi
   cv::Mat rvec = cv::Mat::zeros(1, 3, CV_64F);
   cv::Mat tvec = cv::Mat::zeros(1, 3, CV_64F);
   std::vector<int> inliers;
-  cv::solvePnPRansac(objectPoints, imagePoints, cameraMatrix, std::vector<double>(), rvec, tvec, false, 100, 8.0f,
-                     0.99, inliers, cv::SOLVEPNP_ITERATIVE);
+  const bool solved = cv::solvePnPRansac(objectPoints, imagePoints, cameraMatrix, std::vector<double>(), rvec, tvec,
+                                         false, 100, 8.0f, 0.99, inliers, cv::SOLVEPNP_ITERATIVE);
+  // Without a consensus the solver leaves an arbitrary sample's estimate behind: no start pose then.
+  if (!solved || !cv::checkRange(rvec) || !cv::checkRange(tvec)) return {cv::Mat(), cv::Mat()};
 
   cv::Mat rotationMatrix;
   cv::Rodrigues(rvec, rotationMatrix);
