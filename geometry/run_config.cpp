@@ -1,6 +1,7 @@
 #include "geometry/run_config.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace veldor {
 
@@ -21,7 +22,15 @@ SearchRange makeSearchRangeBounds(float lowerBound, float upperBound) {
     range.stepCount = static_cast<int>(std::min(width + 1.0, 2147483647.0));
   } else {
     int count = 0;
-    for (float v = lowerBound; v <= upperBound; v += range.step) ++count;
+    for (float v = lowerBound; v <= upperBound; v += range.step) {
+      if (v + range.step == v) {
+        // Bounds so large that a step no longer moves them (a pose far outside any eye): the
+        // remaining values are counted in closed form.
+        count += static_cast<int>(std::floor((static_cast<double>(upperBound) - v) / range.step)) + 1;
+        break;
+      }
+      ++count;
+    }
     range.stepCount = count;
   }
   return range;

@@ -41,6 +41,14 @@ TEST(SearchRange, ExtremeWidthsStayFinite) {
   EXPECT_EQ(makeSearchRange(2e6f).stepCount, 2000001);
 }
 
+TEST(SearchRange, BoxShiftedFarFromZeroIsCountedWithoutHanging) {
+  // A narrow box around a pose value where a float step of 1 no longer moves the bound (the float
+  // spacing at 1e8 is 8): the values are counted in closed form.
+  const SearchRange range = makeSearchRangeBounds(1e8f - 16.0f, 1e8f + 16.0f);
+  EXPECT_EQ(range.stepCount, 33);
+  EXPECT_EQ(makeSearchRangeBounds(-1.0f, 1.0f).stepCount, 3);
+}
+
 TEST(RunConfig, StartsFromItsDefaults) {
   const RunConfig config;
   EXPECT_EQ(config.psoStages, 0);
