@@ -35,6 +35,9 @@ cv::Mat devicePoints(const cv::Mat& sensorPoints) {
 StageScoring::StageScoring(const ObjectiveContext& context, ScoringBackend backend,
                            std::size_t emulatedFreeMemoryBytes)
     : m_context(context), m_backend(backend) {
+  for (std::size_t k = 0; k < m_context.ranges.size(); ++k) {
+    if (correspondenceCount(m_context, static_cast<int>(k)) > 0) m_someSwarmHasCorrespondences = true;
+  }
   if (backend == ScoringBackend::Cpu) {
     prepareObjectiveContext(m_context);
     return;
@@ -62,6 +65,9 @@ StageScoring::~StageScoring() = default;
 
 void StageScoring::addNormalisedScores(int k, const Swarm& swarm, std::vector<float>& total) {
   const int n = correspondenceCount(m_context, k);
+  // A swarm without correspondences says nothing about the shared eye: while another swarm of the
+  // batch has some, it adds nothing, so one empty test image does not freeze the whole batch with NaN.
+  if (n == 0 && m_someSwarmHasCorrespondences) return;
   const float objFuncPercentage = m_context.config.objFuncPercentage;
   float divisor = trimmedMeanDivisor(n, objFuncPercentage);
   if (m_backend == ScoringBackend::Cpu) {

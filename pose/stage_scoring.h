@@ -31,12 +31,14 @@ class StageScoring {
 
   /// Scores swarm k's particles and adds each normalised score to total[j]: on the CPU the trimmed sum
   /// divided by ceilf(N_k · objFuncPercentage) (the mean of the kept distances), on a device divided
-  /// by N_k. NaN scores stay NaN.
+  /// by N_k. NaN scores stay NaN. A swarm without correspondences adds nothing while another swarm
+  /// of the stage has some (with none anywhere, every total becomes NaN and the start poses stay).
   void addNormalisedScores(int k, const Swarm& swarm, std::vector<float>& total);
 
  private:
   ObjectiveContext m_context;
   ScoringBackend m_backend;
+  bool m_someSwarmHasCorrespondences = false;
   std::unique_ptr<gpu::StageScorer> m_scorer;
   std::vector<cv::Mat> m_referencePoints;  // per swarm, N x 4 continuous CV_32F (device backends)
   std::vector<cv::Mat> m_testPoints;

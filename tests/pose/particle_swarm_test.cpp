@@ -161,6 +161,23 @@ TEST(RunPsoStage, WithoutCorrespondencesTheStageEndsOnTheStartPoses) {
   EXPECT_EQ(poses[0].score, static_cast<double>(kInitialScore));
 }
 
+TEST(RunPsoStage, ASwarmWithoutCorrespondencesDoesNotFreezeItsBatch) {
+  std::vector<EyePose> poses = startPoses(2);
+  ObjectiveContext context = stageContext(40, poses, 0.9f);
+  context.referenceImages[1].sensorPoints = cv::Mat(0, 4, CV_32F);
+  context.testImages[1].sensorPoints = cv::Mat(0, 4, CV_32F);
+  std::ostringstream out;
+  for (const ScoringBackend backend : {ScoringBackend::Cpu, ScoringBackend::EmulatedDevice}) {
+    std::vector<EyePose> searched = poses;
+    PsoSettings settings = quietSettings(out);
+    settings.backend = backend;
+    runPsoStage(context, 5, 20, searched, "1/1", "1/1", settings);
+    // The first image is still searched and scored by its own correspondences alone.
+    EXPECT_TRUE(std::isfinite(searched[0].score));
+    EXPECT_LT(searched[0].score, static_cast<double>(kInitialScore));
+  }
+}
+
 TEST(RunPsoStage, EmulatedDeviceNormalisesByTheCorrespondenceCount) {
   const float percentage = 0.9f;
   std::vector<EyePose> cpu = startPoses(1), device = startPoses(1);
