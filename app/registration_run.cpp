@@ -14,7 +14,9 @@
 #include "pose/stage_ranges.h"
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <system_error>
@@ -48,6 +50,7 @@ struct Batch {
   std::vector<CameraModel> testCameras;
 };
 
+void checkPointFilesAreReadable(const RunConfig& config);
 void prepareOutputFolder(RunConfig& config);
 void createFolder(const std::string& path);
 EyePose defaultStartPose(const RunConfig& config);
@@ -60,6 +63,7 @@ bool runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses
 
 void runRegistrationWith(RunConfig& config, const std::string& configPath, const PsoSettings& settings) {
   const auto start = std::chrono::steady_clock::now();
+  checkPointFilesAreReadable(config);
   prepareOutputFolder(config);
   copyFile(configPath, config.outputFolder + "/config_parameters.cfg");
 
@@ -101,6 +105,21 @@ void runRegistrationWith(RunConfig& config, const std::string& configPath, const
 
 namespace {
 
+// Every point file the run will read must open before any work starts, so a missing one stops the run
+// before hours of searching instead of at its batch.
+void checkPointFilesAreReadable(const RunConfig& config) {
+  const int first = std::min(config.initialTestImage, config.finalTestImage);
+  const int last = std::max(config.initialTestImage, config.finalTestImage) + config.simultaneousTestImages - 1;
+  for (int test = first; test <= last; ++test) {
+    std::vector<std::string> paths;
+    if (config.externalRegistrPts) paths.push_back(externalCorrespondencePath(config, test));
+    if (config.outputOptions.outputControlPts == 1) paths.push_back(externalControlPointsPath(config, test));
+    for (const std::string& path : paths) {
+      if (!std::ifstream(path)) throw InputError(readErrorMessage(path));
+    }
+  }
+}
+
 // "Result" under genericFolderName, else the composed folder below outputBaseName; one level each.
 void prepareOutputFolder(RunConfig& config) {
   if (config.genericFolderName) {
@@ -140,7 +159,7 @@ Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCa
     if (referenceSet.pixelPoints.rows == 0) {
       std::cout << " --(!) Warning: no correspondences between the reference image "
                 << imagePath(config, config.referenceImage) << " and the test image "
-                << imagePath(config, firstTest + j) << "; its results stay at the start pose" << std::endl;
+                << imagePath(config, firstTest + j) << "; its pose cannot be estimated from them" << std::endl;
     }
     batch.referenceSets.push_back(referenceSet);
     batch.testSets.push_back(testSet);
@@ -185,7 +204,6 @@ bool runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses
   context.referenceImages = batch.referenceSets;
   context.testImages = batch.testSets;
   context.config = config;
-  prepareObjectiveContext(context);
   runPsoStage(context, config.psoGenerations[stage], config.psoParticles[stage], poses,
               std::to_string(stage + 1) + "/" + std::to_string(config.psoStages),
               std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms), settings);

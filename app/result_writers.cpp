@@ -50,6 +50,11 @@ bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCame
   return allLinesWritten;
 }
 
+std::string externalControlPointsPath(const RunConfig& config, int testImageNumber) {
+  return config.imageFolder + "/" + config.controlPts + "_" + referenceTag(config) + "_" +
+         std::to_string(testImageNumber) + ".txt";
+}
+
 void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
                         const CameraModel& testCamera, const RunConfig& config, int j) {
   const EyePose& solution = config.solutions[j];
@@ -59,7 +64,7 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
   cv::Mat referencePoints(0, 2, CV_32F);
   cv::Mat testPoints(0, 2, CV_32F);
   if (config.outputOptions.outputControlPts == 1) {
-    PointPairs pairs = readPointPairs(config.imageFolder + "/" + name + ".txt");
+    PointPairs pairs = readPointPairs(externalControlPointsPath(config, testSet.imageNumber));
     referencePoints = pairs.first;
     testPoints = pairs.second;
   } else if (config.outputOptions.outputControlPts == 2) {

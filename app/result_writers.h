@@ -21,6 +21,10 @@ bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCame
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
                        const std::vector<ImageSet>& testSets);
 
+/// Returns the path of the external control point file of a test image:
+/// imageFolder + "/" + controlPts + "_" + body + ref + "_" + test + ".txt".
+std::string externalControlPointsPath(const RunConfig& config, int testImageNumber);
+
 /// Writes the control points of test image j: reads them (outputControlPts 1) from imageFolder or
 /// finds them (2), writes both 2D lists, then maps them onto the solved eye and into the reference
 /// image. Throws InputError when the external control point file cannot be read.

@@ -273,6 +273,26 @@ TEST_F(RegistrationRun, AnOutputFolderThatCannotBeMadeStopsBeforeAnyWork) {
   EXPECT_EQ(printed_, "");
 }
 
+TEST_F(RegistrationRun, AMissingPointFileOfALaterImageStopsBeforeAnyWork) {
+  // The correspondence file of the last image, and with outputControlPts 1 a control point file.
+  const struct {
+    int outputControlPts;
+    std::string missing;
+  } cases[] = {{0, "images/pts_img0_2.txt"}, {1, "images/cp_img0_1.txt"}};
+  for (const auto& c : cases) {
+    config_.outputOptions.outputControlPts = c.outputControlPts;
+    fs::remove(c.missing);
+    try {
+      run();
+      FAIL() << "no error for " << c.missing;
+    } catch (const InputError& error) {
+      EXPECT_EQ(std::string(error.what()), " --(!) Error reading " + c.missing);
+    }
+    EXPECT_EQ(printed_, "");
+    EXPECT_FALSE(fs::exists("images/out"));
+  }
+}
+
 TEST_F(RegistrationRun, AResultFileThatCannotBeWrittenFailsTheRunAfterEverythingElse) {
   fs::create_directories(out() / "img0_results.txt");  // a folder where the file should be
   EXPECT_THROW(run(), InputError);
