@@ -47,6 +47,7 @@ void writeProjectionOutputs(const RegistrationCase& registrationCase, const Came
   const CameraModel& camera = registrationCase.camera;
   const cv::Mat& image = registrationCase.image;
   const OutputOptions& options = registrationCase.outputOptions;
+  if (!options.outputProjectedImage && !options.outputSphereFloatPts && !options.outputImageFloatPts) return;
   const cv::Mat translation = sumOfVectors(pose.translation, camera.centre);
   const cv::Mat angles = sumOfVectors(pose.rotation, camera.rotation);
 
@@ -55,7 +56,6 @@ void writeProjectionOutputs(const RegistrationCase& registrationCase, const Came
                                                      cv::Mat::zeros(1, 3, CV_32F), pose.radii, pose.ellipsoidRotation);
   const cv::Mat pixelsInSource = projectToImage(surface, angles, translation, camera, image.rows, image.cols);
   const SampledColours sampled = sampleColours(pixelsInSource, image, registrationCase.mask);
-  if (!options.outputProjectedImage && !options.outputSphereFloatPts && !options.outputImageFloatPts) return;
 
   // Trace each visible sample's line of sight from the case's camera to the retina point it really sees.
   const cv::Mat onSensor = projectToSensor(surface, angles, translation, camera.focalLength);

@@ -203,6 +203,9 @@ std::string EmulatedDevice::errorString(int code) const {
 // Records the launch; a launch shape the device would refuse sets the launch error and runs nothing.
 bool EmulatedDevice::acceptLaunch(const char* kernel, Dim3 grid, Dim3 block, int nParticles,
                                   int nPoints) {
+  if (m_launches.size() >= kLaunchLogLength) {
+    m_launches.erase(m_launches.begin(), m_launches.begin() + kLaunchLogLength / 2);
+  }
   m_launches.push_back(LaunchRecord{kernel, grid, block, nParticles, nPoints});
   const bool empty = grid.x == 0 || grid.y == 0 || grid.z == 0 || block.x == 0 || block.y == 0 ||
                      block.z == 0;

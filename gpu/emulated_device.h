@@ -28,6 +28,9 @@ std::size_t emulatedSortTempBytes(int items, int segments);
 /// Temporary bytes the emulated segmented sum reports: 1 (a reduction needs no scratch).
 std::size_t emulatedSumTempBytes(int segments);
 
+/// The most launch records an emulated device keeps (three launches per swarm, batch and generation).
+constexpr std::size_t kLaunchLogLength = 4096;
+
 class EmulatedDevice : public Device {
  public:
   /// A device reporting `freeMemoryBytes` free (a fixed figure) whose allocations fail with "out of
@@ -56,7 +59,7 @@ class EmulatedDevice : public Device {
                    int segments, const int* pBegins, const int* pEnds) override;
   std::string errorString(int code) const override;
 
-  /// Every launch so far, in order.
+  /// The launches so far, in order; a long run keeps only the latest (at most kLaunchLogLength).
   const std::vector<LaunchRecord>& launches() const { return m_launches; }
   /// Bytes held by live allocations.
   std::size_t allocatedBytes() const { return m_allocatedBytes; }
