@@ -172,6 +172,11 @@ TEST(PicturesTest, CheckerboardAlternatesAndBlendIsGreyWhereImagesAgree) {
   EXPECT_EQ(board.at<cv::Vec3b>(0, 16), cv::Vec3b(200, 100, 50));
   EXPECT_EQ(board.at<cv::Vec3b>(16, 16), cv::Vec3b(10, 20, 30));
   EXPECT_EQ(board.at<cv::Vec3b>(63, 32), cv::Vec3b(200, 100, 50));
+  // Where the registered image has no pixel (black), its squares show the reference.
+  registered(cv::Rect(16, 0, 8, 8)).setTo(cv::Scalar::all(0));
+  const cv::Mat holed = checkerboard(reference, registered, 16);
+  EXPECT_EQ(holed.at<cv::Vec3b>(0, 16), cv::Vec3b(10, 20, 30));
+  EXPECT_EQ(holed.at<cv::Vec3b>(0, 24), cv::Vec3b(200, 100, 50));
 
   cv::Mat ramp(32, 32, CV_8UC3);
   for (int y = 0; y < 32; ++y)

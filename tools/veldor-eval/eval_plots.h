@@ -67,7 +67,11 @@ inline cv::Mat checkerboard(const cv::Mat& reference, const cv::Mat& registered,
     for (int x = 0; x < board.cols; x += tile) {
       if (((y / tile) + (x / tile)) % 2 == 0) continue;
       const cv::Rect square = cv::Rect(x, y, tile, tile) & cv::Rect(0, 0, board.cols, board.rows);
-      b(square).copyTo(board(square));
+      // Pixels the registered image does not cover (black) keep the reference, so the board shows no
+      // holes where the test image's field of view ends.
+      cv::Mat covered;
+      cv::cvtColor(b(square), covered, cv::COLOR_BGR2GRAY);
+      b(square).copyTo(board(square), covered > 0);
     }
   }
   return board;
