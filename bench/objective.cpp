@@ -1,6 +1,7 @@
 // Correspondence evaluations per second of the objective: the fast prepared form that the optimiser
 // uses, and the plain matrix form (one RegistrationCase and backProjectCorrespondences per particle),
-// both over all cores with OpenMP, on N = 300 correspondences and 2000 particles.
+// both over all cores with OpenMP (argument 0) and on one thread (argument 1, a comparison that other
+// load on the machine disturbs less), on N = 300 correspondences and 2000 particles.
 
 #include "pose/objective.h"
 #include "pose/objective_reference.h"
@@ -42,6 +43,12 @@ const Workload& workload() {
   return w;
 }
 
+// The argument is the thread count; 0 uses every core.
+void setThreads(const benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  omp_set_num_threads(threads > 0 ? threads : omp_get_num_procs());
+}
+
 void setRate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t{kParticles} * kCorrespondences);
   state.counters["threads"] = omp_get_max_threads();
@@ -49,6 +56,7 @@ void setRate(benchmark::State& state) {
 
 void BM_ObjectiveFast(benchmark::State& state) {
   const Workload& w = workload();
+  setThreads(state);
   std::vector<float> scores;
   for (auto _ : state) {
     veldor::scoreSwarmCpu(w.context, w.particles, 0, scores);
@@ -59,6 +67,7 @@ void BM_ObjectiveFast(benchmark::State& state) {
 
 void BM_ObjectivePlain(benchmark::State& state) {
   const Workload& w = workload();
+  setThreads(state);
   std::vector<float> scores(kParticles);
   for (auto _ : state) {
 #pragma omp parallel for schedule(static)
@@ -72,7 +81,7 @@ void BM_ObjectivePlain(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ObjectiveFast)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ObjectivePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ObjectiveFast)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ObjectivePlain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

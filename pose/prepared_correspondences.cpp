@@ -1,13 +1,17 @@
 #include "pose/prepared_correspondences.h"
 
 #include "pose/objective.h"
-#include "pose/wide_vectors.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define VELDOR_DISTANCE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define VELDOR_DISTANCE_CLONES
+#endif
 
 namespace veldor {
 
@@ -68,9 +72,11 @@ PreparedCorrespondences prepareCorrespondences(const cv::Mat& referenceSensorPoi
 }
 
 // The hot loop: one pass over contiguous arrays with loop-invariant pose terms, which the compiler
-// vectorises. The terms are copied to a local so the stores cannot alias them.
-VELDOR_WIDE_VECTORS void computeDistances(const kernel::PoseTerms& terms, const PreparedCorrespondences& prepared,
-                      float* distances) {
+// vectorises. The terms are copied to a local so the stores cannot alias them. Besides the AVX2 and
+// baseline clones it has an AVX-512 one, whose 32 vector registers hold the pose terms without
+// spilling; the file is built without contraction into fused multiply-adds, so all clones round alike.
+VELDOR_DISTANCE_CLONES void computeDistances(const kernel::PoseTerms& terms, const PreparedCorrespondences& prepared,
+                                             float* distances) {
   const kernel::PoseTerms t = terms;
   const int n = prepared.count;
   const float* __restrict rx = prepared.referenceX.data();

@@ -10,6 +10,8 @@ namespace veldor {
 struct TrimmedSumWorkspace {
   std::vector<std::int16_t> high;
   std::vector<std::int16_t> low;
+  std::vector<std::int32_t> bucket;
+  std::vector<float> candidates;
   void reserve(int capacity);
 };
 

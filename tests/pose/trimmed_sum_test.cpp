@@ -88,6 +88,33 @@ TEST(TrimmedSum, MatchesAFullSortOnRandomDistances) {
   }
 }
 
+// Value sets whose range is hard to cut into equal buckets: one crowded bucket among outliers, spans
+// of a few subnormal steps, the whole float range, infinities, all values equal; every kept count.
+TEST(TrimmedSum, MatchesAFullSortOnAwkwardRanges) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float huge = std::numeric_limits<float>::max();
+  std::vector<std::vector<float>> sets = {
+      {tiny, 2 * tiny, 0, 3 * tiny, tiny, kNan},
+      {0, huge, huge / 2, 1, huge, kNan, 0},
+      {1, inf, 2, inf, 0.5f, kNan, 3},
+      {7, 7, 7, 7, kNan, 7},
+      {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2},
+  };
+  std::vector<float> crowded(400, 1.0f);  // one bucket holds almost every value
+  for (int i = 0; i < 400; ++i) crowded[i] = std::nextafter(1.0f, 2.0f) * (1.0f + static_cast<float>(i % 7) * 1e-7f);
+  crowded[17] = 1000.0f;
+  crowded[301] = 0.0f;
+  crowded[222] = kNan;
+  sets.push_back(crowded);
+  std::vector<float> twoClusters(300);  // the threshold falls in a bucket between two dense clusters
+  for (int i = 0; i < 300; ++i) twoClusters[i] = (i % 10 == 3 ? 50.0f : 1.0f) + static_cast<float>(i) * 1e-5f;
+  sets.push_back(twoClusters);
+  for (const auto& values : sets) {
+    for (int kept = 1; kept <= static_cast<int>(values.size()); ++kept) expectSameSum(values, kept);
+  }
+}
+
 TEST(TrimmedSum, WorkspaceIsReusedAcrossSizes) {
   TrimmedSumWorkspace workspace;
   std::mt19937 rng(5);
