@@ -1,17 +1,13 @@
 #include "pose/prepared_correspondences.h"
 
+#include "pose/wide_vectors.h"
+
 #include "pose/objective.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
-
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define VELDOR_DISTANCE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define VELDOR_DISTANCE_CLONES
-#endif
 
 namespace veldor {
 
@@ -75,7 +71,7 @@ PreparedCorrespondences prepareCorrespondences(const cv::Mat& referenceSensorPoi
 // vectorises. The terms are copied to a local so the stores cannot alias them. Besides the AVX2 and
 // baseline clones it has an AVX-512 one, whose 32 vector registers hold the pose terms without
 // spilling; the file is built without contraction into fused multiply-adds, so all clones round alike.
-VELDOR_DISTANCE_CLONES void computeDistances(const kernel::PoseTerms& terms, const PreparedCorrespondences& prepared,
+VELDOR_WIDE_VECTORS void computeDistances(const kernel::PoseTerms& terms, const PreparedCorrespondences& prepared,
                                              float* distances) {
   const kernel::PoseTerms t = terms;
   const int n = prepared.count;

@@ -1,17 +1,11 @@
 #include "pose/trimmed_sum.h"
 
+#include "pose/wide_vectors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-// The selection loops get an AVX-512 clone (more and wider vector registers, compare masks) beside
-// the AVX2 and baseline ones; all of them compute the same integer keys and float sums.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define VELDOR_SELECTION_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define VELDOR_SELECTION_CLONES
-#endif
 
 namespace veldor {
 
@@ -45,7 +39,7 @@ float fromBits(std::int32_t bits) {
 // The sum of the `kept` smallest values given the kept-th smallest, `threshold` (a number): the values
 // below it, plus as many copies of it as fill the kept count. A NaN compares false, so it is never
 // counted below the threshold.
-VELDOR_SELECTION_CLONES double sumUpTo(const float* values, int n, int kept, float threshold) {
+VELDOR_WIDE_VECTORS double sumUpTo(const float* values, int n, int kept, float threshold) {
   int below = 0;
 #pragma omp simd reduction(+ : below)
   for (int i = 0; i < n; ++i) below += values[i] < threshold ? 1 : 0;
@@ -89,7 +83,7 @@ VELDOR_SELECTION_CLONES double sumUpTo(const float* values, int n, int kept, flo
 // with every NaN above infinity. The kept-th smallest pattern is found in two halves of 16 bits, each
 // by bisection over 16-bit keys: first the high halves, then the low halves of the values whose high
 // half matches (the others pinned below or above every candidate).
-VELDOR_SELECTION_CLONES double bisectAndSum(float* values, int n, int kept, std::int16_t* high, std::int16_t* low) {
+VELDOR_WIDE_VECTORS double bisectAndSum(float* values, int n, int kept, std::int16_t* high, std::int16_t* low) {
   // The key arrays are padded to whole vectors with keys that no candidate counts.
   const int padded = paddedLength(n);
   for (int i = n; i < padded; ++i) high[i] = low[i] = kAboveRange;
@@ -121,7 +115,7 @@ VELDOR_SELECTION_CLONES double bisectAndSum(float* values, int n, int kept, std:
 // Returns the rank-th smallest (or with `fromTop` largest) of the values in bucket t, one
 // distinct value per vectorised pass: the next value past the previous one, then how many equal it.
 // Bucket values are numbers, and non-negative floats order like their bits.
-VELDOR_SELECTION_CLONES float stepThroughBucket(const float* values, const std::int32_t* bucket, int n, int t, int rank,
+VELDOR_WIDE_VECTORS float stepThroughBucket(const float* values, const std::int32_t* bucket, int n, int t, int rank,
                                             bool fromTop) {
   // Keys are the bits, or for the mirrored order the bits flipped below the sign (0x7fffffff − bits).
   const std::int32_t flip = fromTop ? 0x7fffffff : 0;
@@ -150,7 +144,7 @@ VELDOR_SELECTION_CLONES float stepThroughBucket(const float* values, const std::
 // smallest, and only that bucket's few values are ordered. NaNs get a bucket of their own above all.
 // Ranges the buckets cannot cut (an infinite end, a span too narrow for a finite scale) go to the
 // bisection.
-VELDOR_SELECTION_CLONES double bucketAndSum(float* values, int n, int kept, TrimmedSumWorkspace& workspace) {
+VELDOR_WIDE_VECTORS double bucketAndSum(float* values, int n, int kept, TrimmedSumWorkspace& workspace) {
   constexpr float kInfinity = std::numeric_limits<float>::infinity();
   float lo = kInfinity;
   float hi = -kInfinity;
@@ -216,7 +210,7 @@ VELDOR_SELECTION_CLONES double bucketAndSum(float* values, int n, int kept, Trim
   return sumUpTo(values, n, kept, threshold);
 }
 
-VELDOR_SELECTION_CLONES double sumAll(const float* values, int n) {
+VELDOR_WIDE_VECTORS double sumAll(const float* values, int n) {
   double sum = 0.0;
 #pragma omp simd reduction(+ : sum)
   for (int i = 0; i < n; ++i) sum += static_cast<double>(values[i]);
