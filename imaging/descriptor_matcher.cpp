@@ -1,6 +1,7 @@
 #include "imaging/descriptor_matcher.h"
 
 #include "imaging/descriptor_matcher_search.h"
+#include "imaging/descriptor_matcher_shortlists.h"
 
 #include <algorithm>
 
@@ -12,6 +13,8 @@ cv::Mat asFloatRows(const cv::Mat& descriptors, bool scaleBy255);
 float ratioSquared(bool strict);
 bool passesRatio(const NearestTwo& state, float ratio2);
 NearestTwo searchOne(const float* row, const cv::Mat& candidates, bool descending);
+std::vector<NearestTwo> reverseSearches(const cv::Mat& query, const cv::Mat& train, const std::vector<int>& reverseRows,
+                                        const CandidateShortlists* shortlists);
 
 }  // namespace
 
@@ -24,8 +27,12 @@ std::vector<cv::DMatch> matchDescriptors(const cv::Mat& query, const cv::Mat& tr
   const float ratio2 = ratioSquared(strict);
 
   // Forward searches of all query rows are independent of one another, and the reverse search from
-  // a train row does not depend on which query chose it: run each distinct reverse search once.
-  const std::vector<NearestTwo> forward = searchNearestTwo(q, t, false);
+  // a train row does not depend on which query chose it: run each distinct reverse search once. With
+  // small integer descriptors the forward pass also keeps, for every train row, its nearest query
+  // rows by bound, which decide most reverse searches without visiting all query rows again.
+  const bool shortlisted = holdsSmallIntegers(q) && holdsSmallIntegers(t);
+  CandidateShortlists shortlists = shortlisted ? makeShortlists(t.rows) : CandidateShortlists{};
+  const std::vector<NearestTwo> forward = searchNearestTwo(q, t, false, shortlisted ? &shortlists : nullptr);
   std::vector<int> reverseSlot(t.rows, -1);
   std::vector<int> reverseRows;
   for (const NearestTwo& f : forward) {
@@ -34,9 +41,7 @@ std::vector<cv::DMatch> matchDescriptors(const cv::Mat& query, const cv::Mat& tr
       reverseRows.push_back(f.bestIndex);
     }
   }
-  cv::Mat reverseSearched(static_cast<int>(reverseRows.size()), t.cols, CV_32F);
-  for (int r = 0; r < reverseSearched.rows; ++r) t.row(reverseRows[r]).copyTo(reverseSearched.row(r));
-  const std::vector<NearestTwo> reverse = searchNearestTwo(reverseSearched, q, true);
+  const std::vector<NearestTwo> reverse = reverseSearches(q, t, reverseRows, shortlisted ? &shortlists : nullptr);
 
   for (int i = 0; i < q.rows; ++i) {
     const NearestTwo& f = forward[i];
@@ -81,6 +86,31 @@ float ratioSquared(bool strict) {
 
 bool passesRatio(const NearestTwo& state, float ratio2) {
   return state.bestIndex >= 0 && state.best < static_cast<double>(ratio2) * state.second;
+}
+
+// The descending searches from the given train rows over all query rows: from the shortlists where
+// they decide, the rest together by the blocked search.
+std::vector<NearestTwo> reverseSearches(const cv::Mat& query, const cv::Mat& train, const std::vector<int>& reverseRows,
+                                        const CandidateShortlists* shortlists) {
+  const int count = static_cast<int>(reverseRows.size());
+  std::vector<NearestTwo> reverse(count);
+  std::vector<char> decided(count, 0);
+  if (shortlists != nullptr) {
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < count; ++r) {
+      decided[r] = searchFromShortlist(*shortlists, reverseRows[r], train.ptr<float>(reverseRows[r]), query, reverse[r]);
+    }
+  }
+  std::vector<int> rest;
+  for (int r = 0; r < count; ++r) {
+    if (!decided[r]) rest.push_back(r);
+  }
+  if (rest.empty()) return reverse;
+  cv::Mat searched(static_cast<int>(rest.size()), train.cols, CV_32F);
+  for (int k = 0; k < searched.rows; ++k) train.row(reverseRows[rest[k]]).copyTo(searched.row(k));
+  const std::vector<NearestTwo> searchedStates = searchNearestTwo(searched, query, true);
+  for (int k = 0; k < searched.rows; ++k) reverse[rest[k]] = searchedStates[k];
+  return reverse;
 }
 
 NearestTwo searchOne(const float* row, const cv::Mat& candidates, bool descending) {

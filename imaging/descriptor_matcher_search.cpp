@@ -1,5 +1,6 @@
 #include "imaging/descriptor_matcher_search.h"
 
+#include "imaging/descriptor_matcher_shortlists.h"
 #include "imaging/descriptor_matcher_tiles.h"
 
 #include <omp.h>
@@ -52,7 +53,8 @@ std::vector<NearestTwo> searchNearestTwoSequential(const cv::Mat& searched, cons
 // tiles give for every candidate a lower bound of its double distance; a candidate whose bound is not
 // below the current second-best can change nothing (abandoned or not, its distance is not smaller),
 // and every other candidate goes through the exact rule.
-std::vector<NearestTwo> searchNearestTwo(const cv::Mat& searched, const cv::Mat& candidates, bool descending) {
+std::vector<NearestTwo> searchNearestTwo(const cv::Mat& searched, const cv::Mat& candidates, bool descending,
+                                         CandidateShortlists* shortlists) {
   CV_Assert(searched.type() == CV_32F && candidates.type() == CV_32F && searched.isContinuous() &&
             candidates.isContinuous());
   std::vector<NearestTwo> states(searched.rows);
@@ -68,7 +70,10 @@ std::vector<NearestTwo> searchNearestTwo(const cv::Mat& searched, const cv::Mat&
     std::vector<float> bounds(static_cast<size_t>(kQueryBlock) * kCandidateBlock);
     std::vector<std::uint16_t> masks(static_cast<size_t>(kQueryBlock) * (kCandidateBlock / kPanelWidth));
     std::vector<float> thresholds(kQueryBlock);
-#pragma omp for schedule(dynamic)
+    // Each thread gathers shortlists over its own rows; they are merged at the end.
+    CandidateShortlists ownLists = shortlists != nullptr ? makeShortlists(candidates.rows) : CandidateShortlists{};
+    CandidateShortlists* lists = shortlists != nullptr ? &ownLists : nullptr;
+#pragma omp for schedule(dynamic) nowait
     for (int qb = 0; qb < queryBlocks; ++qb) {
       const int rowBegin = qb * kQueryBlock;
       const int rowCount = std::min(kQueryBlock, searched.rows - rowBegin);
@@ -78,13 +83,17 @@ std::vector<NearestTwo> searchNearestTwo(const cv::Mat& searched, const cv::Mat&
         const int count = std::min(kCandidateBlock, candidates.rows - first);
         for (int r = 0; r < rowCount; ++r) thresholds[r] = skipThreshold(states[rowBegin + r].second);
         computeLowerBounds(searched, searchedNorms, rowBegin, rowCount, packed, first, count, kCandidateBlock,
-                           thresholds.data(), bounds.data(), masks.data());
+                           thresholds.data(), bounds.data(), masks.data(), lists);
         for (int r = 0; r < rowCount; ++r) {
           scanBlock(bounds.data() + static_cast<size_t>(r) * kCandidateBlock,
                     masks.data() + static_cast<size_t>(r) * (kCandidateBlock / kPanelWidth), first, count, descending,
                     searched.ptr<float>(rowBegin + r), candidates, states[rowBegin + r]);
         }
       }
+    }
+    if (lists != nullptr) {
+#pragma omp critical(veldorMergeShortlists)
+      mergeShortlists(*shortlists, ownLists);
     }
   }
   return states;

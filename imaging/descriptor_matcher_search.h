@@ -8,6 +8,8 @@
 
 namespace veldor {
 
+struct CandidateShortlists;
+
 /// The distance a candidate gets when it is abandoned early, and the start value of best and second.
 constexpr double kFarDistance = 2147483647.0;
 
@@ -39,8 +41,11 @@ inline void updateNearestTwo(NearestTwo& state, double d, int index) {
 /// search over the rows of `candidates` (same width) leaves: candidates visited in increasing row
 /// order, or decreasing when `descending`, each through earlyStopDistance() and updateNearestTwo().
 /// A float pre-pass with a proven error bound skips the candidates that cannot change the state;
-/// the others are confirmed in double. Parallel over the searched rows; deterministic.
-std::vector<NearestTwo> searchNearestTwo(const cv::Mat& searched, const cv::Mat& candidates, bool descending);
+/// the others are confirmed in double. Parallel over the searched rows; deterministic. With
+/// `shortlists` (made for the candidates), every searched row's bound is offered to the candidates'
+/// shortlists, so that they cover all searched rows.
+std::vector<NearestTwo> searchNearestTwo(const cv::Mat& searched, const cv::Mat& candidates, bool descending,
+                                         CandidateShortlists* shortlists = nullptr);
 
 /// The same result by the plain sequential search (the definition).
 std::vector<NearestTwo> searchNearestTwoSequential(const cv::Mat& searched, const cv::Mat& candidates,

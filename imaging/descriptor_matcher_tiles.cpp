@@ -1,5 +1,7 @@
 #include "imaging/descriptor_matcher_tiles.h"
 
+#include "imaging/descriptor_matcher_shortlists.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -19,7 +21,7 @@ struct TileRows {
 };
 
 using TileKernel = void (*)(const TileRows& rows, const float* panel, const float* panelNorms, int width, float keep,
-                            float* out, std::uint16_t* masks);
+                            const float* columnLimits, float* out, std::uint16_t* masks, std::uint16_t* columnMasks);
 TileKernel selectTileKernel();
 
 }  // namespace
@@ -53,7 +55,8 @@ std::vector<float> squaredNorms(const cv::Mat& rows) {
 
 void computeLowerBounds(const cv::Mat& searched, const std::vector<float>& searchedNorms, int rowBegin,
                         int rowCount, const PackedCandidates& packed, int first, int count, int stride,
-                        const float* thresholds, float* bounds, std::uint16_t* masks) {
+                        const float* thresholds, float* bounds, std::uint16_t* masks,
+                        CandidateShortlists* shortlists) {
   static const TileKernel kernel = selectTileKernel();
   const int width = packed.width;
   // Float rounding of the norms, the dot product and the final sums stays below (2n + 4)·u·(‖q‖² +
@@ -75,8 +78,12 @@ void computeLowerBounds(const cv::Mat& searched, const std::vector<float>& searc
       const int panelIndex = first / kPanelWidth + p;
       float tileBounds[kTileRows * kPanelWidth];
       std::uint16_t tileMasks[kTileRows];
+      std::uint16_t columnMasks[kTileRows];
+      const float* columnLimits =
+          shortlists != nullptr ? shortlists->limits.data() + static_cast<size_t>(panelIndex) * kPanelWidth : nullptr;
       kernel(rows, packed.panels.data() + static_cast<size_t>(panelIndex) * width * kPanelWidth,
-             packed.norms.data() + static_cast<size_t>(panelIndex) * kPanelWidth, width, keep, tileBounds, tileMasks);
+             packed.norms.data() + static_cast<size_t>(panelIndex) * kPanelWidth, width, keep, columnLimits, tileBounds,
+             tileMasks, columnMasks);
       const int valid = std::min(kPanelWidth, count - p * kPanelWidth);
       const std::uint16_t validBits = static_cast<std::uint16_t>((1u << valid) - 1u);
       for (int r = 0; r < tileRows; ++r) {
@@ -84,6 +91,12 @@ void computeLowerBounds(const cv::Mat& searched, const std::vector<float>& searc
         std::copy(tileBounds + r * kPanelWidth, tileBounds + r * kPanelWidth + valid, out);
         std::fill(out + valid, out + kPanelWidth, std::numeric_limits<float>::infinity());
         masks[(tile + r) * masksPerRow + p] = static_cast<std::uint16_t>(tileMasks[r] & validBits);
+        if (shortlists == nullptr) continue;
+        for (unsigned bits = columnMasks[r] & validBits; bits != 0; bits &= bits - 1) {
+          const int t = __builtin_ctz(bits);
+          insertIntoShortlist(*shortlists, panelIndex * kPanelWidth + t, tileBounds[r * kPanelWidth + t],
+                              rowBegin + tile + r);
+        }
       }
     }
   }
@@ -93,9 +106,9 @@ namespace {
 
 // Bounds keep·(‖q‖² + ‖t‖²) − 2·q·t of six rows against the sixteen candidates of one panel
 // (out[r * 16 + t]) and, per row, the bits of the candidates whose bound is below the row's threshold
-// or NaN.
+// or NaN; with column limits also, per row, the bits of the candidates whose bound is below their limit.
 void tileKernelGeneric(const TileRows& rows, const float* panel, const float* panelNorms, int width, float keep,
-                       float* out, std::uint16_t* masks) {
+                       const float* columnLimits, float* out, std::uint16_t* masks, std::uint16_t* columnMasks) {
   float acc[kTileRows][kPanelWidth] = {};
   for (int c = 0; c < width; ++c) {
     const float* lane = panel + c * kPanelWidth;
@@ -106,19 +119,23 @@ void tileKernelGeneric(const TileRows& rows, const float* panel, const float* pa
   }
   for (int r = 0; r < kTileRows; ++r) {
     unsigned bits = 0;
+    unsigned columnBits = 0;
     for (int t = 0; t < kPanelWidth; ++t) {
       const float bound = keep * (rows.norms[r] + panelNorms[t]) - 2.0f * acc[r][t];
       out[r * kPanelWidth + t] = bound;
       if (!(bound >= rows.thresholds[r])) bits |= 1u << t;
+      if (columnLimits != nullptr && bound < columnLimits[t]) columnBits |= 1u << t;
     }
     masks[r] = static_cast<std::uint16_t>(bits);
+    columnMasks[r] = static_cast<std::uint16_t>(columnBits);
   }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2,fma"))) void tileKernelAvx2(const TileRows& rows, const float* panel,
-                                                         const float* panelNorms, int width, float keep, float* out,
-                                                         std::uint16_t* masks) {
+                                                         const float* panelNorms, int width, float keep,
+                                                         const float* columnLimits, float* out, std::uint16_t* masks,
+                                                         std::uint16_t* columnMasks) {
   __m256 acc[kTileRows][2];
   for (int r = 0; r < kTileRows; ++r) acc[r][0] = acc[r][1] = _mm256_setzero_ps();
   const float *r0 = rows.values[0], *r1 = rows.values[1], *r2 = rows.values[2];
@@ -161,6 +178,11 @@ __attribute__((target("avx2,fma"))) void tileKernelAvx2(const TileRows& rows, co
     const int low = _mm256_movemask_ps(_mm256_cmp_ps(b0, threshold, _CMP_NGE_UQ));
     const int high = _mm256_movemask_ps(_mm256_cmp_ps(b1, threshold, _CMP_NGE_UQ));
     masks[r] = static_cast<std::uint16_t>(low | (high << 8));
+    if (columnLimits != nullptr) {
+      const int columnLow = _mm256_movemask_ps(_mm256_cmp_ps(b0, _mm256_loadu_ps(columnLimits), _CMP_LT_OQ));
+      const int columnHigh = _mm256_movemask_ps(_mm256_cmp_ps(b1, _mm256_loadu_ps(columnLimits + 8), _CMP_LT_OQ));
+      columnMasks[r] = static_cast<std::uint16_t>(columnLow | (columnHigh << 8));
+    }
   }
 }
 #endif

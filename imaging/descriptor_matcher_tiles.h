@@ -9,6 +9,8 @@
 
 namespace veldor {
 
+struct CandidateShortlists;
+
 constexpr int kTileRows = 6;     // searched rows per register tile
 constexpr int kPanelWidth = 16;  // candidates per packed panel
 
@@ -34,9 +36,10 @@ std::vector<float> squaredNorms(const cv::Mat& rows);
 /// padding after `count` gets +inf and no bit. The bound is ‖q‖² + ‖t‖² − 2·q·t less an error bound
 /// for float arithmetic of (2n + 32)·2⁻²⁴·(‖q‖² + ‖t‖²). Where the float arithmetic overflows or
 /// meets NaN the bound is NaN or +inf, and +inf only where the double distance is itself +inf, NaN or
-/// far above 2³¹.
+/// far above 2³¹. With `shortlists`, every bound is also offered to its candidate's shortlist.
 void computeLowerBounds(const cv::Mat& searched, const std::vector<float>& searchedNorms, int rowBegin,
                         int rowCount, const PackedCandidates& packed, int first, int count, int stride,
-                        const float* thresholds, float* bounds, std::uint16_t* masks);
+                        const float* thresholds, float* bounds, std::uint16_t* masks,
+                        CandidateShortlists* shortlists = nullptr);
 
 }  // namespace veldor

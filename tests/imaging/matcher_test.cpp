@@ -1,11 +1,15 @@
 #include "imaging/descriptor_matcher.h"
 #include "imaging/descriptor_matcher_search.h"
+#include "imaging/descriptor_matcher_shortlists.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include <omp.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace veldor {
@@ -92,8 +96,9 @@ TEST(EarlyStopDistance, AbandonsOnlyAtEveryEighthComponent) {
 }
 
 // Random descriptor sets in three flavours; a few query rows are near copies of train rows so that
-// matches exist, and some rows repeat exactly so that ties occur.
-enum class Flavour { Random, SiftLike, SurfLike };
+// matches exist, and some rows repeat exactly so that ties occur. FewLevels rows hold the integers
+// 0 to 3 only, so that many distances are equal.
+enum class Flavour { Random, SiftLike, SurfLike, FewLevels };
 
 cv::Mat randomDescriptors(cv::RNG& rng, int count, int width, Flavour flavour) {
   cv::Mat m(count, width, CV_32F);
@@ -104,6 +109,7 @@ cv::Mat randomDescriptors(cv::RNG& rng, int count, int width, Flavour flavour) {
         case Flavour::Random: v = static_cast<float>(rng.gaussian(3.0)); break;
         case Flavour::SiftLike: v = rng.uniform(0.0f, 1.0f) < 0.4f ? 0.0f : std::floor(rng.uniform(0.0f, 60.0f)); break;
         case Flavour::SurfLike: v = static_cast<float>(rng.gaussian(0.12)); break;
+        case Flavour::FewLevels: v = std::floor(rng.uniform(0.0f, 4.0f)); break;
       }
       m.at<float>(i, c) = v;
     }
@@ -118,6 +124,7 @@ cv::Mat nearCopies(cv::RNG& rng, const cv::Mat& source, int count, Flavour flavo
     for (int c = 0; c < source.cols; ++c) {
       float v = source.at<float>(from, c);
       if (flavour == Flavour::SiftLike) v = std::max(0.0f, v + std::floor(rng.uniform(-3.0f, 4.0f)));
+      else if (flavour == Flavour::FewLevels) v = std::max(0.0f, v + std::floor(rng.uniform(-1.0f, 2.0f)));
       else v += static_cast<float>(rng.gaussian(flavour == Flavour::SurfLike ? 0.02 : 0.5));
       m.at<float>(i, c) = v;
     }
@@ -160,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(Flavours, FastEqualsSequential,
                                            RandomCase{Flavour::SurfLike, 64, 400, 600, true, true},
                                            RandomCase{Flavour::SurfLike, 64, 600, 531, true, false},
                                            RandomCase{Flavour::Random, 13, 250, 260, false, false},
-                                           RandomCase{Flavour::Random, 128, 7, 1100, false, false}));
+                                           RandomCase{Flavour::Random, 128, 7, 1100, false, false},
+                                           RandomCase{Flavour::SiftLike, 128, 5, 300, false, false},
+                                           RandomCase{Flavour::FewLevels, 6, 500, 450, false, false},
+                                           RandomCase{Flavour::FewLevels, 16, 700, 300, true, false}));
 
 TEST(SearchNearestTwo, EqualsTheSequentialStatesInBothOrders) {
   // The full states, not only the final matches: best, second and index for every searched row,
@@ -213,6 +223,72 @@ TEST(SearchNearestTwo, NonFiniteValuesBehaveAsInThePlainSearch) {
       EXPECT_EQ(fast[i].second, plain[i].second) << i;
     }
   }
+}
+
+TEST(HoldsSmallIntegers, AcceptsOnlyExactSmallIntegers) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float value;
+    bool expected;
+  };
+  for (const Case& c : {Case{0.0f, true}, Case{-3.0f, true}, Case{1048576.0f, true}, Case{-1048576.0f, true},
+                        Case{0.5f, false}, Case{1048577.0f, false}, Case{2097152.0f, false}, Case{inf, false},
+                        Case{nan, false}}) {
+    cv::Mat m = rows({{1, 2, 3}, {4, 5, 6}});
+    m.at<float>(1, 2) = c.value;
+    EXPECT_EQ(holdsSmallIntegers(m), c.expected) << c.value;
+  }
+  EXPECT_FALSE(holdsSmallIntegers(cv::Mat::zeros(2, 1025, CV_32F)));
+  EXPECT_TRUE(holdsSmallIntegers(cv::Mat::zeros(2, 1024, CV_32F)));
+}
+
+// The shortlists gathered by a forward search, merged over any number of threads, decide a reverse
+// search only when it gives the plain search's state; with many equal distances some cannot decide.
+TEST(CandidateShortlists, DecideReverseSearchesAsThePlainSearch) {
+  struct Case {
+    Flavour flavour;
+    int width;
+  };
+  for (const Case& c : {Case{Flavour::SiftLike, 128}, Case{Flavour::FewLevels, 6}}) {
+    cv::RNG rng(31);
+    const cv::Mat candidates = randomDescriptors(rng, 260, c.width, c.flavour);
+    cv::Mat searched;
+    cv::vconcat(randomDescriptors(rng, 300, c.width, c.flavour), nearCopies(rng, candidates, 150, c.flavour),
+                searched);
+    const auto plain = searchNearestTwoSequential(candidates, searched, true);
+    for (int threads : {1, 2, 3}) {
+      omp_set_num_threads(threads);
+      CandidateShortlists lists = makeShortlists(candidates.rows);
+      searchNearestTwo(searched, candidates, false, &lists);
+      int decided = 0;
+      for (int j = 0; j < candidates.rows; ++j) {
+        NearestTwo state;
+        if (!searchFromShortlist(lists, j, candidates.ptr<float>(j), searched, state)) continue;
+        ++decided;
+        EXPECT_EQ(state.best, plain[j].best) << j;
+        EXPECT_EQ(state.second, plain[j].second) << j;
+        EXPECT_EQ(state.bestIndex, plain[j].bestIndex) << j;
+      }
+      if (c.flavour == Flavour::SiftLike) EXPECT_EQ(decided, candidates.rows) << threads << " threads";
+      else EXPECT_LT(decided, candidates.rows) << threads << " threads";
+    }
+  }
+  omp_set_num_threads(omp_get_num_procs());
+}
+
+TEST(CandidateShortlists, KeepTheSmallestBoundsAndALimitBelowAllOthers) {
+  CandidateShortlists a = makeShortlists(1);
+  CandidateShortlists b = makeShortlists(1);
+  for (int row = 0; row < 20; ++row) insertIntoShortlist(row % 2 == 0 ? a : b, 0, static_cast<float>(40 - row), row);
+  // Rows 0, 2, …, 18 with bounds 40, 38, …, 22: the eight smallest stay, the largest of them is the limit.
+  EXPECT_EQ(a.limits[0], 36.0f);
+  EXPECT_EQ(b.limits[0], 35.0f);
+  mergeShortlists(a, b);
+  std::vector<int> kept(a.rows.begin(), a.rows.begin() + a.counts[0]);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<int>{12, 13, 14, 15, 16, 17, 18, 19}));
+  EXPECT_EQ(a.limits[0], 28.0f);
 }
 
 }  // namespace
