@@ -132,58 +132,71 @@ void tileKernelGeneric(const TileRows& rows, const float* panel, const float* pa
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// The bounds of one row from its two accumulators, stored with the row's masks.
+__attribute__((target("avx2,fma"), always_inline)) inline void finishTileRow(
+    const TileRows& rows, int r, __m256 acc0, __m256 acc1, __m256 n0, __m256 n1, float keep,
+    const float* columnLimits, float* out, std::uint16_t* masks, std::uint16_t* columnMasks) {
+  const __m256 keepVector = _mm256_set1_ps(keep);
+  const __m256 minusTwo = _mm256_set1_ps(-2.0f);
+  const __m256 rowNorm = _mm256_set1_ps(rows.norms[r]);
+  const __m256 threshold = _mm256_set1_ps(rows.thresholds[r]);
+  // keep·(‖q‖² + ‖t‖²) − 2·q·t, rounded as in the generic kernel (product, then sum).
+  const __m256 b0 =
+      _mm256_add_ps(_mm256_mul_ps(keepVector, _mm256_add_ps(rowNorm, n0)), _mm256_mul_ps(minusTwo, acc0));
+  const __m256 b1 =
+      _mm256_add_ps(_mm256_mul_ps(keepVector, _mm256_add_ps(rowNorm, n1)), _mm256_mul_ps(minusTwo, acc1));
+  _mm256_storeu_ps(out + r * kPanelWidth, b0);
+  _mm256_storeu_ps(out + r * kPanelWidth + 8, b1);
+  const int low = _mm256_movemask_ps(_mm256_cmp_ps(b0, threshold, _CMP_NGE_UQ));
+  const int high = _mm256_movemask_ps(_mm256_cmp_ps(b1, threshold, _CMP_NGE_UQ));
+  masks[r] = static_cast<std::uint16_t>(low | (high << 8));
+  if (columnLimits != nullptr) {
+    const int columnLow = _mm256_movemask_ps(_mm256_cmp_ps(b0, _mm256_loadu_ps(columnLimits), _CMP_LT_OQ));
+    const int columnHigh = _mm256_movemask_ps(_mm256_cmp_ps(b1, _mm256_loadu_ps(columnLimits + 8), _CMP_LT_OQ));
+    columnMasks[r] = static_cast<std::uint16_t>(columnLow | (columnHigh << 8));
+  }
+}
+
+// Twelve named accumulators so that all of them stay in registers through the component loop.
 __attribute__((target("avx2,fma"))) void tileKernelAvx2(const TileRows& rows, const float* panel,
                                                          const float* panelNorms, int width, float keep,
                                                          const float* columnLimits, float* out, std::uint16_t* masks,
                                                          std::uint16_t* columnMasks) {
-  __m256 acc[kTileRows][2];
-  for (int r = 0; r < kTileRows; ++r) acc[r][0] = acc[r][1] = _mm256_setzero_ps();
+  __m256 a00 = _mm256_setzero_ps(), a01 = _mm256_setzero_ps(), a10 = _mm256_setzero_ps();
+  __m256 a11 = _mm256_setzero_ps(), a20 = _mm256_setzero_ps(), a21 = _mm256_setzero_ps();
+  __m256 a30 = _mm256_setzero_ps(), a31 = _mm256_setzero_ps(), a40 = _mm256_setzero_ps();
+  __m256 a41 = _mm256_setzero_ps(), a50 = _mm256_setzero_ps(), a51 = _mm256_setzero_ps();
   const float *r0 = rows.values[0], *r1 = rows.values[1], *r2 = rows.values[2];
   const float *r3 = rows.values[3], *r4 = rows.values[4], *r5 = rows.values[5];
   for (int c = 0; c < width; ++c) {
     const __m256 t0 = _mm256_loadu_ps(panel + c * kPanelWidth);
     const __m256 t1 = _mm256_loadu_ps(panel + c * kPanelWidth + 8);
     __m256 q = _mm256_broadcast_ss(r0 + c);
-    acc[0][0] = _mm256_fmadd_ps(q, t0, acc[0][0]);
-    acc[0][1] = _mm256_fmadd_ps(q, t1, acc[0][1]);
+    a00 = _mm256_fmadd_ps(q, t0, a00);
+    a01 = _mm256_fmadd_ps(q, t1, a01);
     q = _mm256_broadcast_ss(r1 + c);
-    acc[1][0] = _mm256_fmadd_ps(q, t0, acc[1][0]);
-    acc[1][1] = _mm256_fmadd_ps(q, t1, acc[1][1]);
+    a10 = _mm256_fmadd_ps(q, t0, a10);
+    a11 = _mm256_fmadd_ps(q, t1, a11);
     q = _mm256_broadcast_ss(r2 + c);
-    acc[2][0] = _mm256_fmadd_ps(q, t0, acc[2][0]);
-    acc[2][1] = _mm256_fmadd_ps(q, t1, acc[2][1]);
+    a20 = _mm256_fmadd_ps(q, t0, a20);
+    a21 = _mm256_fmadd_ps(q, t1, a21);
     q = _mm256_broadcast_ss(r3 + c);
-    acc[3][0] = _mm256_fmadd_ps(q, t0, acc[3][0]);
-    acc[3][1] = _mm256_fmadd_ps(q, t1, acc[3][1]);
+    a30 = _mm256_fmadd_ps(q, t0, a30);
+    a31 = _mm256_fmadd_ps(q, t1, a31);
     q = _mm256_broadcast_ss(r4 + c);
-    acc[4][0] = _mm256_fmadd_ps(q, t0, acc[4][0]);
-    acc[4][1] = _mm256_fmadd_ps(q, t1, acc[4][1]);
+    a40 = _mm256_fmadd_ps(q, t0, a40);
+    a41 = _mm256_fmadd_ps(q, t1, a41);
     q = _mm256_broadcast_ss(r5 + c);
-    acc[5][0] = _mm256_fmadd_ps(q, t0, acc[5][0]);
-    acc[5][1] = _mm256_fmadd_ps(q, t1, acc[5][1]);
+    a50 = _mm256_fmadd_ps(q, t0, a50);
+    a51 = _mm256_fmadd_ps(q, t1, a51);
   }
-  const __m256 keepVector = _mm256_set1_ps(keep);
-  const __m256 minusTwo = _mm256_set1_ps(-2.0f);
   const __m256 n0 = _mm256_loadu_ps(panelNorms), n1 = _mm256_loadu_ps(panelNorms + 8);
-  for (int r = 0; r < kTileRows; ++r) {
-    const __m256 rowNorm = _mm256_set1_ps(rows.norms[r]);
-    const __m256 threshold = _mm256_set1_ps(rows.thresholds[r]);
-    // keep·(‖q‖² + ‖t‖²) − 2·q·t, rounded as in the generic kernel (product, then sum).
-    const __m256 b0 = _mm256_add_ps(_mm256_mul_ps(keepVector, _mm256_add_ps(rowNorm, n0)),
-                                    _mm256_mul_ps(minusTwo, acc[r][0]));
-    const __m256 b1 = _mm256_add_ps(_mm256_mul_ps(keepVector, _mm256_add_ps(rowNorm, n1)),
-                                    _mm256_mul_ps(minusTwo, acc[r][1]));
-    _mm256_storeu_ps(out + r * kPanelWidth, b0);
-    _mm256_storeu_ps(out + r * kPanelWidth + 8, b1);
-    const int low = _mm256_movemask_ps(_mm256_cmp_ps(b0, threshold, _CMP_NGE_UQ));
-    const int high = _mm256_movemask_ps(_mm256_cmp_ps(b1, threshold, _CMP_NGE_UQ));
-    masks[r] = static_cast<std::uint16_t>(low | (high << 8));
-    if (columnLimits != nullptr) {
-      const int columnLow = _mm256_movemask_ps(_mm256_cmp_ps(b0, _mm256_loadu_ps(columnLimits), _CMP_LT_OQ));
-      const int columnHigh = _mm256_movemask_ps(_mm256_cmp_ps(b1, _mm256_loadu_ps(columnLimits + 8), _CMP_LT_OQ));
-      columnMasks[r] = static_cast<std::uint16_t>(columnLow | (columnHigh << 8));
-    }
-  }
+  finishTileRow(rows, 0, a00, a01, n0, n1, keep, columnLimits, out, masks, columnMasks);
+  finishTileRow(rows, 1, a10, a11, n0, n1, keep, columnLimits, out, masks, columnMasks);
+  finishTileRow(rows, 2, a20, a21, n0, n1, keep, columnLimits, out, masks, columnMasks);
+  finishTileRow(rows, 3, a30, a31, n0, n1, keep, columnLimits, out, masks, columnMasks);
+  finishTileRow(rows, 4, a40, a41, n0, n1, keep, columnLimits, out, masks, columnMasks);
+  finishTileRow(rows, 5, a50, a51, n0, n1, keep, columnLimits, out, masks, columnMasks);
 }
 #endif
 
