@@ -14,7 +14,7 @@ float ratioSquared(bool strict);
 bool passesRatio(const NearestTwo& state, float ratio2);
 NearestTwo searchOne(const float* row, const cv::Mat& candidates, bool descending);
 std::vector<NearestTwo> reverseSearches(const cv::Mat& query, const cv::Mat& train, const std::vector<int>& reverseRows,
-                                        const CandidateShortlists* shortlists);
+                                        bool smallIntegers, const CandidateShortlists* shortlists);
 
 }  // namespace
 
@@ -32,7 +32,7 @@ std::vector<cv::DMatch> matchDescriptors(const cv::Mat& query, const cv::Mat& tr
   // rows by bound, which decide most reverse searches without visiting all query rows again.
   const bool shortlisted = holdsSmallIntegers(q) && holdsSmallIntegers(t);
   CandidateShortlists shortlists = shortlisted ? makeShortlists(t.rows) : CandidateShortlists{};
-  const std::vector<NearestTwo> forward = searchNearestTwo(q, t, false, shortlisted ? &shortlists : nullptr);
+  const std::vector<NearestTwo> forward = searchNearestTwo(q, t, false, shortlisted, shortlisted ? &shortlists : nullptr);
   std::vector<int> reverseSlot(t.rows, -1);
   std::vector<int> reverseRows;
   for (const NearestTwo& f : forward) {
@@ -41,7 +41,8 @@ std::vector<cv::DMatch> matchDescriptors(const cv::Mat& query, const cv::Mat& tr
       reverseRows.push_back(f.bestIndex);
     }
   }
-  const std::vector<NearestTwo> reverse = reverseSearches(q, t, reverseRows, shortlisted ? &shortlists : nullptr);
+  const std::vector<NearestTwo> reverse =
+      reverseSearches(q, t, reverseRows, shortlisted, shortlisted ? &shortlists : nullptr);
 
   for (int i = 0; i < q.rows; ++i) {
     const NearestTwo& f = forward[i];
@@ -91,7 +92,7 @@ bool passesRatio(const NearestTwo& state, float ratio2) {
 // The descending searches from the given train rows over all query rows: from the shortlists where
 // they decide, the rest together by the blocked search.
 std::vector<NearestTwo> reverseSearches(const cv::Mat& query, const cv::Mat& train, const std::vector<int>& reverseRows,
-                                        const CandidateShortlists* shortlists) {
+                                        bool smallIntegers, const CandidateShortlists* shortlists) {
   const int count = static_cast<int>(reverseRows.size());
   std::vector<NearestTwo> reverse(count);
   std::vector<char> decided(count, 0);
@@ -108,7 +109,7 @@ std::vector<NearestTwo> reverseSearches(const cv::Mat& query, const cv::Mat& tra
   if (rest.empty()) return reverse;
   cv::Mat searched(static_cast<int>(rest.size()), train.cols, CV_32F);
   for (int k = 0; k < searched.rows; ++k) train.row(reverseRows[rest[k]]).copyTo(searched.row(k));
-  const std::vector<NearestTwo> searchedStates = searchNearestTwo(searched, query, true);
+  const std::vector<NearestTwo> searchedStates = searchNearestTwo(searched, query, true, smallIntegers);
   for (int k = 0; k < searched.rows; ++k) reverse[rest[k]] = searchedStates[k];
   return reverse;
 }

@@ -3,6 +3,9 @@
 #include "imaging/descriptor_matcher_shortlists.h"
 #include "imaging/descriptor_matcher_tiles.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <omp.h>
 
 #include <algorithm>
@@ -18,7 +21,9 @@ constexpr int kCandidateBlock = 512;  // candidates per block (a multiple of kPa
 
 float skipThreshold(double second);
 void scanBlock(const float* lowerBounds, const std::uint16_t* masks, int first, int count, bool descending,
-               const float* row, const cv::Mat& candidates, NearestTwo& state);
+               bool smallIntegers, const float* row, const cv::Mat& candidates, NearestTwo& state);
+using IntegerDistance = double (*)(const float* a, const float* b, int n);
+IntegerDistance selectIntegerDistance();
 
 }  // namespace
 
@@ -31,6 +36,11 @@ double earlyStopDistance(const float* a, const float* b, int n, double second) {
     if (k % 8 == 0 && sum > threshold) return kFarDistance;
   }
   return sum;
+}
+
+double smallIntegerDistance(const float* a, const float* b, int n) {
+  static const IntegerDistance distance = selectIntegerDistance();
+  return distance(a, b, n);
 }
 
 std::vector<NearestTwo> searchNearestTwoSequential(const cv::Mat& searched, const cv::Mat& candidates,
@@ -54,7 +64,7 @@ std::vector<NearestTwo> searchNearestTwoSequential(const cv::Mat& searched, cons
 // below the current second-best can change nothing (abandoned or not, its distance is not smaller),
 // and every other candidate goes through the exact rule.
 std::vector<NearestTwo> searchNearestTwo(const cv::Mat& searched, const cv::Mat& candidates, bool descending,
-                                         CandidateShortlists* shortlists) {
+                                         bool smallIntegers, CandidateShortlists* shortlists) {
   CV_Assert(searched.type() == CV_32F && candidates.type() == CV_32F && searched.isContinuous() &&
             candidates.isContinuous());
   std::vector<NearestTwo> states(searched.rows);
@@ -87,7 +97,7 @@ std::vector<NearestTwo> searchNearestTwo(const cv::Mat& searched, const cv::Mat&
         for (int r = 0; r < rowCount; ++r) {
           scanBlock(bounds.data() + static_cast<size_t>(r) * kCandidateBlock,
                     masks.data() + static_cast<size_t>(r) * (kCandidateBlock / kPanelWidth), first, count, descending,
-                    searched.ptr<float>(rowBegin + r), candidates, states[rowBegin + r]);
+                    smallIntegers, searched.ptr<float>(rowBegin + r), candidates, states[rowBegin + r]);
         }
       }
     }
@@ -112,7 +122,7 @@ float skipThreshold(double second) {
 // bit is set (bound below the second-best at the start of the block, or NaN) can change the state;
 // the second-best only falls during the block, so each is checked again against its current value.
 void scanBlock(const float* lowerBounds, const std::uint16_t* masks, int first, int count, bool descending,
-               const float* row, const cv::Mat& candidates, NearestTwo& state) {
+               bool smallIntegers, const float* row, const cv::Mat& candidates, NearestTwo& state) {
   const int n = candidates.cols;
   const int groups = (count + kPanelWidth - 1) / kPanelWidth;
   float threshold = skipThreshold(state.second);
@@ -125,10 +135,49 @@ void scanBlock(const float* lowerBounds, const std::uint16_t* masks, int first, 
       const int k = group * kPanelWidth + t;
       if (lowerBounds[k] >= threshold) continue;
       const int j = first + k;
-      updateNearestTwo(state, earlyStopDistance(row, candidates.ptr<float>(j), n, state.second), j);
+      const float* candidate = candidates.ptr<float>(j);
+      updateNearestTwo(state,
+                       smallIntegers ? smallIntegerDistance(row, candidate, n)
+                                     : earlyStopDistance(row, candidate, n, state.second),
+                       j);
       threshold = skipThreshold(state.second);
     }
   }
+}
+
+// Differences of small integers are exact in float, their squares and sums exact in double, so any
+// order of summation gives the same distance.
+double integerDistanceGeneric(const float* a, const float* b, int n) {
+  double sum = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double diff = static_cast<double>(a[k]) - static_cast<double>(b[k]);
+    sum += diff * diff;
+  }
+  return sum;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2,fma"))) double integerDistanceAvx2(const float* a, const float* b, int n) {
+  __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256 diff = _mm256_sub_ps(_mm256_loadu_ps(a + k), _mm256_loadu_ps(b + k));
+    const __m256d diffLow = _mm256_cvtps_pd(_mm256_castps256_ps128(diff));
+    const __m256d diffHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(diff, 1));
+    low = _mm256_fmadd_pd(diffLow, diffLow, low);
+    high = _mm256_fmadd_pd(diffHigh, diffHigh, high);
+  }
+  alignas(32) double lanes[4];
+  _mm256_store_pd(lanes, _mm256_add_pd(low, high));
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]) + integerDistanceGeneric(a + k, b + k, n - k);
+}
+#endif
+
+IntegerDistance selectIntegerDistance() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return integerDistanceAvx2;
+#endif
+  return integerDistanceGeneric;
 }
 
 }  // namespace

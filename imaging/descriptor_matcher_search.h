@@ -24,6 +24,11 @@ struct NearestTwo {
 /// as soon as the partial sum after component 0, 8, 16, … exceeds `second` truncated to an integer.
 double earlyStopDistance(const float* a, const float* b, int n, double second);
 
+/// Returns the exact squared distance of two rows of small integers (see holdsSmallIntegers()). For
+/// such rows every candidate that earlyStopDistance() abandons is farther than the second-best, so the
+/// search may use this distance instead and leave the same state.
+double smallIntegerDistance(const float* a, const float* b, int n);
+
 /// Folds candidate `index` at squared distance d into the state: only strict improvements count.
 inline void updateNearestTwo(NearestTwo& state, double d, int index) {
   if (d < state.second) {
@@ -41,11 +46,12 @@ inline void updateNearestTwo(NearestTwo& state, double d, int index) {
 /// search over the rows of `candidates` (same width) leaves: candidates visited in increasing row
 /// order, or decreasing when `descending`, each through earlyStopDistance() and updateNearestTwo().
 /// A float pre-pass with a proven error bound skips the candidates that cannot change the state;
-/// the others are confirmed in double. Parallel over the searched rows; deterministic. With
-/// `shortlists` (made for the candidates), every searched row's bound is offered to the candidates'
-/// shortlists, so that they cover all searched rows.
+/// the others are confirmed in double (by smallIntegerDistance() when `smallIntegers` says that both
+/// matrices hold small integers). Parallel over the searched rows; deterministic. With `shortlists`
+/// (made for the candidates), every searched row's bound is offered to the candidates' shortlists, so
+/// that they cover all searched rows.
 std::vector<NearestTwo> searchNearestTwo(const cv::Mat& searched, const cv::Mat& candidates, bool descending,
-                                         CandidateShortlists* shortlists = nullptr);
+                                         bool smallIntegers = false, CandidateShortlists* shortlists = nullptr);
 
 /// The same result by the plain sequential search (the definition).
 std::vector<NearestTwo> searchNearestTwoSequential(const cv::Mat& searched, const cv::Mat& candidates,

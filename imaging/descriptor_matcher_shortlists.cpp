@@ -60,7 +60,7 @@ bool holdsSmallIntegers(const cv::Mat& descriptors) {
   for (int i = 0; i < descriptors.rows; ++i) {
     const float* row = descriptors.ptr<float>(i);
     for (int c = 0; c < descriptors.cols; ++c) {
-      if (!(std::fabs(row[c]) <= 0x1p20f) || row[c] != std::nearbyint(row[c])) return false;
+      if (!(std::fabs(row[c]) <= 0x1p20f) || static_cast<float>(static_cast<int>(row[c])) != row[c]) return false;
     }
   }
   return true;
@@ -83,8 +83,7 @@ bool searchFromShortlist(const CandidateShortlists& lists, int j, const float* c
   }
   state = NearestTwo{};
   for (int s = 0; s < count; ++s) {
-    updateNearestTwo(state, earlyStopDistance(candidateRow, searched.ptr<float>(rows[s]), searched.cols, state.second),
-                     rows[s]);
+    updateNearestTwo(state, smallIntegerDistance(candidateRow, searched.ptr<float>(rows[s]), searched.cols), rows[s]);
   }
   return state.second < static_cast<double>(lists.limits[j]);
 }

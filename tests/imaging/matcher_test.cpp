@@ -192,6 +192,42 @@ TEST(SearchNearestTwo, EqualsTheSequentialStatesInBothOrders) {
   }
 }
 
+TEST(SearchNearestTwo, SmallIntegerConfirmsLeaveTheSequentialStates) {
+  struct Case {
+    Flavour flavour;
+    int width;
+  };
+  for (const Case& c : {Case{Flavour::SiftLike, 128}, Case{Flavour::FewLevels, 6}, Case{Flavour::FewLevels, 37}}) {
+    cv::RNG rng(c.width);
+    const cv::Mat candidates = randomDescriptors(rng, 900, c.width, c.flavour);
+    cv::Mat searched;
+    cv::vconcat(randomDescriptors(rng, 60, c.width, c.flavour), nearCopies(rng, candidates, 60, c.flavour), searched);
+    for (bool descending : {false, true}) {
+      const auto fast = searchNearestTwo(searched, candidates, descending, true);
+      const auto plain = searchNearestTwoSequential(searched, candidates, descending);
+      for (size_t i = 0; i < fast.size(); ++i) {
+        EXPECT_EQ(fast[i].best, plain[i].best) << i;
+        EXPECT_EQ(fast[i].second, plain[i].second) << i;
+        EXPECT_EQ(fast[i].bestIndex, plain[i].bestIndex) << i;
+      }
+    }
+  }
+}
+
+TEST(SmallIntegerDistance, EqualsTheFullDoubleSumAtEveryWidth) {
+  cv::RNG rng(3);
+  for (int n = 1; n <= 40; ++n) {
+    std::vector<float> a(n), b(n);
+    for (int k = 0; k < n; ++k) {
+      a[k] = std::floor(rng.uniform(-1048576.0f, 1048576.0f));
+      b[k] = k % 3 == 0 ? -1048576.0f : std::floor(rng.uniform(-1048576.0f, 1048576.0f));
+    }
+    double sum = 0.0;  // in component order, as the plain search adds
+    for (int k = 0; k < n; ++k) sum += (static_cast<double>(a[k]) - b[k]) * (static_cast<double>(a[k]) - b[k]);
+    EXPECT_EQ(smallIntegerDistance(a.data(), b.data(), n), sum) << n;
+  }
+}
+
 TEST(SearchNearestTwo, TiesKeepTheFirstVisitedCandidate) {
   // Rows 0 and 2 are identical: ascending keeps 0, descending keeps 2; the tie becomes the second.
   const cv::Mat candidates = rows({{1, 1}, {9, 9}, {1, 1}});
@@ -260,7 +296,7 @@ TEST(CandidateShortlists, DecideReverseSearchesAsThePlainSearch) {
     for (int threads : {1, 2, 3}) {
       omp_set_num_threads(threads);
       CandidateShortlists lists = makeShortlists(candidates.rows);
-      searchNearestTwo(searched, candidates, false, &lists);
+      searchNearestTwo(searched, candidates, false, true, &lists);
       int decided = 0;
       for (int j = 0; j < candidates.rows; ++j) {
         NearestTwo state;
