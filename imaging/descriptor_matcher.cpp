@@ -72,8 +72,10 @@ std::vector<cv::DMatch> matchDescriptorsSequential(const cv::Mat& query, const c
 
 namespace {
 
-// A continuous CV_32F copy (scaled by 255 on request) that never shares the caller's data.
+// The rows as a continuous CV_32F matrix (scaled by 255 on request), read only: the caller's own
+// matrix when it already is one and needs no scaling, a copy otherwise.
 cv::Mat asFloatRows(const cv::Mat& descriptors, bool scaleBy255) {
+  if (!scaleBy255 && descriptors.type() == CV_32F && descriptors.isContinuous()) return descriptors;
   cv::Mat out;
   descriptors.convertTo(out, CV_32F, scaleBy255 ? 255.0 : 1.0);
   return out.isContinuous() ? out : out.clone();
