@@ -6,12 +6,6 @@
 
 namespace veldor {
 
-namespace {
-
-void refreshLimit(CandidateShortlists& lists, int j);
-
-}  // namespace
-
 CandidateShortlists makeShortlists(int candidateCount) {
   CandidateShortlists lists;
   lists.bounds.assign(static_cast<size_t>(candidateCount) * kShortlistSize, 0.0f);
@@ -21,25 +15,6 @@ CandidateShortlists makeShortlists(int candidateCount) {
   lists.limits.assign(padded, -std::numeric_limits<float>::infinity());
   std::fill(lists.limits.begin(), lists.limits.begin() + candidateCount, std::numeric_limits<float>::infinity());
   return lists;
-}
-
-// A full list drops its largest bound for the new one; the limit becomes the largest bound kept (not
-// above the dropped one) unless it is already lower.
-void insertIntoShortlist(CandidateShortlists& lists, int j, float bound, int row) {
-  if (!(bound < lists.limits[j])) return;
-  float* bounds = lists.bounds.data() + static_cast<size_t>(j) * kShortlistSize;
-  int* rows = lists.rows.data() + static_cast<size_t>(j) * kShortlistSize;
-  int& count = lists.counts[j];
-  if (count < kShortlistSize) {
-    bounds[count] = bound;
-    rows[count] = row;
-    if (++count == kShortlistSize) refreshLimit(lists, j);
-    return;
-  }
-  const int largest = static_cast<int>(std::max_element(bounds, bounds + kShortlistSize) - bounds);
-  bounds[largest] = bound;
-  rows[largest] = row;
-  refreshLimit(lists, j);
 }
 
 void mergeShortlists(CandidateShortlists& into, const CandidateShortlists& from) {
@@ -87,15 +62,5 @@ bool searchFromShortlist(const CandidateShortlists& lists, int j, const float* c
   }
   return state.second < static_cast<double>(lists.limits[j]);
 }
-
-namespace {
-
-// The limit never rises: a merge may have lowered it below the largest bound kept.
-void refreshLimit(CandidateShortlists& lists, int j) {
-  const float* bounds = lists.bounds.data() + static_cast<size_t>(j) * kShortlistSize;
-  lists.limits[j] = std::min(lists.limits[j], *std::max_element(bounds, bounds + kShortlistSize));
-}
-
-}  // namespace
 
 }  // namespace veldor

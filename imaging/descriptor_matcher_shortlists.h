@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <vector>
 
 namespace veldor {
@@ -26,7 +27,27 @@ struct CandidateShortlists {
 CandidateShortlists makeShortlists(int candidateCount);
 
 /// Records that searched row `row` has lower bound `bound` to candidate j (ignored unless below the limit).
-void insertIntoShortlist(CandidateShortlists& lists, int j, float bound, int row);
+/// A full list drops its largest bound for the new one; the limit becomes the largest bound kept (not
+/// above the dropped one) unless it is already lower (a merge may have lowered it).
+inline void insertIntoShortlist(CandidateShortlists& lists, int j, float bound, int row) {
+  if (!(bound < lists.limits[j])) return;
+  float* bounds = lists.bounds.data() + static_cast<size_t>(j) * kShortlistSize;
+  int* rows = lists.rows.data() + static_cast<size_t>(j) * kShortlistSize;
+  int& count = lists.counts[j];
+  if (count < kShortlistSize) {
+    bounds[count] = bound;
+    rows[count] = row;
+    if (++count < kShortlistSize) return;
+  } else {
+    int largest = 0;
+    for (int s = 1; s < kShortlistSize; ++s) largest = bounds[s] > bounds[largest] ? s : largest;
+    bounds[largest] = bound;
+    rows[largest] = row;
+  }
+  float limit = bounds[0];
+  for (int s = 1; s < kShortlistSize; ++s) limit = std::max(limit, bounds[s]);
+  lists.limits[j] = std::min(lists.limits[j], limit);
+}
 
 /// Folds the shortlists of another part of the searched rows into `into` (same candidates).
 void mergeShortlists(CandidateShortlists& into, const CandidateShortlists& from);

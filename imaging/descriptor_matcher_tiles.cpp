@@ -21,7 +21,8 @@ struct TileRows {
 };
 
 using TileKernel = void (*)(const TileRows& rows, const float* panel, const float* panelNorms, int width, float keep,
-                            const float* columnLimits, float* out, std::uint16_t* masks, std::uint16_t* columnMasks);
+                            const float* columnLimits, float* out, int outStride, std::uint16_t* masks,
+                            int maskStride, std::uint16_t* columnMasks);
 TileKernel selectTileKernel();
 
 }  // namespace
@@ -76,25 +77,35 @@ void computeLowerBounds(const cv::Mat& searched, const std::vector<float>& searc
     const int tileRows = std::min(kTileRows, rowCount - tile);
     for (int p = 0; p < panelsUsed; ++p) {
       const int panelIndex = first / kPanelWidth + p;
-      float tileBounds[kTileRows * kPanelWidth];
-      std::uint16_t tileMasks[kTileRows];
-      std::uint16_t columnMasks[kTileRows];
+      const int valid = std::min(kPanelWidth, count - p * kPanelWidth);
       const float* columnLimits =
           shortlists != nullptr ? shortlists->limits.data() + static_cast<size_t>(panelIndex) * kPanelWidth : nullptr;
-      kernel(rows, packed.panels.data() + static_cast<size_t>(panelIndex) * width * kPanelWidth,
-             packed.norms.data() + static_cast<size_t>(panelIndex) * kPanelWidth, width, keep, columnLimits, tileBounds,
-             tileMasks, columnMasks);
-      const int valid = std::min(kPanelWidth, count - p * kPanelWidth);
-      const std::uint16_t validBits = static_cast<std::uint16_t>((1u << valid) - 1u);
+      const float* panel = packed.panels.data() + static_cast<size_t>(panelIndex) * width * kPanelWidth;
+      const float* panelNorms = packed.norms.data() + static_cast<size_t>(panelIndex) * kPanelWidth;
+      float* out = bounds + static_cast<size_t>(tile) * stride + p * kPanelWidth;
+      std::uint16_t* outMasks = masks + tile * masksPerRow + p;
+      std::uint16_t columnMasks[kTileRows];
+      if (tileRows == kTileRows && valid == kPanelWidth) {
+        // A whole tile goes straight into the caller's arrays.
+        kernel(rows, panel, panelNorms, width, keep, columnLimits, out, stride, outMasks, masksPerRow, columnMasks);
+      } else {
+        float tileBounds[kTileRows * kPanelWidth];
+        std::uint16_t tileMasks[kTileRows];
+        kernel(rows, panel, panelNorms, width, keep, columnLimits, tileBounds, kPanelWidth, tileMasks, 1, columnMasks);
+        const std::uint16_t validBits = static_cast<std::uint16_t>((1u << valid) - 1u);
+        for (int r = 0; r < tileRows; ++r) {
+          float* rowOut = out + static_cast<size_t>(r) * stride;
+          std::copy(tileBounds + r * kPanelWidth, tileBounds + r * kPanelWidth + valid, rowOut);
+          std::fill(rowOut + valid, rowOut + kPanelWidth, std::numeric_limits<float>::infinity());
+          outMasks[r * masksPerRow] = static_cast<std::uint16_t>(tileMasks[r] & validBits);
+          columnMasks[r] &= validBits;
+        }
+      }
+      if (shortlists == nullptr) continue;
       for (int r = 0; r < tileRows; ++r) {
-        float* out = bounds + static_cast<size_t>(tile + r) * stride + p * kPanelWidth;
-        std::copy(tileBounds + r * kPanelWidth, tileBounds + r * kPanelWidth + valid, out);
-        std::fill(out + valid, out + kPanelWidth, std::numeric_limits<float>::infinity());
-        masks[(tile + r) * masksPerRow + p] = static_cast<std::uint16_t>(tileMasks[r] & validBits);
-        if (shortlists == nullptr) continue;
-        for (unsigned bits = columnMasks[r] & validBits; bits != 0; bits &= bits - 1) {
+        for (unsigned bits = columnMasks[r]; bits != 0; bits &= bits - 1) {
           const int t = __builtin_ctz(bits);
-          insertIntoShortlist(*shortlists, panelIndex * kPanelWidth + t, tileBounds[r * kPanelWidth + t],
+          insertIntoShortlist(*shortlists, panelIndex * kPanelWidth + t, out[static_cast<size_t>(r) * stride + t],
                               rowBegin + tile + r);
         }
       }
@@ -105,10 +116,12 @@ void computeLowerBounds(const cv::Mat& searched, const std::vector<float>& searc
 namespace {
 
 // Bounds keep·(‖q‖² + ‖t‖²) − 2·q·t of six rows against the sixteen candidates of one panel
-// (out[r * 16 + t]) and, per row, the bits of the candidates whose bound is below the row's threshold
-// or NaN; with column limits also, per row, the bits of the candidates whose bound is below their limit.
+// (out[r * outStride + t]) and, per row, the bits of the candidates whose bound is below the row's
+// threshold or NaN (masks[r * maskStride]); with column limits also, per row, the bits of the
+// candidates whose bound is below their limit (columnMasks[r]).
 void tileKernelGeneric(const TileRows& rows, const float* panel, const float* panelNorms, int width, float keep,
-                       const float* columnLimits, float* out, std::uint16_t* masks, std::uint16_t* columnMasks) {
+                       const float* columnLimits, float* out, int outStride, std::uint16_t* masks, int maskStride,
+                       std::uint16_t* columnMasks) {
   float acc[kTileRows][kPanelWidth] = {};
   for (int c = 0; c < width; ++c) {
     const float* lane = panel + c * kPanelWidth;
@@ -122,11 +135,11 @@ void tileKernelGeneric(const TileRows& rows, const float* panel, const float* pa
     unsigned columnBits = 0;
     for (int t = 0; t < kPanelWidth; ++t) {
       const float bound = keep * (rows.norms[r] + panelNorms[t]) - 2.0f * acc[r][t];
-      out[r * kPanelWidth + t] = bound;
+      out[r * outStride + t] = bound;
       if (!(bound >= rows.thresholds[r])) bits |= 1u << t;
       if (columnLimits != nullptr && bound < columnLimits[t]) columnBits |= 1u << t;
     }
-    masks[r] = static_cast<std::uint16_t>(bits);
+    masks[r * maskStride] = static_cast<std::uint16_t>(bits);
     columnMasks[r] = static_cast<std::uint16_t>(columnBits);
   }
 }
@@ -135,7 +148,8 @@ void tileKernelGeneric(const TileRows& rows, const float* panel, const float* pa
 // The bounds of one row from its two accumulators, stored with the row's masks.
 __attribute__((target("avx2,fma"), always_inline)) inline void finishTileRow(
     const TileRows& rows, int r, __m256 acc0, __m256 acc1, __m256 n0, __m256 n1, float keep,
-    const float* columnLimits, float* out, std::uint16_t* masks, std::uint16_t* columnMasks) {
+    const float* columnLimits, float* out, int outStride, std::uint16_t* masks, int maskStride,
+    std::uint16_t* columnMasks) {
   const __m256 keepVector = _mm256_set1_ps(keep);
   const __m256 minusTwo = _mm256_set1_ps(-2.0f);
   const __m256 rowNorm = _mm256_set1_ps(rows.norms[r]);
@@ -145,11 +159,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline void finishTileRow(
       _mm256_add_ps(_mm256_mul_ps(keepVector, _mm256_add_ps(rowNorm, n0)), _mm256_mul_ps(minusTwo, acc0));
   const __m256 b1 =
       _mm256_add_ps(_mm256_mul_ps(keepVector, _mm256_add_ps(rowNorm, n1)), _mm256_mul_ps(minusTwo, acc1));
-  _mm256_storeu_ps(out + r * kPanelWidth, b0);
-  _mm256_storeu_ps(out + r * kPanelWidth + 8, b1);
+  _mm256_storeu_ps(out + r * outStride, b0);
+  _mm256_storeu_ps(out + r * outStride + 8, b1);
   const int low = _mm256_movemask_ps(_mm256_cmp_ps(b0, threshold, _CMP_NGE_UQ));
   const int high = _mm256_movemask_ps(_mm256_cmp_ps(b1, threshold, _CMP_NGE_UQ));
-  masks[r] = static_cast<std::uint16_t>(low | (high << 8));
+  masks[r * maskStride] = static_cast<std::uint16_t>(low | (high << 8));
   if (columnLimits != nullptr) {
     const int columnLow = _mm256_movemask_ps(_mm256_cmp_ps(b0, _mm256_loadu_ps(columnLimits), _CMP_LT_OQ));
     const int columnHigh = _mm256_movemask_ps(_mm256_cmp_ps(b1, _mm256_loadu_ps(columnLimits + 8), _CMP_LT_OQ));
@@ -160,7 +174,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void finishTileRow(
 // Twelve named accumulators so that all of them stay in registers through the component loop.
 __attribute__((target("avx2,fma"))) void tileKernelAvx2(const TileRows& rows, const float* panel,
                                                          const float* panelNorms, int width, float keep,
-                                                         const float* columnLimits, float* out, std::uint16_t* masks,
+                                                         const float* columnLimits, float* out, int outStride,
+                                                         std::uint16_t* masks, int maskStride,
                                                          std::uint16_t* columnMasks) {
   __m256 a00 = _mm256_setzero_ps(), a01 = _mm256_setzero_ps(), a10 = _mm256_setzero_ps();
   __m256 a11 = _mm256_setzero_ps(), a20 = _mm256_setzero_ps(), a21 = _mm256_setzero_ps();
@@ -191,12 +206,12 @@ __attribute__((target("avx2,fma"))) void tileKernelAvx2(const TileRows& rows, co
     a51 = _mm256_fmadd_ps(q, t1, a51);
   }
   const __m256 n0 = _mm256_loadu_ps(panelNorms), n1 = _mm256_loadu_ps(panelNorms + 8);
-  finishTileRow(rows, 0, a00, a01, n0, n1, keep, columnLimits, out, masks, columnMasks);
-  finishTileRow(rows, 1, a10, a11, n0, n1, keep, columnLimits, out, masks, columnMasks);
-  finishTileRow(rows, 2, a20, a21, n0, n1, keep, columnLimits, out, masks, columnMasks);
-  finishTileRow(rows, 3, a30, a31, n0, n1, keep, columnLimits, out, masks, columnMasks);
-  finishTileRow(rows, 4, a40, a41, n0, n1, keep, columnLimits, out, masks, columnMasks);
-  finishTileRow(rows, 5, a50, a51, n0, n1, keep, columnLimits, out, masks, columnMasks);
+  finishTileRow(rows, 0, a00, a01, n0, n1, keep, columnLimits, out, outStride, masks, maskStride, columnMasks);
+  finishTileRow(rows, 1, a10, a11, n0, n1, keep, columnLimits, out, outStride, masks, maskStride, columnMasks);
+  finishTileRow(rows, 2, a20, a21, n0, n1, keep, columnLimits, out, outStride, masks, maskStride, columnMasks);
+  finishTileRow(rows, 3, a30, a31, n0, n1, keep, columnLimits, out, outStride, masks, maskStride, columnMasks);
+  finishTileRow(rows, 4, a40, a41, n0, n1, keep, columnLimits, out, outStride, masks, maskStride, columnMasks);
+  finishTileRow(rows, 5, a50, a51, n0, n1, keep, columnLimits, out, outStride, masks, maskStride, columnMasks);
 }
 #endif
 
