@@ -62,6 +62,25 @@ void matchDescriptorsFast(benchmark::State& state) {
   setRate(state, count);
 }
 
+// The same rows divided by 7, so that the components are not integers (as scaled SURF descriptors):
+// the path without the small-integer shortcuts.
+void matchFractionalDescriptors(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  cv::Mat query, train;
+  makeDescriptors(count, query, train);
+  query /= 7.0f;
+  train /= 7.0f;
+  setThreads(state);
+  size_t matches = 0;
+  for (auto _ : state) {
+    const auto result = veldor::matchDescriptors(query, train, false, false);
+    matches = result.size();
+    benchmark::DoNotOptimize(matches);
+  }
+  state.counters["matches"] = static_cast<double>(matches);
+  setRate(state, count);
+}
+
 void bfMatcherKnn2(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   cv::Mat query, train;
@@ -93,6 +112,7 @@ void matchDescriptorsPlain(benchmark::State& state) {
 // {rows, threads}: all cores, and one thread on each side for a comparison that other load on the
 // machine disturbs less.
 BENCHMARK(matchDescriptorsFast)->Args({5000, 0})->Args({5000, 1})->Args({20000, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(matchFractionalDescriptors)->Args({5000, 0})->Args({5000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(bfMatcherKnn2)->Args({5000, 0})->Args({5000, 1})->Args({20000, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(matchDescriptorsPlain)->Args({5000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
