@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <future>
 #include <iostream>
 
 namespace veldor {
@@ -24,6 +25,16 @@ constexpr float kBifurcationKeypointSize = 10.0f;
 cv::Mat toMatrix(const std::vector<cv::Point2f>& points);
 std::vector<cv::Point2f> toPoints(const cv::Mat& matrix);
 cv::Mat liftPixels(const cv::Mat& pixels, const CameraModel& camera, int rows, int cols);
+
+// Runs the reference image's work here and the test image's on a second thread at the same time (the
+// two are independent; feature extraction of large images is mostly single-threaded), and returns
+// both results. An exception of either side is raised here.
+template <typename ReferenceWork, typename TestWork>
+auto onBothImages(ReferenceWork referenceWork, TestWork testWork) {
+  auto test = std::async(std::launch::async, testWork);
+  auto reference = referenceWork();
+  return std::make_pair(std::move(reference), test.get());
+}
 
 }  // namespace
 
@@ -86,8 +97,9 @@ KeypointMatcher makeKeypointMatcher(const ImageSet& referenceSet, const ImageSet
 std::pair<cv::Mat, cv::Mat> findControlPoints(const ImageSet& referenceSet, const ImageSet& testSet,
                                               const std::string& namePrefix) {
   const KeypointMatcher matcher = makeKeypointMatcher(referenceSet, testSet);
-  const Keypoints reference = obtainKeypoints(matcher.sharpenedReference, referenceSet.mask, true);
-  const Keypoints test = obtainKeypoints(matcher.sharpenedTest, testSet.mask, true);
+  const auto [reference, test] =
+      onBothImages([&] { return obtainKeypoints(matcher.sharpenedReference, referenceSet.mask, true); },
+                   [&] { return obtainKeypoints(matcher.sharpenedTest, testSet.mask, true); });
   const std::vector<cv::DMatch> matches = matchDescriptors(reference.descriptors, test.descriptors, true, true);
   const auto [referencePoints, testPoints] = pairsFromMatches(reference.keypoints, test.keypoints, matches, 2);
   std::pair<cv::Mat, cv::Mat> result(toMatrix(referencePoints), toMatrix(testPoints));
@@ -115,15 +127,17 @@ std::pair<cv::Mat, cv::Mat> findAutomaticCorrespondences(const KeypointMatcher& 
 std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> matchBifurcationPoints(const KeypointMatcher& matcher) {
   std::vector<cv::KeyPoint> reference = keypointsAt(matcher.referenceSet.bifurcationPoints, kBifurcationKeypointSize);
   std::vector<cv::KeyPoint> test = keypointsAt(matcher.testSet.bifurcationPoints, kBifurcationKeypointSize);
-  const cv::Mat referenceDescriptors = describeWithSift(matcher.referenceSet.image, reference);
-  const cv::Mat testDescriptors = describeWithSift(matcher.testSet.image, test);
+  const auto [referenceDescriptors, testDescriptors] =
+      onBothImages([&] { return describeWithSift(matcher.referenceSet.image, reference); },
+                   [&] { return describeWithSift(matcher.testSet.image, test); });
   const std::vector<cv::DMatch> matches = matchDescriptors(referenceDescriptors, testDescriptors, false, false);
   return pairsFromMatches(reference, test, matches, 1);
 }
 
 std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> matchSiftKeypoints(const KeypointMatcher& matcher) {
-  const Keypoints reference = obtainKeypoints(matcher.sharpenedReference, matcher.referenceSet.mask, false);
-  const Keypoints test = obtainKeypoints(matcher.sharpenedTest, matcher.testSet.mask, false);
+  const auto [reference, test] =
+      onBothImages([&] { return obtainKeypoints(matcher.sharpenedReference, matcher.referenceSet.mask, false); },
+                   [&] { return obtainKeypoints(matcher.sharpenedTest, matcher.testSet.mask, false); });
   const std::vector<cv::DMatch> matches = matchDescriptors(reference.descriptors, test.descriptors, false, false);
   return pairsFromMatches(reference.keypoints, test.keypoints, matches, 1);
 }

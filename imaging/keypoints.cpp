@@ -5,6 +5,8 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 namespace veldor {
 
 cv::Mat sharpenImage(const cv::Mat& image) {
@@ -22,10 +24,20 @@ Keypoints obtainKeypoints(const cv::Mat& image, const cv::Mat& mask, bool useSur
     result.descriptors = describeSurf(image, result.keypoints, SurfParameters{});
     return result;
   }
+  // Detection and description share one scale-space pyramid. The describer's thresholds only act on
+  // detection, so its descriptors are the detector's own whenever a separate description pass would
+  // build the same pyramid, i.e. when a keypoint lies in the upsampled first octave (octave −1). Without
+  // one, that pass starts from the image itself, and it is run to give exactly its descriptors.
   const cv::Ptr<cv::SIFT> detector = cv::SIFT::create(0, 3, 0.013, 10, 1.6);
-  if (mask.empty()) detector->detect(image, result.keypoints);
-  else detector->detect(image, result.keypoints, mask);
-  result.descriptors = describeWithSift(image, result.keypoints);
+  detector->detectAndCompute(image, mask, result.keypoints, result.descriptors);
+  const bool upsampledOctave = std::any_of(result.keypoints.begin(), result.keypoints.end(),
+                                           [](const cv::KeyPoint& k) { return (k.octave & 255) == 255; });
+  if (!upsampledOctave) {
+    result.descriptors = describeWithSift(image, result.keypoints);
+  } else if (result.descriptors.type() != CV_32F) {
+    result.descriptors.convertTo(result.descriptors, CV_32F);
+  }
+  if (result.keypoints.empty()) result.descriptors = cv::Mat(0, 128, CV_32F);
   return result;
 }
 

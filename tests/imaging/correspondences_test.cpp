@@ -6,6 +6,7 @@
 #include "tests/imaging/fundus_like_image.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <filesystem>
@@ -76,6 +77,33 @@ TEST(SharpenImage, WeightsTheImageAgainstItsBlur) {
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(s[c], cv::saturate_cast<uchar>(1.5 * i[c] - 0.5 * b[c]), 1) << c;
   EXPECT_LT(sharpened.at<cv::Vec3b>(5, 9)[1], 50);   // undershoot before the edge
   EXPECT_EQ(sharpened.at<cv::Vec3b>(5, 10)[1], 255);  // saturated overshoot after it
+}
+
+TEST(ObtainKeypoints, SiftGivesTheKeypointsOfDetectionAndTheDescriptorsOfASeparatePass) {
+  // The plain two-pass form: detect with the detection thresholds, then describe with the describer.
+  const cv::Mat image = sharpenImage(fundusLikeImage(320, 5));
+  cv::Mat mask = cv::Mat::zeros(image.size(), CV_8U);
+  cv::circle(mask, {160, 160}, 150, cv::Scalar(255), cv::FILLED);
+  for (const cv::Mat& m : {mask, cv::Mat()}) {
+    std::vector<cv::KeyPoint> expectedKeypoints;
+    cv::SIFT::create(0, 3, 0.013, 10, 1.6)->detect(image, expectedKeypoints, m);
+    cv::Mat expectedDescriptors;
+    cv::SIFT::create(0, 3, 0.04, 10, 1.6)->compute(image, expectedKeypoints, expectedDescriptors);
+
+    const Keypoints found = obtainKeypoints(image, m, false);
+    ASSERT_FALSE(found.keypoints.empty());
+    ASSERT_EQ(found.keypoints.size(), expectedKeypoints.size());
+    for (std::size_t i = 0; i < expectedKeypoints.size(); ++i) {
+      EXPECT_EQ(found.keypoints[i].pt, expectedKeypoints[i].pt) << i;
+      EXPECT_EQ(found.keypoints[i].octave, expectedKeypoints[i].octave) << i;
+    }
+    EXPECT_EQ(found.descriptors.type(), CV_32F);
+    EXPECT_EQ(cv::norm(found.descriptors, expectedDescriptors, cv::NORM_INF), 0.0);
+  }
+  // A uniform image has no keypoints and an empty 128-wide descriptor list.
+  const Keypoints none = obtainKeypoints(cv::Mat(64, 64, CV_8UC3, cv::Scalar::all(90)), cv::Mat(), false);
+  EXPECT_TRUE(none.keypoints.empty());
+  EXPECT_EQ(none.descriptors.rows, 0);
 }
 
 // A fundus-like pair sharing one image, with its field-of-view mask, cameras and a configuration
