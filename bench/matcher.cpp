@@ -47,10 +47,15 @@ void setRate(benchmark::State& state, int count) {
       benchmark::Counter(static_cast<double>(count) * count, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void matchDescriptorsFast(benchmark::State& state) {
+// Our matcher on the generated rows divided by `divisor`.
+void runMatcher(benchmark::State& state, float divisor) {
   const int count = static_cast<int>(state.range(0));
   cv::Mat query, train;
   makeDescriptors(count, query, train);
+  if (divisor != 1.0f) {
+    query /= divisor;
+    train /= divisor;
+  }
   setThreads(state);
   size_t matches = 0;
   for (auto _ : state) {
@@ -62,24 +67,11 @@ void matchDescriptorsFast(benchmark::State& state) {
   setRate(state, count);
 }
 
+void matchDescriptorsFast(benchmark::State& state) { runMatcher(state, 1.0f); }
+
 // The same rows divided by 7, so that the components are not integers (as scaled SURF descriptors):
 // the path without the small-integer shortcuts.
-void matchFractionalDescriptors(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  cv::Mat query, train;
-  makeDescriptors(count, query, train);
-  query /= 7.0f;
-  train /= 7.0f;
-  setThreads(state);
-  size_t matches = 0;
-  for (auto _ : state) {
-    const auto result = veldor::matchDescriptors(query, train, false, false);
-    matches = result.size();
-    benchmark::DoNotOptimize(matches);
-  }
-  state.counters["matches"] = static_cast<double>(matches);
-  setRate(state, count);
-}
+void matchFractionalDescriptors(benchmark::State& state) { runMatcher(state, 7.0f); }
 
 void bfMatcherKnn2(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
