@@ -10,11 +10,6 @@ namespace {
 
 constexpr float kNominalEyeRadius = 12.0f;
 
-// The float nearest (double)degrees·π/180.
-float toRadians(float degrees) {
-  return static_cast<float>(static_cast<double>(degrees) * 3.141592653589793 / 180.0);
-}
-
 }  // namespace
 
 CameraModel buildCameraModel(float fovDegrees, float lensToCorneaDistance, float pixelSize,
@@ -32,7 +27,7 @@ CameraModel buildCameraModel(float fovDegrees, float lensToCorneaDistance, float
   camera.fovRadiusOnSensor = radiusOnSensor;
   // A retina point of the nominal sphere seen from the eye centre at the half field of view lands on
   // the rim of the mask's field of view.
-  const float halfFov = toRadians(fovDegrees * 0.5f);
+  const float halfFov = degreesToRadians(fovDegrees * 0.5f);
   const float depth = std::cos(halfFov) * kNominalEyeRadius + (lensToCorneaDistance + kNominalEyeRadius);
   camera.focalLength = depth * radiusOnSensor / (std::sin(halfFov) * kNominalEyeRadius);
   camera.centre = (cv::Mat_<float>(1, 3) << 0.0f, 0.0f, -(lensToCorneaDistance + kNominalEyeRadius));

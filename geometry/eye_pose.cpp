@@ -4,6 +4,10 @@
 
 namespace veldor {
 
+float degreesToRadians(float degrees) {
+  return static_cast<float>(static_cast<double>(degrees) * 3.141592653589793 / 180.0);
+}
+
 EyePose makeEyePose(const cv::Mat& translation, const cv::Mat& rotation, const cv::Mat& radii,
                     const cv::Mat& ellipsoidRotation, double score, float error) {
   EyePose pose;
@@ -18,10 +22,6 @@ EyePose makeEyePose(const cv::Mat& translation, const cv::Mat& rotation, const c
 
 namespace {
 
-// The float nearest (double)degrees·π/180.
-float toRadians(float degrees) {
-  return static_cast<float>(static_cast<double>(degrees) * 3.141592653589793 / 180.0);
-}
 
 cv::Mat rotationX(float radians) {
   const float c = std::cos(radians), s = std::sin(radians);
@@ -50,9 +50,9 @@ cv::Mat eulerToRotation(const cv::Mat& anglesDegrees) {
   anglesDegrees.convertTo(angles, CV_32F);
   angles = angles.reshape(1, 1).clone();
   const float* a = angles.ptr<float>(0);
-  cv::Mat rx = rotationX(toRadians(a[0]));
-  cv::Mat ry = rotationY(toRadians(a[1]));
-  cv::Mat rz = rotationZ(toRadians(a[2]));
+  cv::Mat rx = rotationX(degreesToRadians(a[0]));
+  cv::Mat ry = rotationY(degreesToRadians(a[1]));
+  cv::Mat rz = rotationZ(degreesToRadians(a[2]));
   cv::Mat rxy = rx * ry;
   return rxy * rz;
 }

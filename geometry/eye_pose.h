@@ -22,6 +22,9 @@ struct EyePose {
 EyePose makeEyePose(const cv::Mat& translation, const cv::Mat& rotation, const cv::Mat& radii,
                     const cv::Mat& ellipsoidRotation, double score, float error);
 
+/// Returns the float nearest (double)degrees·π/180: the angle conversion of every rotation and sample.
+float degreesToRadians(float degrees);
+
 /// Returns the 3x3 CV_32F rotation Rx(a)·Ry(b)·Rz(g) for angles (a, b, g) in degrees; each angle is
 /// converted to the float nearest (double)a·π/180 and its sine and cosine are taken in float.
 cv::Mat eulerToRotation(const cv::Mat& anglesDegrees);

@@ -99,10 +99,6 @@ cv::Mat intersectRaysWithEllipsoid(const cv::Mat& points, const cv::Mat& origin,
 
 namespace {
 
-float toRadians(float degrees) {
-  return static_cast<float>(static_cast<double>(degrees) * 3.141592653589793 / 180.0);
-}
-
 // Counts the values first, first + step, … (float accumulation) that do not exceed last.
 int countSteps(float first, float last, float step) {
   int count = 0;
@@ -130,11 +126,11 @@ cv::Mat sampleHemisphere(float angleStep) {
   cv::Mat out(longitudes * latitudes, 4, CV_32F);
   float longitude = 0.0f;
   for (int i = 0; i < longitudes; ++i, longitude += angleStep) {
-    const float phi = toRadians(longitude);
+    const float phi = degreesToRadians(longitude);
     const float cosPhi = std::cos(phi), sinPhi = std::sin(phi);
     float latitude = -90.0f;
     for (int j = 0; j < latitudes; ++j, latitude += angleStep) {
-      const float lambda = toRadians(latitude);
+      const float lambda = degreesToRadians(latitude);
       const float cosLambda = std::cos(lambda);
       float* row = out.ptr<float>(i * latitudes + j);
       row[0] = cosLambda * cosPhi;
