@@ -1,0 +1,174 @@
+#include "pose/pose_refinement.h"
+
+#include <ceres/ceres.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace veldor {
+
+namespace {
+
+constexpr int kRounds = 3;
+constexpr double kMinimumScale = 0.5;        // pixels
+constexpr double kDistortionLimit = 0.25;    // |k1| the refinement may reach
+
+std::vector<SymmetricReprojection> residualTerms(const RefinementProblem& problem);
+std::array<double, kPoseDimensions> poseValues(const EyePose& pose);
+EyePose poseFromValues(const std::array<double, kPoseDimensions>& values, const EyePose& start);
+double errorOf(const SymmetricReprojection& term, const double* pose, double k1);
+
+}  // namespace
+
+RefinementResult refinePose(const RefinementProblem& problem) {
+  RefinementResult result;
+  result.pose = problem.start;
+  result.k1 = problem.k1;
+  const std::vector<SymmetricReprojection> terms = residualTerms(problem);
+  std::array<double, kPoseDimensions> values = poseValues(problem.start);
+  double k1 = problem.k1;
+
+  // Only correspondences that the start pose can explain at all take part: a residual that cannot be
+  // evaluated at the start would stop the solver before its first step.
+  std::vector<const SymmetricReprojection*> usable;
+  std::vector<double> errors;
+  for (const SymmetricReprojection& term : terms) {
+    const double error = errorOf(term, values.data(), k1);
+    if (std::isfinite(error)) {
+      usable.push_back(&term);
+      errors.push_back(error);
+    }
+  }
+  result.usedCorrespondences = static_cast<int>(usable.size());
+  result.medianErrorBefore = medianOfFinite(errors);
+  result.medianErrorAfter = result.medianErrorBefore;
+  // Thirteen unknowns need more than three correspondences' worth of residuals to be determined.
+  if (usable.size() < 8) return result;
+
+  double scale = std::max(kMinimumScale, 1.4826 * result.medianErrorBefore);
+  for (int round = 0; round < kRounds; ++round) {
+    ceres::Problem solverProblem;
+    for (const SymmetricReprojection* term : usable) {
+      auto* cost = new ceres::AutoDiffCostFunction<SymmetricReprojection, 4, kPoseDimensions, 1>(
+          new SymmetricReprojection(*term));
+      solverProblem.AddResidualBlock(cost, new ceres::CauchyLoss(scale), values.data(), &k1);
+    }
+    for (int d = 0; d < kPoseDimensions; ++d) {
+      const double lower = problem.box[d].lowerBound, upper = problem.box[d].upperBound;
+      if (upper > lower) {
+        values[d] = std::clamp(values[d], lower, upper);
+        solverProblem.SetParameterLowerBound(values.data(), d, lower);
+        solverProblem.SetParameterUpperBound(values.data(), d, upper);
+      }
+    }
+    // A box of zero width holds its parameter where the search left it.
+    std::vector<int> fixed;
+    for (int d = 0; d < kPoseDimensions; ++d)
+      if (!(problem.box[d].upperBound > problem.box[d].lowerBound)) fixed.push_back(d);
+    if (!fixed.empty()) {
+      solverProblem.SetManifold(values.data(), new ceres::SubsetManifold(kPoseDimensions, fixed));
+    }
+    if (problem.estimateDistortion) {
+      solverProblem.SetParameterLowerBound(&k1, 0, -kDistortionLimit);
+      solverProblem.SetParameterUpperBound(&k1, 0, kDistortionLimit);
+    } else {
+      solverProblem.SetParameterBlockConstant(&k1);
+    }
+
+    ceres::Solver::Options options;
+    options.linear_solver_type = ceres::DENSE_QR;
+    options.max_num_iterations = 100;
+    options.num_threads = 1;
+    options.logging_type = ceres::SILENT;
+    options.minimizer_progress_to_stdout = false;
+    ceres::Solver::Summary summary;
+    ceres::Solve(options, &solverProblem, &summary);
+    if (!summary.IsSolutionUsable()) break;
+    result.solved = true;
+
+    errors.clear();
+    for (const SymmetricReprojection* term : usable) errors.push_back(errorOf(*term, values.data(), k1));
+    const double next = std::max(kMinimumScale, 1.4826 * medianOfFinite(errors));
+    result.lossScale = scale;
+    if (!std::isfinite(next) || std::abs(next - scale) <= 0.1 * scale) break;
+    scale = next;
+  }
+  if (!result.solved) return result;
+
+  result.pose = poseFromValues(values, problem.start);
+  result.k1 = k1;
+  std::vector<double> after;
+  for (const SymmetricReprojection* term : usable) after.push_back(errorOf(*term, values.data(), k1));
+  result.medianErrorAfter = medianOfFinite(after);
+  return result;
+}
+
+std::vector<double> reprojectionErrors(const RefinementProblem& problem, const EyePose& pose, double k1) {
+  const std::array<double, kPoseDimensions> values = poseValues(pose);
+  std::vector<double> errors;
+  for (const SymmetricReprojection& term : residualTerms(problem)) errors.push_back(errorOf(term, values.data(), k1));
+  return errors;
+}
+
+PinholeTerms pinholeTerms(const CameraModel& camera) {
+  PinholeTerms terms;
+  terms.focalPixels = static_cast<double>(camera.focalLength) / camera.pixelSize;
+  terms.cx = static_cast<double>(camera.cols / 2);
+  terms.cy = static_cast<double>(camera.rows / 2);
+  terms.centreZ = camera.centre.empty() ? 0.0 : static_cast<double>(camera.centre.at<float>(2));
+  terms.frame = distortionFrame(camera.rows, camera.cols);
+  return terms;
+}
+
+double medianOfFinite(std::vector<double> values) {
+  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); }),
+               values.end());
+  if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
+  const auto middle = values.begin() + values.size() / 2;
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+namespace {
+
+std::vector<SymmetricReprojection> residualTerms(const RefinementProblem& problem) {
+  CV_Assert(problem.referencePixels.rows == problem.testPixels.rows);
+  std::vector<SymmetricReprojection> terms;
+  const PinholeTerms reference = pinholeTerms(problem.referenceCamera);
+  const PinholeTerms test = pinholeTerms(problem.testCamera);
+  for (int i = 0; i < problem.referencePixels.rows; ++i) {
+    const float* r = problem.referencePixels.ptr<float>(i);
+    const float* t = problem.testPixels.ptr<float>(i);
+    if (!std::isfinite(r[0]) || !std::isfinite(r[1]) || !std::isfinite(t[0]) || !std::isfinite(t[1])) continue;
+    terms.push_back({reference, test, {r[0], r[1]}, {t[0], t[1]}});
+  }
+  return terms;
+}
+
+std::array<double, kPoseDimensions> poseValues(const EyePose& pose) {
+  const PoseParameters p = poseParameters(pose);
+  std::array<double, kPoseDimensions> values{};
+  for (int d = 0; d < kPoseDimensions; ++d) values[d] = p[d];
+  return values;
+}
+
+EyePose poseFromValues(const std::array<double, kPoseDimensions>& values, const EyePose& start) {
+  PoseParameters p{};
+  for (int d = 0; d < kPoseDimensions; ++d) p[d] = static_cast<float>(values[d]);
+  return poseFromParameters(p, start.score, start.error);
+}
+
+// Root mean square of the two pixel residuals, NaN when the correspondence cannot be evaluated.
+double errorOf(const SymmetricReprojection& term, const double* pose, double k1) {
+  double residual[4];
+  if (!term(pose, &k1, residual)) return std::numeric_limits<double>::quiet_NaN();
+  const double forward = std::hypot(residual[0], residual[1]);
+  const double backward = std::hypot(residual[2], residual[3]);
+  return std::sqrt(0.5 * (forward * forward + backward * backward));
+}
+
+}  // namespace
+}  // namespace veldor

@@ -1,0 +1,57 @@
+#pragma once
+// Refinement of a found pose, and optionally of the cameras' radial distortion, by robust nonlinear
+// least squares on the symmetric pixel reprojection error of the correspondences.
+
+#include "geometry/camera_model.h"
+#include "geometry/eye_pose.h"
+#include "pose/eye_reprojection.h"
+#include "pose/pose_parameters.h"
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+namespace veldor {
+
+/// One registration to refine. Pixels are as observed: the reference points in the reference image,
+/// the test points in the test image's own pixel frame (not carried into the reference camera).
+struct RefinementProblem {
+  cv::Mat referencePixels;  // N x >=2 CV_32F
+  cv::Mat testPixels;       // N x >=2 CV_32F, row i pairs with row i of referencePixels
+  CameraModel referenceCamera;
+  CameraModel testCamera;
+  EyePose start;
+  PoseBox box;                    // absolute bounds of the twelve values (the last stage's box)
+  double k1 = 0.0;                // distortion coefficient to start from, or the known one
+  bool estimateDistortion = true; // false: k1 stays as given
+};
+
+/// What the refinement found. Errors are symmetric reprojection errors in pixels: for a correspondence,
+/// the root mean square of its two pixel residuals (test side and reference side).
+struct RefinementResult {
+  EyePose pose;           // refined pose; score and error copied from the start pose
+  double k1 = 0.0;        // refined (or the given) distortion coefficient
+  int usedCorrespondences = 0;  // those whose rays met the eye at the start
+  double medianErrorBefore = 0.0;
+  double medianErrorAfter = 0.0;
+  double lossScale = 0.0;  // scale (pixels) of the robust loss in the last round
+  bool solved = false;     // false: nothing could be refined, the start pose is returned
+};
+
+/// Returns the pose (and k1) minimising the robust sum of squared symmetric reprojection residuals,
+/// within the box, starting from problem.start. The loss is Cauchy's, its scale 1.4826 × the median
+/// error of the current solution (at least 0.5 px), re-estimated over up to three rounds.
+RefinementResult refinePose(const RefinementProblem& problem);
+
+/// Returns the symmetric reprojection error (pixels) of every correspondence at `pose` with
+/// distortion k1; NaN where a ray misses the eye or a hit lies behind a camera.
+std::vector<double> reprojectionErrors(const RefinementProblem& problem, const EyePose& pose, double k1);
+
+/// Returns the terms of a camera of the run for the reprojection (focal length in pixels, principal
+/// point in integer halves, centre z, the distortion frame of its image).
+PinholeTerms pinholeTerms(const CameraModel& camera);
+
+/// Returns the median of the finite values (NaN when there are none).
+double medianOfFinite(std::vector<double> values);
+
+}  // namespace veldor

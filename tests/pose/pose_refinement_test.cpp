@@ -1,0 +1,158 @@
+#include "pose/pose_refinement.h"
+
+#include "geometry/lens_distortion.h"
+#include "geometry/projection.h"
+#include "geometry/ray_ellipsoid.h"
+#include "pose/pose_parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace veldor {
+namespace {
+
+constexpr int kSize = 768;
+
+CameraModel camera() {
+  const cv::Mat image(kSize, kSize, CV_8UC3, cv::Scalar::all(0));
+  const cv::Mat mask(kSize, kSize, CV_8UC1, cv::Scalar(255));
+  return buildCameraModel(45.0f, 10.0f, 0.001f, image, mask, "refinement");
+}
+
+// Observed test pixels of observed reference pixels under `truth` and lens coefficient k1, through
+// veldor's own float geometry: undistort, cast onto the true eye, project into the test camera, distort.
+cv::Mat observeInTest(const cv::Mat& referencePixels, const EyePose& truth, double k1) {
+  const CameraModel cam = camera();
+  const DistortionFrame frame = distortionFrame(cam.rows, cam.cols);
+  const cv::Mat pinhole = undistortPixels(referencePixels, k1, frame);
+  const float planeZ = cam.centre.at<float>(2) + cam.focalLength;
+  const cv::Mat sensor = liftToImagePlane(pixelsToSensor(pinhole, cam.rows, cam.cols, cam.pixelSize), planeZ);
+  const cv::Mat hits = intersectRaysWithEllipsoid(sensor, cam.centre, truth.radii, truth.ellipsoidRotation);
+  const cv::Mat projected =
+      projectToImage(hits, truth.rotation + cam.rotation, truth.translation + cam.centre, cam, cam.rows, cam.cols);
+  return distortPixels(projected.colRange(0, 2).clone(), k1, frame);
+}
+
+cv::Mat referencePixels(int n, unsigned seed) {
+  cv::RNG rng(seed);
+  cv::Mat pixels(n, 2, CV_32F);
+  for (int i = 0; i < n; ++i) {
+    float x, y;
+    do {
+      x = rng.uniform(-330.0f, 330.0f);
+      y = rng.uniform(-330.0f, 330.0f);
+    } while (x * x + y * y > 330.0f * 330.0f);
+    pixels.at<float>(i, 0) = kSize / 2 + x;
+    pixels.at<float>(i, 1) = kSize / 2 + y;
+  }
+  return pixels;
+}
+
+EyePose truthPose() {
+  return poseFromParameters({0.3f, -0.2f, 0.1f, 2.0f, -3.0f, 1.0f, 12.0f, 11.8f, 12.2f, 0.0f, 0.0f, 0.0f}, 0.0, 0.0f);
+}
+
+// The stage box: half widths 0.5 (translation), 4° (rotation), 1 (radii), 5° (eye rotation) about `centre`.
+PoseBox boxAround(const EyePose& centre) {
+  const PoseParameters p = poseParameters(centre);
+  const float half[4] = {0.5f, 4.0f, 1.0f, 5.0f};
+  PoseBox box;
+  for (int d = 0; d < kPoseDimensions; ++d) box[d] = makeSearchRangeBounds(p[d] - half[d / 3], p[d] + half[d / 3]);
+  return box;
+}
+
+RefinementProblem problemFor(int n, double k1, const EyePose& start) {
+  RefinementProblem problem;
+  problem.referencePixels = referencePixels(n, 7);
+  problem.testPixels = observeInTest(problem.referencePixels, truthPose(), k1);
+  problem.referenceCamera = camera();
+  problem.testCamera = camera();
+  problem.start = start;
+  problem.box = boxAround(truthPose());
+  return problem;
+}
+
+EyePose perturbed() {
+  PoseParameters p = poseParameters(truthPose());
+  const float offsets[12] = {0.08f, -0.06f, 0.1f, 0.8f, -0.7f, 0.5f, 0.3f, -0.3f, 0.2f, 1.0f, -1.0f, 0.5f};
+  for (int d = 0; d < kPoseDimensions; ++d) p[d] += offsets[d];
+  return poseFromParameters(p, 0.25, 0.0f);
+}
+
+// The largest distance (pixels) between where held-out reference pixels land in the test image under
+// the refined pose and distortion and where the truth puts them.
+double heldOutError(const RefinementResult& result, double trueK1) {
+  const cv::Mat held = referencePixels(50, 99);
+  const cv::Mat truth = observeInTest(held, truthPose(), trueK1);
+  const cv::Mat found = observeInTest(held, result.pose, result.k1);
+  double worst = 0.0;
+  for (int i = 0; i < held.rows; ++i) {
+    worst = std::max<double>(worst, std::hypot(found.at<float>(i, 0) - truth.at<float>(i, 0),
+                                               found.at<float>(i, 1) - truth.at<float>(i, 1)));
+  }
+  return worst;
+}
+
+TEST(PoseRefinement, ReprojectionModelAgreesWithTheFloatGeometry) {
+  const RefinementProblem problem = problemFor(200, -0.05, truthPose());
+  for (double error : reprojectionErrors(problem, truthPose(), -0.05)) EXPECT_LT(error, 5e-3);
+  // The same points seen without the lens do not fit.
+  EXPECT_GT(medianOfFinite(reprojectionErrors(problem, truthPose(), 0.0)), 1.0);
+}
+
+TEST(PoseRefinement, RecoversPoseAndDistortionFromAPerturbedStart) {
+  RefinementProblem problem = problemFor(300, -0.05, perturbed());
+  const RefinementResult result = refinePose(problem);
+  ASSERT_TRUE(result.solved);
+  EXPECT_EQ(result.usedCorrespondences, 300);
+  EXPECT_GT(result.medianErrorBefore, 5.0);
+  EXPECT_LT(result.medianErrorAfter, 0.02);
+  EXPECT_NEAR(result.k1, -0.05, 1e-3);
+  EXPECT_LT(heldOutError(result, -0.05), 0.1);
+  EXPECT_EQ(result.pose.score, 0.25);  // the start's score travels with the pose
+}
+
+TEST(PoseRefinement, OutliersDoNotPullTheSolution) {
+  RefinementProblem problem = problemFor(300, -0.04, perturbed());
+  cv::RNG rng(3);
+  for (int i = 0; i < 75; ++i) {  // a quarter of the correspondences point anywhere
+    problem.testPixels.at<float>(i * 4, 0) = rng.uniform(100.0f, kSize - 100.0f);
+    problem.testPixels.at<float>(i * 4, 1) = rng.uniform(100.0f, kSize - 100.0f);
+  }
+  const RefinementResult result = refinePose(problem);
+  ASSERT_TRUE(result.solved);
+  EXPECT_NEAR(result.k1, -0.04, 2e-3);
+  EXPECT_LT(heldOutError(result, -0.04), 0.2);
+}
+
+TEST(PoseRefinement, KnownDistortionStaysFixed) {
+  RefinementProblem problem = problemFor(200, -0.06, perturbed());
+  problem.k1 = -0.06;
+  problem.estimateDistortion = false;
+  const RefinementResult result = refinePose(problem);
+  ASSERT_TRUE(result.solved);
+  EXPECT_EQ(result.k1, -0.06);
+  EXPECT_LT(heldOutError(result, -0.06), 0.1);
+}
+
+TEST(PoseRefinement, StaysInsideTheBox) {
+  RefinementProblem problem = problemFor(200, -0.05, perturbed());
+  // A box that excludes the true translation X: the solution ends on its wall.
+  problem.box[0] = makeSearchRangeBounds(0.35f, 0.6f);
+  const RefinementResult result = refinePose(problem);
+  ASSERT_TRUE(result.solved);
+  EXPECT_GE(result.pose.translation.at<float>(0), 0.35f);
+  EXPECT_LE(result.pose.translation.at<float>(0), 0.6f);
+}
+
+TEST(PoseRefinement, TooFewCorrespondencesLeaveTheStart) {
+  const RefinementProblem problem = problemFor(5, -0.05, perturbed());
+  const RefinementResult result = refinePose(problem);
+  EXPECT_FALSE(result.solved);
+  EXPECT_EQ(poseParameters(result.pose), poseParameters(perturbed()));
+  EXPECT_EQ(result.k1, 0.0);
+}
+
+}  // namespace
+}  // namespace veldor
