@@ -3,6 +3,7 @@
 #include "geometry/matrix_text.h"
 #include "geometry/ray_ellipsoid.h"
 #include "geometry/result_line.h"
+#include "pose/start_plausibility.h"
 
 #include <opencv2/calib3d.hpp>
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,16 +20,26 @@ namespace veldor {
 
 namespace {
 
+struct PnpCandidate {
+  cv::Mat rvec;  // Rodrigues vector, CV_64F
+  cv::Mat tvec;  // CV_64F
+};
+
+std::vector<PnpCandidate> pnpCandidates(const std::vector<cv::Point3f>& objectPoints,
+                                        const std::vector<cv::Point2f>& imagePoints, const cv::Mat& cameraMatrix,
+                                        std::vector<int>& usedRows);
 std::pair<cv::Mat, cv::Mat> cameraTriadsToPose(const cv::Mat& eyeFromTestCamera, const cv::Mat& referenceCentre);
 cv::Mat triad(float cx, float cy, float cz);
 cv::Mat centroid(const cv::Mat& points3x4);
 float angleDegrees(float radians);
 void fallBackToInitialEye(const RunConfig& config, EyePose& pose);
+std::uint64_t clockSeed();
 
 }  // namespace
 
 bool ransacInitialisation(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
-                          const CameraModel& /*testCamera*/, const RunConfig& config, EyePose& pose) {
+                          const CameraModel& /*testCamera*/, const RunConfig& config, EyePose& pose,
+                          std::optional<std::uint64_t> seed) {
   if (!config.ransacInitialization || referenceSet.pixelPoints.rows <= 3) {
     fallBackToInitialEye(config, pose);
     return true;
@@ -41,14 +53,22 @@ bool ransacInitialisation(const ImageSet& referenceSet, const ImageSet& testSet,
   registrationCase.referenceSensorPoints = referenceSet.sensorPoints;
   registrationCase.testSensorPoints = testSet.sensorPoints;
 
-  const auto [translation, rotation] = estimatePoseFromMatches(registrationCase, testSet.pixelPoints);
-  if (translation.empty()) {
+  const StartEstimate estimate =
+      estimatePoseFromMatches(registrationCase, testSet.pixelPoints, seed ? *seed : clockSeed());
+  if (estimate.outcome == StartOutcome::TooFewPoints) {
     // Too few correspondences reach the initial eye for a PnP estimate.
     fallBackToInitialEye(config, pose);
     return true;
   }
-  pose.translation = translation;
-  pose.rotation = rotation;
+  if (estimate.outcome == StartOutcome::Found) {
+    pose.translation = estimate.translation;
+    pose.rotation = estimate.rotation;
+  } else {
+    std::cout << " --(!) RANSAC found no plausible start pose for test image " << testSet.imageNumber
+              << "; the search starts from the initial eye" << std::endl;
+    pose.translation = config.zeroVector3.clone();
+    pose.rotation = config.zeroVector3.clone();
+  }
 
   if (!config.genericFolderName) {
     std::cout << "RANSAC:\n\tTranslation: " << matrixText(pose.translation) << "\n\tRotation: "
@@ -61,8 +81,8 @@ bool ransacInitialisation(const ImageSet& referenceSet, const ImageSet& testSet,
   return appendResultLine("RANSAC_results.txt", written, testSet.imageNumber, config);
 }
 
-std::pair<cv::Mat, cv::Mat> estimatePoseFromMatches(const RegistrationCase& registrationCase,
-                                                    const cv::Mat& testPixelPoints) {
+StartEstimate estimatePoseFromMatches(const RegistrationCase& registrationCase, const cv::Mat& testPixelPoints,
+                                      std::uint64_t seed) {
   const CameraModel& camera = registrationCase.camera;
   const cv::Mat eyePoints = intersectRaysWithEllipsoid(registrationCase.referenceSensorPoints, camera.centre,
                                                        registrationCase.pose.radii,
@@ -82,26 +102,44 @@ std::pair<cv::Mat, cv::Mat> estimatePoseFromMatches(const RegistrationCase& regi
     objectPoints.emplace_back(x[0], x[1], x[2]);
     imagePoints.emplace_back(p[0], p[1]);
   }
-  if (objectPoints.size() <= 3) return {cv::Mat(), cv::Mat()};
+  StartEstimate estimate;
+  if (objectPoints.size() <= 3) return estimate;
+  estimate.outcome = StartOutcome::NoPlausibleStart;
 
   const float f = camera.focalLength / camera.pixelSize;
   const cv::Mat cameraMatrix = (cv::Mat_<float>(3, 3) << f, 0, static_cast<float>(camera.cols / 2), 0, f,
                                 static_cast<float>(camera.rows / 2), 0, 0, 1);
-  const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
-  cv::theRNG().state = static_cast<std::uint64_t>(ticks.count());
+  cv::theRNG().state = seed;
+  std::vector<int> usedRows;
+  const std::vector<PnpCandidate> candidates = pnpCandidates(objectPoints, imagePoints, cameraMatrix, usedRows);
 
-  cv::Mat rvec = cv::Mat::zeros(1, 3, CV_64F);
-  cv::Mat tvec = cv::Mat::zeros(1, 3, CV_64F);
-  std::vector<int> inliers;
-  const bool solved = cv::solvePnPRansac(objectPoints, imagePoints, cameraMatrix, std::vector<double>(), rvec, tvec,
-                                         false, 100, 8.0f, 0.99, inliers, cv::SOLVEPNP_ITERATIVE);
-  // Without a consensus the solver leaves an arbitrary sample's estimate behind: no start pose then.
-  if (!solved || !cv::checkRange(rvec) || !cv::checkRange(tvec)) return {cv::Mat(), cv::Mat()};
-
-  cv::Mat rotationMatrix;
-  cv::Rodrigues(rvec, rotationMatrix);
-  return cameraTriadsToPose(invertRigidTransform(rotationMatrix, tvec), camera.centre);
+  cv::Mat usedEyePoints(static_cast<int>(usedRows.size()), 3, CV_32F);
+  for (std::size_t k = 0; k < usedRows.size(); ++k) {
+    const cv::Point3f& x = objectPoints[usedRows[k]];
+    usedEyePoints.at<float>(static_cast<int>(k), 0) = x.x;
+    usedEyePoints.at<float>(static_cast<int>(k), 1) = x.y;
+    usedEyePoints.at<float>(static_cast<int>(k), 2) = x.z;
+  }
+  double bestDistance = std::numeric_limits<double>::infinity();
+  for (const PnpCandidate& candidate : candidates) {
+    cv::Mat rotationMatrix;
+    cv::Rodrigues(candidate.rvec, rotationMatrix);
+    const auto [translation, rotation] =
+        cameraTriadsToPose(invertRigidTransform(rotationMatrix, candidate.tvec), camera.centre);
+    if (!isPlausibleStart(translation, rotation, camera, usedEyePoints)) continue;
+    RegistrationCase atCandidate = registrationCase;
+    atCandidate.pose = makeEyePose(translation, rotation, registrationCase.pose.radii,
+                                   registrationCase.pose.ellipsoidRotation, 0.0, 0.0f);
+    const double distance = meanKeptDistance(atCandidate, registrationCase.config.objFuncPercentage);
+    const double rank = std::isfinite(distance) ? distance : std::numeric_limits<double>::infinity();
+    if (estimate.outcome != StartOutcome::Found || rank < bestDistance) {
+      bestDistance = rank;
+      estimate.outcome = StartOutcome::Found;
+      estimate.translation = translation;
+      estimate.rotation = rotation;
+    }
+  }
+  return estimate;
 }
 
 cv::Mat matrixToAngles(const cv::Mat& rotation) {
@@ -113,6 +151,62 @@ cv::Mat matrixToAngles(const cv::Mat& rotation) {
 }
 
 namespace {
+
+// The RANSAC consensus and the SQPnP, EPnP and iterative solutions on its inliers (on every point when
+// there is no consensus); `usedRows` receives the rows of those inliers. Solutions that are not finite,
+// or solvers that give up, are left out.
+std::vector<PnpCandidate> pnpCandidates(const std::vector<cv::Point3f>& objectPoints,
+                                        const std::vector<cv::Point2f>& imagePoints, const cv::Mat& cameraMatrix,
+                                        std::vector<int>& usedRows) {
+  std::vector<PnpCandidate> candidates;
+  auto keep = [&candidates](const cv::Mat& rvec, const cv::Mat& tvec) {
+    if (!rvec.empty() && !tvec.empty() && cv::checkRange(rvec) && cv::checkRange(tvec)) {
+      candidates.push_back({rvec.clone(), tvec.clone()});
+    }
+  };
+  cv::Mat rvec = cv::Mat::zeros(1, 3, CV_64F);
+  cv::Mat tvec = cv::Mat::zeros(1, 3, CV_64F);
+  std::vector<int> inliers;
+  bool solved = false;
+  try {
+    solved = cv::solvePnPRansac(objectPoints, imagePoints, cameraMatrix, std::vector<double>(), rvec, tvec, false,
+                                100, 8.0f, 0.99, inliers, cv::SOLVEPNP_ITERATIVE);
+  } catch (const cv::Exception&) {
+    solved = false;
+  }
+  if (solved) keep(rvec, tvec);
+
+  usedRows.clear();
+  if (solved && inliers.size() >= 6) {
+    usedRows = inliers;
+  } else {
+    for (std::size_t i = 0; i < objectPoints.size(); ++i) usedRows.push_back(static_cast<int>(i));
+  }
+  std::vector<cv::Point3f> usedObject;
+  std::vector<cv::Point2f> usedImage;
+  for (int i : usedRows) {
+    usedObject.push_back(objectPoints[i]);
+    usedImage.push_back(imagePoints[i]);
+  }
+  const struct {
+    int method;
+    bool fromConsensus;
+  } solvers[] = {{cv::SOLVEPNP_SQPNP, false}, {cv::SOLVEPNP_EPNP, false}, {cv::SOLVEPNP_ITERATIVE, true}};
+  for (const auto& solver : solvers) {
+    if (solver.fromConsensus && !solved) continue;
+    cv::Mat r = solver.fromConsensus ? rvec.clone() : cv::Mat();
+    cv::Mat t = solver.fromConsensus ? tvec.clone() : cv::Mat();
+    try {
+      if (cv::solvePnP(usedObject, usedImage, cameraMatrix, std::vector<double>(), r, t, solver.fromConsensus,
+                       solver.method)) {
+        keep(r, t);
+      }
+    } catch (const cv::Exception&) {
+      // A degenerate point set for this solver: the others still answer.
+    }
+  }
+  return candidates;
+}
 
 // The test camera's centre, Z-step and Y-step in eye coordinates (G) and the same three points of the
 // reference placement (H) are aligned by the rotation P and shift Q with G = P·H + Q; P = Rᵀ and
@@ -156,6 +250,12 @@ cv::Mat centroid(const cv::Mat& points3x4) {
 // Radians to degrees: the product with 180 in float, divided by π in double, rounded to float.
 float angleDegrees(float radians) {
   return static_cast<float>(static_cast<double>(radians * 180.0f) / 3.141592653589793);
+}
+
+std::uint64_t clockSeed() {
+  const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return static_cast<std::uint64_t>(ticks.count());
 }
 
 void fallBackToInitialEye(const RunConfig& config, EyePose& pose) {

@@ -4,6 +4,7 @@
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
 #include "geometry/result_line.h"
+#include "pose/start_plausibility.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -78,8 +79,10 @@ TEST_F(PoseFromMatches, LandsNearTheTruePose) {
   } poses[] = {{{0, 0, 0}, {0, 0, 0}}, {{0.5f, -0.3f, 0.4f}, {2, -3, 1}}, {{-1.0f, 0.8f, -0.5f}, {-4, 5, 10}}};
   for (const auto& p : poses) {
     makeCorrespondences(vec(p.t[0], p.t[1], p.t[2]), vec(p.r[0], p.r[1], p.r[2]));
-    const auto [translation, rotation] = estimatePoseFromMatches(registrationCase_, testPixels_);
-    ASSERT_EQ(translation.total(), 3u);
+    const StartEstimate estimate = estimatePoseFromMatches(registrationCase_, testPixels_, 5);
+    ASSERT_EQ(estimate.outcome, StartOutcome::Found);
+    const cv::Mat& translation = estimate.translation;
+    const cv::Mat& rotation = estimate.rotation;
     for (int i = 0; i < 3; ++i) {
       EXPECT_NEAR(translation.at<float>(0, i), p.t[i], 0.02) << "translation " << i;
       EXPECT_NEAR(rotation.at<float>(0, i), p.r[i], 0.05) << "rotation " << i;
@@ -93,18 +96,68 @@ TEST_F(PoseFromMatches, LeavesOutPointsOffTheEyeAndGivesUpWithThreeOrFewer) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   registrationCase_.referenceSensorPoints.at<float>(0, 0) = 50.0f;
   testPixels_.at<float>(1, 1) = nan;
-  auto [translation, rotation] = estimatePoseFromMatches(registrationCase_, testPixels_);
-  ASSERT_FALSE(translation.empty());
-  EXPECT_NEAR(translation.at<float>(0, 0), 0.2f, 0.02);
-  EXPECT_NEAR(rotation.at<float>(0, 0), 1.0f, 0.05);
+  StartEstimate estimate = estimatePoseFromMatches(registrationCase_, testPixels_, 5);
+  ASSERT_EQ(estimate.outcome, StartOutcome::Found);
+  EXPECT_NEAR(estimate.translation.at<float>(0, 0), 0.2f, 0.02);
+  EXPECT_NEAR(estimate.rotation.at<float>(0, 0), 1.0f, 0.05);
 
   // Five rows of which two are unusable leave three: no estimate.
   cv::Mat fewSensor = registrationCase_.referenceSensorPoints.rowRange(0, 5).clone();
   fewSensor.at<float>(2, 0) = 50.0f;
   registrationCase_.referenceSensorPoints = fewSensor;
-  std::tie(translation, rotation) = estimatePoseFromMatches(registrationCase_, testPixels_.rowRange(0, 5));
-  EXPECT_TRUE(translation.empty());
-  EXPECT_TRUE(rotation.empty());
+  estimate = estimatePoseFromMatches(registrationCase_, testPixels_.rowRange(0, 5), 5);
+  EXPECT_EQ(estimate.outcome, StartOutcome::TooFewPoints);
+  EXPECT_TRUE(estimate.translation.empty());
+  EXPECT_TRUE(estimate.rotation.empty());
+}
+
+// A solver's answer is a start only where a camera can stand: near the eye, facing it, with the
+// correspondences in front of it. The mirrored pose PnP returned on a real small-overlap pair
+// (far behind the eye, turned half around) is refused; the true pose of the same views is kept.
+TEST_F(PoseFromMatches, PlausibilityRefusesMirroredAndDistantCameras) {
+  makeCorrespondences(vec(0.3f, -0.2f, 0.1f), vec(2, -3, 1));
+  const cv::Mat eye =
+      intersectRaysWithEllipsoid(registrationCase_.referenceSensorPoints, camera_.centre, vec(12, 12, 12), vec(0, 0, 0));
+  const struct {
+    float t[3];
+    float r[3];
+    bool plausible;
+  } cases[] = {
+      {{0.3f, -0.2f, 0.1f}, {2, -3, 1}, true},
+      {{-1.4f, 0.1f, 67.4f}, {-0.6f, -15.8f, -178.3f}, false},  // mirrored: far behind, turned around
+      {{0, 0, 0}, {0, 0, 120}, false},                            // turned by more than 90 degrees
+      {{0, 0, 50}, {0, 0, 0}, false},                             // centre beyond twice the eye distance
+      {{0, 0, 40}, {0, 0, 0}, false},                             // within reach, but past the retina
+      {{3, -2, 1}, {10, 15, -5}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isPlausibleStart(vec(c.t[0], c.t[1], c.t[2]), vec(c.r[0], c.r[1], c.r[2]), camera_, eye), c.plausible)
+        << c.t[0] << " " << c.t[1] << " " << c.t[2] << " / " << c.r[0] << " " << c.r[1] << " " << c.r[2];
+  }
+}
+
+// Views whose true relation is a half turn about the optical axis: every solver finds that turn, none
+// may start the search.
+TEST_F(PoseFromMatches, OnlyImplausibleSolutionsGiveNoStart) {
+  makeCorrespondences(vec(0, 0, 0), vec(0, 0, 180));
+  const StartEstimate estimate = estimatePoseFromMatches(registrationCase_, testPixels_, 5);
+  EXPECT_EQ(estimate.outcome, StartOutcome::NoPlausibleStart);
+  EXPECT_TRUE(estimate.translation.empty());
+}
+
+// The same seed gives the same estimate, also from a noisy, outlier-laden point set.
+TEST_F(PoseFromMatches, SeededEstimatesRepeat) {
+  makeCorrespondences(vec(0.5f, -0.3f, 0.4f), vec(2, -3, 1));
+  cv::RNG rng(11);
+  for (int i = 0; i < testPixels_.rows; i += 3) {
+    testPixels_.at<float>(i, 0) += rng.uniform(-40.0f, 40.0f);
+    testPixels_.at<float>(i, 1) += rng.uniform(-40.0f, 40.0f);
+  }
+  const StartEstimate first = estimatePoseFromMatches(registrationCase_, testPixels_, 42);
+  const StartEstimate second = estimatePoseFromMatches(registrationCase_, testPixels_, 42);
+  ASSERT_EQ(first.outcome, StartOutcome::Found);
+  EXPECT_EQ(cv::norm(first.translation, second.translation, cv::NORM_INF), 0.0);
+  EXPECT_EQ(cv::norm(first.rotation, second.rotation, cv::NORM_INF), 0.0);
 }
 
 class RansacInitialisation : public PoseFromMatches {
@@ -184,6 +237,21 @@ TEST_F(RansacInitialisation, FallsBackToTheInitialEyeSilently) {
     EXPECT_EQ(matrixText(pose.ellipsoidRotation), "[0, 0, 0]");
     EXPECT_FALSE(std::filesystem::exists(folder_ / "img0_RANSAC_results.txt"));
   }
+}
+
+TEST_F(RansacInitialisation, WithoutAPlausibleStartSaysSoAndUsesTheInitialEye) {
+  makeCorrespondences(vec(0, 0, 0), vec(0, 0, 180));
+  test_.pixelPoints = testPixels_;
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(ransacInitialisation(reference_, test_, camera_, camera_, config_, pose_, 9));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, " --(!) RANSAC found no plausible start pose for test image 4; the search starts from the "
+                 "initial eye\nRANSAC:\n\tTranslation: [0, 0, 0]\n\tRotation: [0, 0, 0]\n\tRadius: [12, 11, 10]\n"
+                 "\tEllipsoid Rotation: [1, 2, 3]\n\n");
+  EyePose written = pose_;
+  written.score = 0;
+  EXPECT_EQ(resultFile(), resultLine(written, 4));
+  EXPECT_EQ(matrixText(pose_.translation), "[0, 0, 0]");
 }
 
 TEST_F(RansacInitialisation, ReportsAResultFileThatCannotBeWritten) {
