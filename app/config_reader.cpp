@@ -5,7 +5,12 @@
 #include "app/token_reader.h"
 #include "geometry/input_error.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 namespace veldor {
 
@@ -28,6 +33,7 @@ void readEyeSettings(TokenCursor& cursor, RunConfig& config, std::ostream& out);
 void readSearchSettings(TokenCursor& cursor, RunConfig& config, std::ostream& out);
 void readStage(TokenCursor& cursor, int stage, RunConfig& config, std::ostream& out);
 void readOutputSettings(TokenCursor& cursor, RunConfig& config, std::ostream& out);
+void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& out);
 const char* yesNo(bool value);
 
 }  // namespace
@@ -53,6 +59,7 @@ void readConfigurationStream(std::istream& in, const std::string& path, RunConfi
   readEyeSettings(cursor, config, out);
   readSearchSettings(cursor, config, out);
   readOutputSettings(cursor, config, out);
+  readOptionalEntries(cursor, config, out);
   out << "\n";
 }
 
@@ -223,6 +230,60 @@ void readOutputSettings(TokenCursor& cursor, RunConfig& config, std::ostream& ou
 
   config.genericFolderName = parseSwitch(nextValue(cursor, "genericFolderName"));
   out << "\tgenericFolderName:\t" << yesNo(config.genericFolderName) << "\n";
+}
+
+// Throws the one-line message "Configuration error in <path>: <key> is <token>; <reason>".
+[[noreturn]] void rejectValue(const TokenCursor& cursor, const std::string& key, const std::string& token,
+                              const std::string& reason) {
+  throw InputError("Configuration error in " + cursor.path + ": " + key + " is " + token + "; " + reason);
+}
+
+// The optional entries after genericFolderName: the rest of the file is scanned, a token equal to one
+// of their labels takes the next token as its value, and every other token is ignored as before.
+// Each entry is echoed where it stands; an entry may be given once.
+void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& out) {
+  static const std::string kLabels[] = {"poseRefinement:", "randomSeed:", "lensDistortion:"};
+  bool seen[3] = {false, false, false};
+  for (std::string token; cursor.in >> token;) {
+    ++cursor.consumed;
+    const auto found = std::find(std::begin(kLabels), std::end(kLabels), token);
+    if (found == std::end(kLabels)) continue;
+    const auto entry = static_cast<std::size_t>(found - std::begin(kLabels));
+    const std::string key = token.substr(0, token.size() - 1);
+    if (seen[entry]) {
+      throw InputError("Configuration error in " + cursor.path + ": " + key + " is given twice");
+    }
+    seen[entry] = true;
+    std::string value;
+    if (!(cursor.in >> value)) {
+      throw InputError("Configuration error in " + cursor.path + ": the file ends before the value of " + key);
+    }
+    ++cursor.consumed;
+    if (entry == 0) {
+      const std::optional<long long> number = leadingInteger(value);
+      if (!number) rejectValue(cursor, key, value, "it has no leading number (0 or 1)");
+      if (*number != 0 && *number != 1) rejectValue(cursor, key, value, "it must be 0 or 1");
+      config.poseRefinement = *number == 1;
+      out << "\tposeRefinement:\t\t" << yesNo(config.poseRefinement) << "\n";
+    } else if (entry == 1) {
+      const std::optional<long long> number = leadingInteger(value);
+      if (!number) rejectValue(cursor, key, value, "it has no leading number");
+      if (*number < 0 || *number > static_cast<long long>(UINT32_MAX)) {
+        rejectValue(cursor, key, value, "it must be an integer from 0 to 4294967295");
+      }
+      config.hasRandomSeed = true;
+      config.randomSeed = static_cast<std::uint32_t>(*number);
+      out << "\trandomSeed:\t\t" << config.randomSeed << "\n";
+    } else {
+      const std::optional<double> number = leadingReal(value);
+      if (!number) rejectValue(cursor, key, value, "it has no leading number");
+      if (!std::isfinite(*number)) rejectValue(cursor, key, value, "it must be a finite number");
+      if (*number < -0.5 || *number > 0.5) rejectValue(cursor, key, value, "it must lie within [-0.5, 0.5]");
+      config.hasLensDistortion = true;
+      config.lensDistortion = static_cast<float>(*number);
+      out << "\tlensDistortion:\t\t" << config.lensDistortion << "\n";
+    }
+  }
 }
 
 const char* yesNo(bool value) { return value ? "1 YES" : "0 NO"; }

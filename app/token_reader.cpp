@@ -33,6 +33,20 @@ float parseReal(const std::string& token) {
   return narrowToFloat(std::strtod(token.c_str(), nullptr));
 }
 
+std::optional<long long> leadingInteger(const std::string& token) {
+  char* end = nullptr;
+  const long long value = std::strtoll(token.c_str(), &end, 10);
+  if (end == token.c_str()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> leadingReal(const std::string& token) {
+  char* end = nullptr;
+  const double value = std::strtod(token.c_str(), &end);
+  if (end == token.c_str()) return std::nullopt;
+  return value;
+}
+
 bool parseSwitch(const std::string& token) { return parseInteger(token) == 1; }
 
 std::string parseText(const std::string& token) {

@@ -1,6 +1,7 @@
 #pragma once
 // How one configuration token becomes a value: integers, reals, switches and texts.
 
+#include <optional>
 #include <string>
 
 namespace veldor {
@@ -16,6 +17,15 @@ float parseReal(const std::string& token);
 
 /// Returns true only when the token reads as the integer 1 ("1", "01", "1.0", "1abc").
 bool parseSwitch(const std::string& token);
+
+/// Returns the decimal integer at the start of the token (optional sign, then digits; "7abc" gives
+/// 7), or nothing when the token does not start with one. Values beyond the long long range come back
+/// as its nearest end.
+std::optional<long long> leadingInteger(const std::string& token);
+
+/// Returns the floating-point number at the start of the token as the C library reads it ("0.5x"
+/// gives 0.5, "inf" and "nan" are numbers), or nothing when the token does not start with one.
+std::optional<double> leadingReal(const std::string& token);
 
 /// Returns the token with every double-quote character removed ("\"\"" gives the empty text).
 std::string parseText(const std::string& token);

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,12 @@ struct RunConfig {
   OutputOptions outputOptions;
   std::string controlPts;
   bool genericFolderName = false;
+  // Optional entries that may follow genericFolderName in the file.
+  bool poseRefinement = false;     // refine the pose after the swarm search
+  bool hasRandomSeed = false;      // randomSeed was given
+  std::uint32_t randomSeed = 0;    // seed of the run's random draws
+  bool hasLensDistortion = false;  // lensDistortion was given
+  float lensDistortion = 0.0f;     // known radial distortion coefficient k1 of both cameras
   std::string outputBaseName;
   cv::Mat zeroVector3 = cv::Mat::zeros(1, 3, CV_32F);
   std::vector<std::array<SearchRange, kPoseDimensions>> stageRanges;

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -303,6 +304,75 @@ TEST(ConfigReader, ShortFileNamesTheMissingValue) {
               std::string("Configuration error in test.cfg: the file ends before the value of ") + c.missing);
   }
   EXPECT_EQ(readError(joinLines(tokens, " ")), "(no error)");
+}
+
+TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
+  struct Case {
+    const char* trailing;
+    const char* echoed;  // between the genericFolderName line and the closing blank line
+    bool poseRefinement;
+    bool hasRandomSeed;
+    std::uint32_t randomSeed;
+    bool hasLensDistortion;
+    float lensDistortion;
+  };
+  const Case cases[] = {
+      {"", "", false, false, 0, false, 0.0f},
+      {"poseRefinement: 0", "\tposeRefinement:\t\t0 NO\n", false, false, 0, false, 0.0f},
+      {"poseRefinement: 1", "\tposeRefinement:\t\t1 YES\n", true, false, 0, false, 0.0f},
+      {"randomSeed: 4294967295\nlensDistortion: -0.25\nposeRefinement: 1\n",
+       "\trandomSeed:\t\t4294967295\n\tlensDistortion:\t\t-0.25\n\tposeRefinement:\t\t1 YES\n", true, true,
+       4294967295u, true, -0.25f},
+      {"lensDistortion: 0.5 randomSeed: 0", "\tlensDistortion:\t\t0.5\n\trandomSeed:\t\t0\n", false, true, 0, true,
+       0.5f},
+      // Other trailing words stay ignored, before, between and after the entries; only exact labels count.
+      {"notes: seed 12 randomSeed: 7abc more words poseRefinement:1 randomSeed 9 lensDistortion: 1e-3 end",
+       "\trandomSeed:\t\t7\n\tlensDistortion:\t\t0.001\n", false, true, 7, true, 0.001f},
+  };
+  RunConfig plain;
+  const std::string plainEcho = readText(joinLines(twoStageConfigLines()), plain);
+  const std::string lastLine = "\tgenericFolderName:\t0 NO\n";
+  ASSERT_EQ(plainEcho.substr(plainEcho.size() - lastLine.size() - 1), lastLine + "\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trailing);
+    RunConfig config;
+    const std::string echo = readText(joinLines(twoStageConfigLines()) + c.trailing, config);
+    EXPECT_EQ(echo, plainEcho.substr(0, plainEcho.size() - 1) + c.echoed + "\n");
+    EXPECT_EQ(config.poseRefinement, c.poseRefinement);
+    EXPECT_EQ(config.hasRandomSeed, c.hasRandomSeed);
+    EXPECT_EQ(config.randomSeed, c.randomSeed);
+    EXPECT_EQ(config.hasLensDistortion, c.hasLensDistortion);
+    EXPECT_EQ(config.lensDistortion, c.lensDistortion);
+    // The settings before them read as without them.
+    EXPECT_EQ(config.outputFolder, plain.outputFolder);
+    EXPECT_EQ(config.controlPts, plain.controlPts);
+  }
+}
+
+TEST(ConfigReader, RefusesBadOptionalEntries) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"poseRefinement: 2", "poseRefinement is 2; it must be 0 or 1"},
+      {"poseRefinement: -1", "poseRefinement is -1; it must be 0 or 1"},
+      {"poseRefinement: yes", "poseRefinement is yes; it has no leading number (0 or 1)"},
+      {"randomSeed: -1", "randomSeed is -1; it must be an integer from 0 to 4294967295"},
+      {"randomSeed: 4294967296", "randomSeed is 4294967296; it must be an integer from 0 to 4294967295"},
+      {"randomSeed: 99999999999999999999999", "randomSeed is 99999999999999999999999; it must be an integer from "
+                                               "0 to 4294967295"},
+      {"randomSeed: seven", "randomSeed is seven; it has no leading number"},
+      {"lensDistortion: 0.6", "lensDistortion is 0.6; it must lie within [-0.5, 0.5]"},
+      {"lensDistortion: -0.5001", "lensDistortion is -0.5001; it must lie within [-0.5, 0.5]"},
+      {"lensDistortion: nan", "lensDistortion is nan; it must be a finite number"},
+      {"lensDistortion: -inf", "lensDistortion is -inf; it must be a finite number"},
+      {"lensDistortion: k1", "lensDistortion is k1; it has no leading number"},
+      {"poseRefinement: 1 randomSeed:", "the file ends before the value of randomSeed"},
+      {"randomSeed: 1 poseRefinement: 0 randomSeed: 1", "randomSeed is given twice"},
+      {"lensDistortion: 0.1\nlensDistortion: 0.1", "lensDistortion is given twice"},
+  };
+  for (const auto& [trailing, message] : cases) {
+    SCOPED_TRACE(trailing);
+    EXPECT_EQ(readError(joinLines(twoStageConfigLines()) + trailing),
+              std::string("Configuration error in test.cfg: ") + message);
+  }
 }
 
 TEST(ConfigReader, RefusesMoreStagesThanTheRecordHolds) {
