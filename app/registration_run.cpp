@@ -1,7 +1,11 @@
 #include "app/registration_run.h"
 
+#include "app/distortion_file.h"
+#include "app/observed_correspondences.h"
 #include "app/registration_app.h"
 #include "app/result_writers.h"
+#include "app/run_seeds.h"
+#include "app/swarm_refinement.h"
 #include "geometry/camera_model.h"
 #include "geometry/input_error.h"
 #include "geometry/point_files.h"
@@ -14,6 +18,7 @@
 #include "pose/stage_ranges.h"
 
 #include <chrono>
+#include <optional>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +53,17 @@ struct Batch {
   std::vector<ImageSet> referenceSets;
   std::vector<ImageSet> testSets;
   std::vector<CameraModel> testCameras;
+  std::vector<ObservedCorrespondences> observed;  // as the cameras saw them, for the refinement
+};
+
+// The kept swarm run of a batch: config.solutions, with what the refinement found for it.
+struct KeptRun {
+  std::vector<double> k1;           // lens coefficient per test image (0 without refinement)
+  double refinedError = 0.0;        // summed median reprojection error of the kept run (pixels)
+  int run = -1;                     // the kept swarm run
+  int runByScore = -1;              // the run the search's score alone would keep
+  double scoreOfRunByScore = 0.0;
+  double refinedErrorOfRunByScore = 0.0;
 };
 
 void checkPointFilesAreReadable(const RunConfig& config);
@@ -55,9 +71,11 @@ void prepareOutputFolder(RunConfig& config);
 void createFolder(const std::string& path);
 EyePose defaultStartPose(const RunConfig& config);
 Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references);
-bool runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, const PsoSettings& settings);
-bool runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
-              const PsoSettings& settings);
+bool runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, const PsoSettings& settings,
+               KeptRun& kept);
+bool runStage(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, std::vector<EyePose>& poses,
+              int stage, int swarmRun, const PsoSettings& settings, KeptRun& kept);
+void reportKeptRun(const RunConfig& config, const KeptRun& kept);
 
 }  // namespace
 
@@ -90,9 +108,17 @@ void runRegistrationWith(RunConfig& config, const std::string& configPath, const
   ReferenceLoader references;
   for (int t = config.initialTestImage; t <= config.finalTestImage; ++t) {
     const Batch batch = loadBatch(config, t, referenceCamera, references);
-    allLinesWritten = runSwarms(config, batch, referenceCamera, settings) && allLinesWritten;
+    KeptRun kept;
+    allLinesWritten = runSwarms(config, batch, referenceCamera, settings, kept) && allLinesWritten;
+    if (config.poseRefinement) reportKeptRun(config, kept);
     allLinesWritten = writeBatchResults(config, referenceCamera, batch.testCameras, batch.referenceSets,
-                                        batch.testSets) && allLinesWritten;
+                                        batch.testSets, kept.k1) && allLinesWritten;
+    if (config.poseRefinement || config.hasLensDistortion) {
+      for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
+        allLinesWritten =
+            appendDistortionLine(config, batch.testSets[j].imageNumber, kept.k1.at(j)) && allLinesWritten;
+      }
+    }
   }
 
   const auto milliseconds =
@@ -156,6 +182,12 @@ Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCa
     const CameraModel testCamera = buildCameraModel(config.camera2FOV, config.lensToCorneaDistRefImg, kPixelSize,
                                                     testSet.image, testSet.mask, imagePath(config, firstTest + j));
     findCorrespondences(referenceSet, testSet, referenceCamera, testCamera, config);
+    batch.observed.push_back(observedCorrespondences(referenceSet, testSet, referenceCamera, testCamera));
+    if (config.hasLensDistortion) {
+      // A calibrated lens: the search itself works on pinhole points.
+      undistortCorrespondences(referenceSet, testSet, batch.observed.back(), referenceCamera, testCamera,
+                               config.lensDistortion);
+    }
     if (referenceSet.pixelPoints.rows == 0) {
       std::cout << " --(!) Warning: no correspondences between the reference image "
                 << imagePath(config, config.referenceImage) << " and the test image "
@@ -172,15 +204,19 @@ Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCa
 // The swarm runs of one batch: RANSAC starts, then the PSO stages; config.solutions keeps the run
 // whose first test image scored lowest. Returns false when a result line could not be written.
 bool runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
-               const PsoSettings& settings) {
+               const PsoSettings& settings, KeptRun& kept) {
   bool allLinesWritten = true;
+  kept.k1.assign(batch.testSets.size(), config.hasLensDistortion ? config.lensDistortion : 0.0);
   std::vector<EyePose> poses;
   for (int r = 0; r < config.swarms; ++r) {
     poses.clear();
     for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
       poses.push_back(defaultStartPose(config));
+      const std::optional<std::uint64_t> seed =
+          config.hasRandomSeed ? std::optional<std::uint64_t>(ransacSeed(config.randomSeed, r, static_cast<int>(j)))
+                               : std::nullopt;
       allLinesWritten = ransacInitialisation(batch.referenceSets[j], batch.testSets[j], referenceCamera,
-                                             batch.testCameras[j], config, poses[j]) && allLinesWritten;
+                                             batch.testCameras[j], config, poses[j], seed) && allLinesWritten;
     }
     if (config.psoStages == 0) {
       config.solutions = poses;
@@ -188,7 +224,11 @@ bool runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referen
     }
     for (int s = 0; s < config.psoStages; ++s) {
       config.stageRanges = buildStageRanges(poses, config, s);
-      allLinesWritten = runStage(config, batch, poses, s, r, settings) && allLinesWritten;
+      PsoSettings stageSettings = settings;
+      if (config.hasRandomSeed && !stageSettings.seedSource) {
+        stageSettings.seedSource = fixedSeeds(swarmSeeds(config.randomSeed, r, s, static_cast<int>(poses.size())));
+      }
+      allLinesWritten = runStage(config, batch, referenceCamera, poses, s, r, stageSettings, kept) && allLinesWritten;
     }
   }
   return allLinesWritten;
@@ -196,8 +236,8 @@ bool runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referen
 
 // Stage s of swarm run r; after the last stage the poses go to the all-results file and replace the
 // solutions when the first test image scored strictly lower.
-bool runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
-              const PsoSettings& settings) {
+bool runStage(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, std::vector<EyePose>& poses,
+              int stage, int swarmRun, const PsoSettings& settings, KeptRun& kept) {
   ObjectiveContext context;
   context.ranges = config.stageRanges;
   context.cameras = batch.testCameras;
@@ -209,13 +249,55 @@ bool runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses
               std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms), settings);
   if (stage + 1 != config.psoStages) return true;
 
+  const std::string swarmLabel = std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms);
+  std::vector<double> k1(poses.size(), config.hasLensDistortion ? config.lensDistortion : 0.0);
+  double refinedError = 0.0;
+  if (config.poseRefinement) {
+    // Every swarm's best pose, refined on the pixel error; the batch's coupled score is the sum of the
+    // refined poses' scores, as the search's was the sum of its swarms'.
+    const double scoreByTheSearch = poses.at(0).score;
+    double coupledScore = 0.0;
+    for (std::size_t j = 0; j < poses.size(); ++j) {
+      const RefinedSolution refined =
+          refineSwarmPose(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j], referenceCamera,
+                          batch.testCameras[j], poses[j], config.stageRanges.at(j), swarmLabel, std::cout);
+      if (refined.solved) poses[j] = refined.pose;
+      k1[j] = refined.k1;
+      coupledScore += poses[j].score;
+      refinedError += refined.solved ? refined.medianErrorAfter : refined.medianErrorBefore;
+    }
+    for (EyePose& pose : poses) pose.score = coupledScore;
+    if (kept.runByScore < 0 || scoreByTheSearch < kept.scoreOfRunByScore) {
+      kept.runByScore = swarmRun;
+      kept.scoreOfRunByScore = scoreByTheSearch;
+      kept.refinedErrorOfRunByScore = refinedError;
+    }
+  }
+
   bool allLinesWritten = true;
   for (std::size_t j = 0; j < poses.size(); ++j) {
     allLinesWritten = appendResultLine("allresults.txt", poses[j], batch.testSets[j].imageNumber, config) &&
                       allLinesWritten;
   }
-  if (config.solutions.at(0).score > poses.at(0).score) config.solutions = poses;
+  // With refinement the run whose refined poses explain the pixels best is kept; without it, the run
+  // whose first test image scored lowest.
+  const bool better = config.poseRefinement ? (kept.run < 0 || refinedError < kept.refinedError)
+                                            : config.solutions.at(0).score > poses.at(0).score;
+  if (better) {
+    config.solutions = poses;
+    kept.k1 = k1;
+    kept.refinedError = refinedError;
+    kept.run = swarmRun;
+  }
   return allLinesWritten;
+}
+
+// One line when the refinement kept another swarm run than the search's score alone would have.
+void reportKeptRun(const RunConfig& config, const KeptRun& kept) {
+  if (kept.run < 0 || kept.run == kept.runByScore) return;
+  std::cout << "Refinement kept swarm run " << kept.run + 1 << "/" << config.swarms << " (median reprojection error "
+            << kept.refinedError << " px) where the search's score keeps " << kept.runByScore + 1 << "/"
+            << config.swarms << " (" << kept.refinedErrorOfRunByScore << " px)\n" << std::endl;
 }
 
 ImageSet ReferenceLoader::load(const RunConfig& config) {

@@ -1,5 +1,6 @@
 #include "app/result_writers.h"
 
+#include "geometry/lens_distortion.h"
 #include "geometry/matrix_text.h"
 #include "geometry/point_files.h"
 #include "geometry/point_transfer.h"
@@ -23,26 +24,29 @@ std::string referenceTag(const RunConfig& config);
 
 bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
-                       const std::vector<ImageSet>& testSets) {
+                       const std::vector<ImageSet>& testSets, const std::vector<double>& lensDistortion) {
   bool allLinesWritten = true;
   for (std::size_t j = 0; j < testSets.size(); ++j) {
     const EyePose& solution = config.solutions[j];
     const int test = testSets[j].imageNumber;
+    const double k1 = j < lensDistortion.size() ? lensDistortion[j] : 0.0;
 
-    writeProjectionOutputs(makeCase(config, testCameras[j], solution, testSets[j], testCaseName(config, test)),
-                           referenceCamera);
+    RegistrationCase testCase = makeCase(config, testCameras[j], solution, testSets[j], testCaseName(config, test));
+    testCase.lensDistortion = k1;
+    writeProjectionOutputs(testCase, referenceCamera);
     allLinesWritten = appendResultLine("results.txt", solution, test, config) && allLinesWritten;
 
     // The reference image seen through the solved eye, from the reference camera's own place.
     const EyePose eyeOnly = makeEyePose(config.zeroVector3, config.zeroVector3, solution.radii,
                                         solution.ellipsoidRotation, 0.0, 0.0f);
-    writeProjectionOutputs(
-        makeCase(config, referenceCamera, eyeOnly, referenceSets[j], registeringCaseName(config, test)),
-        referenceCamera);
+    RegistrationCase referenceCase =
+        makeCase(config, referenceCamera, eyeOnly, referenceSets[j], registeringCaseName(config, test));
+    referenceCase.lensDistortion = k1;
+    writeProjectionOutputs(referenceCase, referenceCamera);
 
     if (config.outputOptions.outputControlPts != 0) {
       writeControlPoints(referenceSets[j], testSets[j], referenceCamera, testCameras[j], config,
-                         static_cast<int>(j));
+                         static_cast<int>(j), k1);
     }
     std::cout << solutionReport(solution, test);
   }
@@ -56,7 +60,7 @@ std::string externalControlPointsPath(const RunConfig& config, int testImageNumb
 }
 
 void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
-                        const CameraModel& testCamera, const RunConfig& config, int j) {
+                        const CameraModel& testCamera, const RunConfig& config, int j, double k1) {
   const EyePose& solution = config.solutions[j];
   const std::string name = config.controlPts + "_" + referenceTag(config) + "_" + std::to_string(testSet.imageNumber);
   const std::string base = config.outputFolder + "/" + name;
@@ -73,6 +77,10 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
   writePoints2D(referencePoints, base + "_reference_image.txt");
   writePoints2D(testPoints, base + "_test_image.txt");
 
+  // Through the lens, the cameras' rays pass their pinhole pixels.
+  referencePoints = undistortPixels(referencePoints, k1, distortionFrame(referenceSet.image.rows, referenceSet.image.cols));
+  testPoints = undistortPixels(testPoints, k1, distortionFrame(testSet.image.rows, testSet.image.cols));
+
   // The test points are re-imaged with the reference camera's intrinsics through the initial eye.
   RegistrationCase transferCase = makeCase(config, referenceCamera, solution, referenceSet,
                                            config.imageBodyName + std::to_string(config.referenceImage) +
@@ -83,10 +91,12 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
   testPoints = transferPointsBetweenCameras(transferCase, testPoints, testSet.image, testCamera);
 
   cv::Mat eyePoints;
-  mapPointsThroughEye(makeCase(config, testCamera, solution, testSet, "Whatever"), testPoints, base + "_test_image",
-                      true, eyePoints);
-  mapPointsThroughEye(makeCase(config, referenceCamera, solution, referenceSet, "Whatever"), referencePoints,
-                      base + "_reference_image", false, eyePoints);
+  RegistrationCase testCase = makeCase(config, testCamera, solution, testSet, "Whatever");
+  testCase.lensDistortion = k1;
+  mapPointsThroughEye(testCase, testPoints, base + "_test_image", true, eyePoints);
+  RegistrationCase referenceCase = makeCase(config, referenceCamera, solution, referenceSet, "Whatever");
+  referenceCase.lensDistortion = k1;
+  mapPointsThroughEye(referenceCase, referencePoints, base + "_reference_image", false, eyePoints);
 }
 
 std::string referenceCaseName(const RunConfig& config) {

@@ -17,9 +17,11 @@ namespace veldor {
 /// through the solved eye (config.solutions[j]), appends its "results.txt" line, writes its control
 /// points when outputControlPts is set and prints its solution report. Returns false when a result
 /// line could not be written (the message is printed; the other outputs are still written).
+/// `lensDistortion` holds the cameras' coefficient k1 per test image (empty: no distortion); the
+/// registered images and the mapped control points are then drawn through the lens.
 bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
-                       const std::vector<ImageSet>& testSets);
+                       const std::vector<ImageSet>& testSets, const std::vector<double>& lensDistortion = {});
 
 /// Returns the path of the external control point file of a test image:
 /// imageFolder + "/" + controlPts + "_" + body + ref + "_" + test + ".txt".
@@ -27,9 +29,10 @@ std::string externalControlPointsPath(const RunConfig& config, int testImageNumb
 
 /// Writes the control points of test image j: reads them (outputControlPts 1) from imageFolder or
 /// finds them (2), writes both 2D lists, then maps them onto the solved eye and into the reference
-/// image. Throws InputError when the external control point file cannot be read.
+/// image; with a lens coefficient k1 the points are undistorted before and the mapped ones distorted
+/// after. Throws InputError when the external control point file cannot be read.
 void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
-                        const CameraModel& testCamera, const RunConfig& config, int j);
+                        const CameraModel& testCamera, const RunConfig& config, int j, double k1 = 0.0);
 
 /// Returns the case name of the reference image through the starting eye: "0" under
 /// genericFolderName, else imageBodyName + ref + "_" + ref.

@@ -36,6 +36,7 @@ struct RegistrationCase {
   RunConfig config;
   std::string outputFolder;
   std::string caseName;
+  double lensDistortion = 0.0;  // radial coefficient k1 of the cameras: pixels are observed distorted
 };
 
 /// Returns the camera of an image: focal length (sensor units) from the field of view and the mask's

@@ -1,5 +1,6 @@
 #include "geometry/point_transfer.h"
 
+#include "geometry/lens_distortion.h"
 #include "geometry/point_files.h"
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
@@ -25,7 +26,10 @@ cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::
     imagePlanePoints = transformRows(imagePlanePoints, worldFromTest);
   }
   eyePoints = intersectRaysWithEllipsoid(imagePlanePoints, origin, pose.radii, pose.ellipsoidRotation);
-  cv::Mat pixelsInReference = projectToImage(eyePoints, camera.rotation, camera.centre, camera, image.rows, image.cols);
+  // Observed pixels come back distorted by the lens, as the camera would have seen them.
+  cv::Mat pixelsInReference =
+      distortPixels(projectToImage(eyePoints, camera.rotation, camera.centre, camera, image.rows, image.cols),
+                    registrationCase.lensDistortion, distortionFrame(image.rows, image.cols));
 
   writePointList(eyePoints, 3, name + "_in_ellipsoid.txt", cv::Mat(), cv::Mat());
   if (isTest) writePoints2D(pixelsInReference, name + "_after_registration.txt");

@@ -1,6 +1,7 @@
 #include "geometry/projection_outputs.h"
 
 #include "geometry/input_error.h"
+#include "geometry/lens_distortion.h"
 #include "geometry/point_files.h"
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
@@ -54,7 +55,10 @@ void writeProjectionOutputs(const RegistrationCase& registrationCase, const Came
   // The eye surface, coloured by what the case's camera sees at each sample.
   const cv::Mat surface = intersectRaysWithEllipsoid(sampleHemisphere(registrationCase.config.angleStep),
                                                      cv::Mat::zeros(1, 3, CV_32F), pose.radii, pose.ellipsoidRotation);
-  const cv::Mat pixelsInSource = projectToImage(surface, angles, translation, camera, image.rows, image.cols);
+  // The lens moves every projected pixel to where the camera observed it.
+  const double k1 = registrationCase.lensDistortion;
+  const cv::Mat pixelsInSource = distortPixels(projectToImage(surface, angles, translation, camera, image.rows, image.cols),
+                                               k1, distortionFrame(image.rows, image.cols));
   const SampledColours sampled = sampleColours(pixelsInSource, image, registrationCase.mask);
 
   // Trace each visible sample's line of sight from the case's camera to the retina point it really sees.
@@ -73,8 +77,10 @@ void writeProjectionOutputs(const RegistrationCase& registrationCase, const Came
     writePointList(retina, 3, folder + "/Raytracing_" + name + ".txt", sampled.colours, sampled.maskValues);
   }
   if (!options.outputProjectedImage && !options.outputImageFloatPts) return;
-  const cv::Mat pixelsInReference = projectToImage(retina, referenceCamera.rotation, referenceCamera.centre,
-                                                   referenceCamera, referenceCamera.rows, referenceCamera.cols);
+  const cv::Mat pixelsInReference =
+      distortPixels(projectToImage(retina, referenceCamera.rotation, referenceCamera.centre, referenceCamera,
+                                   referenceCamera.rows, referenceCamera.cols),
+                    k1, distortionFrame(referenceCamera.rows, referenceCamera.cols));
   if (options.outputProjectedImage) {
     writeImage(splatPoints(pixelsInReference, sampled.maskValues, sampled.colours, referenceCamera),
                folder + "/Projected_" + name + ".png");

@@ -1,0 +1,18 @@
+#pragma once
+// The lens coefficient behind each test image's results: <body><ref>_distortion.txt, one line per test
+// image, "test-index k1".
+
+#include "geometry/run_config.h"
+
+#include <string>
+
+namespace veldor {
+
+/// Returns outputFolder + "/" + body + ref + "_distortion.txt".
+std::string distortionFilePath(const RunConfig& config);
+
+/// Appends "test k1" and a line end to the distortion file (created when missing). Returns false after
+/// printing " --(!) Error writing " + path when the line could not be written.
+bool appendDistortionLine(const RunConfig& config, int testImageNumber, double k1);
+
+}  // namespace veldor

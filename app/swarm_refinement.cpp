@@ -1,0 +1,65 @@
+#include "app/swarm_refinement.h"
+
+#include "pose/pose_refinement.h"
+#include "pose/start_plausibility.h"
+
+#include <cstdio>
+#include <ostream>
+
+namespace veldor {
+
+namespace {
+
+std::string pixels(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+}  // namespace
+
+RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
+                                const ImageSet& referenceSet, const ImageSet& testSet,
+                                const CameraModel& referenceCamera, const CameraModel& testCamera,
+                                const EyePose& swarmPose, const PoseBox& box, const std::string& swarmLabel,
+                                std::ostream& out) {
+  RefinementProblem problem;
+  problem.referencePixels = observed.referencePixels;
+  problem.testPixels = observed.testPixels;
+  problem.referenceCamera = referenceCamera;
+  problem.testCamera = testCamera;
+  problem.start = swarmPose;
+  problem.box = box;
+  problem.k1 = config.hasLensDistortion ? config.lensDistortion : 0.0;
+  problem.estimateDistortion = !config.hasLensDistortion;
+  const RefinementResult result = refinePose(problem);
+
+  RefinedSolution solution;
+  solution.pose = result.pose;
+  solution.k1 = result.k1;
+  solution.medianErrorBefore = result.medianErrorBefore;
+  solution.medianErrorAfter = result.medianErrorAfter;
+  solution.solved = result.solved;
+  if (result.solved) {
+    // The score keeps its meaning: the mean kept distance of the search's own correspondences.
+    RegistrationCase atRefined;
+    atRefined.pose = solution.pose;
+    atRefined.camera = testCamera;
+    atRefined.referenceSensorPoints = referenceSet.sensorPoints;
+    atRefined.testSensorPoints = testSet.sensorPoints;
+    solution.pose.score = meanKeptDistance(atRefined, config.objFuncPercentage);
+  }
+
+  out << "Refinement image " << testSet.imageNumber << ": Swarm " << swarmLabel;
+  if (result.solved) {
+    out << " - median reprojection error " << pixels(result.medianErrorBefore) << " -> "
+        << pixels(result.medianErrorAfter) << " px over " << result.usedCorrespondences
+        << " correspondences, lens k1 " << result.k1 << "\n";
+  } else {
+    out << " - not refined: " << result.usedCorrespondences
+        << " correspondences reach the eye at the search's pose, the search's pose is kept\n";
+  }
+  return solution;
+}
+
+}  // namespace veldor

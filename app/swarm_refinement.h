@@ -1,0 +1,38 @@
+#pragma once
+// After the last stage of a swarm run: every swarm's best pose refined, with the cameras' lens
+// distortion, on the pixel error of its correspondences.
+
+#include "app/observed_correspondences.h"
+#include "geometry/camera_model.h"
+#include "geometry/eye_pose.h"
+#include "geometry/run_config.h"
+#include "imaging/image_set.h"
+#include "pose/pose_parameters.h"
+
+#include <iosfwd>
+#include <string>
+
+namespace veldor {
+
+/// A swarm's pose after refinement: the pose (its score the mean kept correspondence distance at the
+/// refined pose, eye units), the lens coefficient, and the median symmetric reprojection errors
+/// (pixels) before and after.
+struct RefinedSolution {
+  EyePose pose;
+  double k1 = 0.0;
+  double medianErrorBefore = 0.0;
+  double medianErrorAfter = 0.0;
+  bool solved = false;
+};
+
+/// Returns the refinement of `swarmPose` for one test image within `box` (the last stage's box),
+/// estimating k1 unless config.hasLensDistortion (then k1 = config.lensDistortion stays). The
+/// observations are the pixels the cameras saw; the sets' sensor points score the refined pose.
+/// Prints one line naming the test image, the swarm label and the two errors to `out`.
+RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
+                                const ImageSet& referenceSet, const ImageSet& testSet,
+                                const CameraModel& referenceCamera, const CameraModel& testCamera,
+                                const EyePose& swarmPose, const PoseBox& box, const std::string& swarmLabel,
+                                std::ostream& out);
+
+}  // namespace veldor

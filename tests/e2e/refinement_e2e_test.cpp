@@ -1,0 +1,161 @@
+// Whole registrations with the optional entries: a fixed random seed repeats a run file for file,
+// pose refinement estimates the lens distortion of point pairs seen through a barrel lens, and a known
+// lens coefficient lets the search itself work on pinhole points.
+
+#include "app/registration_app.h"
+#include "app/registration_run.h"
+#include "geometry/lens_distortion.h"
+#include "geometry/point_files.h"
+#include "tools/veldor-synth/data_set_files.h"
+#include "tools/veldor-synth/synthetic_data_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace veldor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSize = 384;
+constexpr double kTrueK1 = -0.05;
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+cv::Mat readPoints2D(const fs::path& path) {
+  std::ifstream in(path);
+  cv::Mat points(0, 2, CV_32F);
+  float x, y;
+  while (in >> x >> y) points.push_back(cv::Mat((cv::Mat_<float>(1, 2) << x, y)));
+  return points;
+}
+
+// Rewrites a point pair file as a lens of coefficient k1 would have observed both sides.
+void distortPairFile(const fs::path& path, double k1) {
+  const PointPairs pairs = readPointPairs(path.string());
+  const DistortionFrame frame = distortionFrame(kSize, kSize);
+  const cv::Mat first = distortPixels(pairs.first, k1, frame), second = distortPixels(pairs.second, k1, frame);
+  std::vector<cv::Point2f> a, b;
+  for (int i = 0; i < first.rows; ++i) {
+    a.emplace_back(first.at<float>(i, 0), first.at<float>(i, 1));
+    b.emplace_back(second.at<float>(i, 0), second.at<float>(i, 1));
+  }
+  ASSERT_TRUE(writePointPairs(a, b, path.string()));
+}
+
+class OptionalEntriesRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("veldor_refine_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    options_.outputFolder = (root_ / "data").string();
+    options_.configImageFolder = options_.outputFolder;
+    options_.size = kSize;
+    options_.seed = 3;
+    options_.tests = {1};
+    options_.poses = {{0.3, -0.2, 0.1, 2.0, -3.0, 1.0}};
+    tools::writeDataSet(tools::generateDataSet(options_), options_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Registers test image 1 from its point pair file with a light search; returns what was printed.
+  std::string run(RegistrationApp& app) {
+    app.config.swarms = 2;
+    app.config.psoGenerations = {40, 40};
+    app.config.psoParticles = {120, 120};
+    app.config.outputOptions.outputProjectedImage = false;
+    PsoSettings settings;
+    settings.backend = ScoringBackend::Cpu;
+    std::ostringstream progress;
+    settings.output = &progress;
+    ::testing::internal::CaptureStdout();
+    runRegistrationWith(app.config, app.configPath, settings);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  // The largest distance (reference pixels) of the registered test control points from their truth.
+  double worstControlPointError(const fs::path& out) {
+    const cv::Mat truth = readPoints2D(out / "control_points_img0_1_reference_image.txt");
+    const cv::Mat registered = readPoints2D(out / "control_points_img0_1_test_image_after_registration.txt");
+    EXPECT_EQ(truth.rows, 10);
+    EXPECT_EQ(registered.rows, truth.rows);
+    double worst = 0.0;
+    for (int i = 0; i < std::min(truth.rows, registered.rows); ++i) {
+      worst = std::max<double>(worst, std::hypot(registered.at<float>(i, 0) - truth.at<float>(i, 0),
+                                                 registered.at<float>(i, 1) - truth.at<float>(i, 1)));
+    }
+    return worst;
+  }
+
+  fs::path root_;
+  tools::SynthOptions options_;
+};
+
+TEST_F(OptionalEntriesRun, AFixedSeedRepeatsTheRunFileForFile) {
+  std::string results[2][3];
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::ostringstream echo;
+    RegistrationApp app(options_.outputFolder + "/veldor.cfg", echo);
+    app.config.hasRandomSeed = true;
+    app.config.randomSeed = 7;
+    run(app);
+    const fs::path out(app.config.outputFolder);
+    results[attempt][0] = fileText(out / "img0_results.txt");
+    results[attempt][1] = fileText(out / "img0_allresults.txt");
+    results[attempt][2] = fileText(out / "img0_RANSAC_results.txt");
+    fs::remove_all(out);
+  }
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_FALSE(results[0][k].empty());
+    EXPECT_EQ(results[0][k], results[1][k]);
+  }
+}
+
+TEST_F(OptionalEntriesRun, RefinementEstimatesTheLensOfDistortedPointPairs) {
+  distortPairFile(fs::path(options_.outputFolder) / "points_img0_1.txt", kTrueK1);
+  distortPairFile(fs::path(options_.outputFolder) / "control_points_img0_1.txt", kTrueK1);
+  std::ostringstream echo;
+  RegistrationApp app(options_.outputFolder + "/veldor.cfg", echo);
+  app.config.poseRefinement = true;
+  app.config.hasRandomSeed = true;
+  app.config.randomSeed = 5;
+  const std::string printed = run(app);
+  EXPECT_NE(printed.find("Refinement image 1: Swarm 1/2 - median reprojection error"), std::string::npos);
+
+  const fs::path out(app.config.outputFolder);
+  std::ifstream distortion(out / "img0_distortion.txt");
+  int test = 0;
+  double k1 = 0.0;
+  ASSERT_TRUE(distortion >> test >> k1);
+  EXPECT_EQ(test, 1);
+  EXPECT_NEAR(k1, kTrueK1, 0.005);
+  EXPECT_LT(worstControlPointError(out), 0.5);
+}
+
+TEST_F(OptionalEntriesRun, AKnownLensLetsTheSearchWorkOnPinholePoints) {
+  distortPairFile(fs::path(options_.outputFolder) / "points_img0_1.txt", kTrueK1);
+  distortPairFile(fs::path(options_.outputFolder) / "control_points_img0_1.txt", kTrueK1);
+  std::ostringstream echo;
+  RegistrationApp app(options_.outputFolder + "/veldor.cfg", echo);
+  app.config.hasLensDistortion = true;
+  app.config.lensDistortion = static_cast<float>(kTrueK1);
+  app.config.hasRandomSeed = true;
+  app.config.randomSeed = 5;
+  run(app);
+  const fs::path out(app.config.outputFolder);
+  EXPECT_LT(worstControlPointError(out), 1.5);
+  EXPECT_EQ(fileText(out / "img0_distortion.txt"), "1 -0.05\n");
+}
+
+}  // namespace
+}  // namespace veldor
