@@ -5,6 +5,7 @@
 #include "geometry/input_error.h"
 #include "geometry/matrix_text.h"
 #include "geometry/point_files.h"
+#include "tools/veldor-synth/realistic_pose.h"
 #include "tools/veldor-synth/synthetic_data_set.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace veldor::tools {
 
@@ -48,6 +50,48 @@ inline double projectionAngleStep(const SynthOptions& options) {
   return std::round(step * 1000.0) / 1000.0;
 }
 
+/// Returns the name of the true lens distortion file: body + ref + "_true_distortion.txt".
+inline std::string trueDistortionFileName(const std::string& body, int reference) {
+  return body + std::to_string(reference) + "_true_distortion.txt";
+}
+
+/// Returns the true lens distortion lines of a realistic data set, as veldor writes its estimates:
+/// "test-index k1" per test image.
+inline std::string trueDistortionText(const SyntheticDataSet& data) {
+  std::ostringstream text;
+  text.precision(9);
+  for (const SyntheticView& view : data.views) text << view.index << " " << data.optics.k1 << "\n";
+  return text.str();
+}
+
+/// Returns a readable account of a realistic data set's optics and looks, for a person checking it.
+inline std::string trueOpticsText(const SyntheticDataSet& data, const SynthOptions& options) {
+  std::ostringstream text;
+  text.precision(6);
+  text << "class " << options.realistic.pairClass << "\n"
+       << "k1 " << data.optics.k1 << "   (p_d = c + (p - c)(1 + k1 r^2), r = |p - c| / (cols/2))\n"
+       << "bending " << data.optics.bending << "   (rad per rad^3 of the ray's angle to the eye axis)\n";
+  for (const RetinalBulge& bulge : data.optics.bulges)
+    text << "bulge direction " << bulge.direction[0] << " " << bulge.direction[1] << " " << bulge.direction[2]
+         << " height " << bulge.height << " width " << bulge.width << "\n";
+  auto look = [&text](const std::string& name, const VisitLook& l) {
+    text << name << " gain " << l.gain << " colour " << l.channelGain[0] << " " << l.channelGain[1] << " "
+         << l.channelGain[2] << " gamma " << l.gamma << " vignetting " << l.vignetting << "^" << l.vignettingPower
+         << " offset " << l.illuminationOffset.x << " " << l.illuminationOffset.y << " blur " << l.blurSigma
+         << " noise " << l.noiseSigma << " calibre " << l.arteryCalibre << " " << l.veinCalibre << " lesions "
+         << l.lesions.size() << "\n";
+  };
+  look("reference " + std::to_string(options.reference), data.referenceLook);
+  for (const SyntheticView& view : data.views) {
+    look("test " + std::to_string(view.index), view.look);
+    text << "test " << view.index << " overlap " << view.overlap << " rotation "
+         << rotationAngleDegrees({0, 0, 0, view.pose.rotation.at<float>(0), view.pose.rotation.at<float>(1),
+                                  view.pose.rotation.at<float>(2)})
+         << " deg\n";
+  }
+  return text.str();
+}
+
 /// Returns a veldor configuration for the data set: external masks, the true point pairs when
 /// `automatic` is false (automatic correspondences otherwise), a RANSAC start and two swarm stages,
 /// projected images and the external control points in the output.
@@ -55,7 +99,7 @@ inline std::string veldorConfigText(const SynthOptions& options, bool automatic)
   std::ostringstream text;
   text << "imageFolder: " << options.configImageFolder << "\n"
        << "imageBodyName: " << options.body << "\n"
-       << "imageExtension: png\n"
+       << "imageExtension: " << options.imageExtension() << "\n"
        << "initialTestImage: " << options.tests.front() << "\n"
        << "finalTestImage: " << options.tests.back() << "\n"
        << "simultaneousTestImages: 1\n"
@@ -93,8 +137,10 @@ inline std::string veldorConfigText(const SynthOptions& options, bool automatic)
 }
 
 /// Writes the data set into options.outputFolder (created when missing): body + index + ".png" for
-/// every image, mask.png, points_/control_points_ pair files per test image, the true poses and the
-/// configurations veldor.cfg (true point pairs) and veldor_automatic.cfg (automatic correspondences).
+/// every image (".jpg" of quality 90 for realistic pairs), mask.png, points_/control_points_ pair files
+/// per test image, the true poses and the configurations veldor.cfg (true point pairs) and
+/// veldor_automatic.cfg (automatic correspondences); for realistic pairs also the true lens distortion
+/// and an account of the optics.
 /// Throws InputError naming the folder or file that cannot be written.
 inline void writeDataSet(const SyntheticDataSet& data, const SynthOptions& options) {
   const std::string folder = options.outputFolder;
@@ -103,7 +149,9 @@ inline void writeDataSet(const SyntheticDataSet& data, const SynthOptions& optio
   if (!std::filesystem::is_directory(folder)) throw InputError(writeErrorMessage(folder) + ": cannot create the folder");
   auto writeImage = [&](const std::string& name, const cv::Mat& image) {
     const std::string path = folder + "/" + name;
-    if (!cv::imwrite(path, image)) throw InputError(writeErrorMessage(path));
+    const bool jpeg = path.size() > 4 && path.compare(path.size() - 4, 4, ".jpg") == 0;
+    const std::vector<int> quality = jpeg ? std::vector<int>{cv::IMWRITE_JPEG_QUALITY, 90} : std::vector<int>{};
+    if (!cv::imwrite(path, image, quality)) throw InputError(writeErrorMessage(path));
   };
   auto writeText = [&](const std::string& name, const std::string& text) {
     const std::string path = folder + "/" + name;
@@ -119,15 +167,20 @@ inline void writeDataSet(const SyntheticDataSet& data, const SynthOptions& optio
   };
 
   writeImage(kMaskName, data.mask);
-  writeImage(options.body + std::to_string(options.reference) + ".png", data.referenceImage);
+  const std::string extension = "." + options.imageExtension();
+  writeImage(options.body + std::to_string(options.reference) + extension, data.referenceImage);
   std::string poses;
   for (const SyntheticView& view : data.views) {
-    writeImage(options.body + std::to_string(view.index) + ".png", view.image);
+    writeImage(options.body + std::to_string(view.index) + extension, view.image);
     writePairs(pairFileName(kRegistrationPointsName, options.body, options.reference, view.index), view.registration);
     writePairs(pairFileName(kControlPointsName, options.body, options.reference, view.index), view.control);
     poses += truePoseLine(view) + "\n";
   }
   writeText(truePosesFileName(options.body, options.reference), poses);
+  if (options.realistic.enabled) {
+    writeText(trueDistortionFileName(options.body, options.reference), trueDistortionText(data));
+    writeText(options.body + std::to_string(options.reference) + "_true_optics.txt", trueOpticsText(data, options));
+  }
   writeText("veldor.cfg", veldorConfigText(options, false));
   writeText("veldor_automatic.cfg", veldorConfigText(options, true));
 }

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
               << options.outputFolder << " in " << seconds << " s\n";
     for (const SyntheticView& view : data.views)
       std::cout << "\ttest " << view.index << ": " << truePoseLine(view) << "\n\t\t" << view.registration.reference.rows
-                << " true point pairs, " << view.control.reference.rows << " control points\n";
+                << " true point pairs, " << view.control.reference.rows << " control points"
+                << (options.realistic.enabled ? ", overlap " + std::to_string(view.overlap) : std::string()) << "\n";
     std::cout << "Register with: veldor " << options.outputFolder << "/veldor.cfg (true point pairs) or "
               << options.outputFolder << "/veldor_automatic.cfg (automatic correspondences)\n";
     return 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@ using CameraPose = std::array<double, 6>;
 
 /// Shape of the eye: radii A B C (eye length units), ellipsoid rotation X Y Z (degrees).
 using EyeShape = std::array<double, 6>;
+
+/// The realistic optics and looks of a data set (all off by default): lens distortion, a bulged
+/// retina, the eye's own optics, a chosen overlap, different visits and anatomical change.
+struct RealisticOptions {
+  bool enabled = false;
+  char pairClass = 'M';  // S large overlap, P small overlap, A anatomical change, M mixed (every change)
+  double k1 = std::numeric_limits<double>::quiet_NaN();       // lens distortion; NaN: drawn in [-0.08, -0.02]
+  double overlap = std::numeric_limits<double>::quiet_NaN();  // wanted overlap; NaN: drawn from the class's range
+};
 
 /// Everything veldor-synth needs to render and write one data set.
 struct SynthOptions {
@@ -31,7 +41,15 @@ struct SynthOptions {
   double lensToCorneaDistance = 10.0;
   double noiseSigma = 2.0;          // grey levels of the per-image sensor noise
   std::string configImageFolder;    // imageFolder written into the configurations (default: the folder)
+  std::vector<bool> posesGiven;     // per test image: its pose came from --pose
+  RealisticOptions realistic;
+
+  /// Returns the extension of the written images: "jpg" (quality 90) for realistic pairs, else "png".
+  std::string imageExtension() const { return realistic.enabled ? "jpg" : "png"; }
 };
+
+constexpr double kMinDistortion = -0.08;
+constexpr double kMaxDistortion = -0.02;
 
 constexpr int kMinimumSize = 256;
 constexpr int kMaximumSize = 2912;
@@ -40,14 +58,26 @@ constexpr int kMaximumSize = 2912;
 /// (translations up to 0.5, rotations up to 5 degrees), the first four fixed, later ones drawn from `seed`.
 inline CameraPose defaultPose(std::size_t k, unsigned seed);
 
+/// Returns the realistic options of a parsed command line (defined below).
+inline RealisticOptions parseRealisticOptions(const ParsedArguments& parsed);
+
 /// Returns the usage text of veldor-synth.
 inline std::string synthUsage() {
   return "usage: veldor-synth --out DIR [--size 512] [--seed 1] [--body img] [--reference 0] [--tests 1]\n"
          "                    [--pose \"tx ty tz rx ry rz\"]... [--eye \"A B C ex ey ez\"] [--fov 45]\n"
          "                    [--lens 10] [--noise 2] [--image-folder TEXT]\n"
+         "                    [--realistic] [--class S|P|A] [--distortion K1] [--overlap F] [--pair NAME]\n"
          "  --tests takes an index, a range 1..4 or a comma list; --pose is given once per test image in\n"
          "  order (missing ones get default poses); --image-folder is the imageFolder written into the\n"
-         "  veldor configurations (default: DIR as given).\n";
+         "  veldor configurations (default: DIR as given).\n"
+         "  --realistic renders through optics veldor's model lacks (lens distortion k1 in [-0.08, -0.02]\n"
+         "  shared by both cameras, retinal bulges up to 3 %, the eye's own ray bending), with the test\n"
+         "  camera swung about the pupil to an overlap of 30..90 %, different illumination per visit,\n"
+         "  vessel calibre changes and lesions, noise, and JPEG images of quality 90. --class S (overlap\n"
+         "  70..90 %), P (30..55 %) or A (70..90 % with anatomical change), --distortion fixes k1,\n"
+         "  --overlap the overlap (0.3..0.9); each implies --realistic. --pair S01 names the files as the\n"
+         "  public fundus registration benchmark does: S01_1.jpg (reference), S01_2.jpg (test),\n"
+         "  control_points_S01_1_2.txt.\n";
 }
 
 /// Returns the options of a veldor-synth command line. Throws InputError naming the option and the
@@ -56,7 +86,9 @@ inline std::string synthUsage() {
 inline SynthOptions parseSynthOptions(int argc, const char* const* argv) {
   const ParsedArguments parsed = parseArguments(
       argc, argv,
-      {"out", "size", "seed", "body", "reference", "tests", "pose", "eye", "fov", "lens", "noise", "image-folder"}, {});
+      {"out", "size", "seed", "body", "reference", "tests", "pose", "eye", "fov", "lens", "noise", "image-folder", "class",
+       "distortion", "overlap", "pair"},
+      {"realistic"});
   SynthOptions options;
   options.outputFolder = optionText(parsed, "out", "");
   if (options.outputFolder.empty()) throw InputError("option --out DIR is required");
@@ -75,6 +107,19 @@ inline SynthOptions parseSynthOptions(int argc, const char* const* argv) {
   if (reference < 0) throw InputError("--reference: image indices are non-negative");
   options.reference = static_cast<int>(reference);
   options.tests = parseIndexList(optionText(parsed, "tests", "1"), "--tests");
+  if (parsed.values.count("pair")) {
+    const std::string name = optionText(parsed, "pair", "");
+    for (const char* taken : {"body", "reference", "tests"})
+      if (parsed.values.count(taken))
+        throw InputError("--pair names the body, the reference (1) and the test image (2); do not give --" +
+                         std::string(taken) + " with it");
+    if (name.empty() || name.find_first_of(" \t\n/\"") != std::string::npos)
+      throw InputError("--pair: '" + name + "' must be a non-empty word without blanks, quotes or '/'");
+    options.body = name + "_";
+    options.reference = 1;
+    options.tests = {2};
+  }
+  options.realistic = parseRealisticOptions(parsed);
   for (int test : options.tests)
     if (test == options.reference)
       throw InputError("--tests: test image " + std::to_string(test) + " is the reference image");
@@ -85,6 +130,7 @@ inline SynthOptions parseSynthOptions(int argc, const char* const* argv) {
     throw InputError("--pose: " + std::to_string(poseCount) + " poses given for " +
                      std::to_string(options.tests.size()) + " test images");
   for (std::size_t k = 0; k < options.tests.size(); ++k) {
+    options.posesGiven.push_back(k < poseCount);
     if (k < poseCount) {
       const std::vector<double> v = parseRealList(givenPoses->second[k], 6, "--pose");
       options.poses.push_back({v[0], v[1], v[2], v[3], v[4], v[5]});
@@ -111,6 +157,37 @@ inline SynthOptions parseSynthOptions(int argc, const char* const* argv) {
                      "' cannot be written into a veldor configuration (it must be non-empty, without blanks or "
                      "quotes); choose another folder or pass --image-folder");
   return options;
+}
+
+/// Returns the realistic options of a command line: on with --realistic or any of --class,
+/// --distortion, --overlap, --pair. Throws InputError naming the option for a class other than S, P, A,
+/// a k1 outside [-0.08, -0.02] (0 is allowed: no distortion) or an overlap outside 0.3..0.9.
+inline RealisticOptions parseRealisticOptions(const ParsedArguments& parsed) {
+  RealisticOptions realistic;
+  realistic.enabled = hasFlag(parsed, "realistic");
+  for (const char* implied : {"class", "distortion", "overlap", "pair"})
+    if (parsed.values.count(implied)) realistic.enabled = true;
+  if (parsed.values.count("class")) {
+    const std::string text = optionText(parsed, "class", "");
+    if (text != "S" && text != "P" && text != "A")
+      throw InputError("--class: '" + text + "' is not S (large overlap), P (small overlap) or A (anatomical change)");
+    realistic.pairClass = text[0];
+  } else if (parsed.values.count("pair")) {
+    const char first = optionText(parsed, "pair", "").c_str()[0];
+    if (first == 'S' || first == 'P' || first == 'A') realistic.pairClass = first;
+  }
+  if (parsed.values.count("distortion")) {
+    realistic.k1 = parseReal(optionText(parsed, "distortion", ""), "--distortion");
+    if (realistic.k1 != 0.0 && (realistic.k1 < kMinDistortion || realistic.k1 > kMaxDistortion))
+      throw InputError("--distortion: k1 " + optionText(parsed, "distortion", "") +
+                       " is outside [-0.08, -0.02] (or 0 for none)");
+  }
+  if (parsed.values.count("overlap")) {
+    realistic.overlap = parseReal(optionText(parsed, "overlap", ""), "--overlap");
+    if (realistic.overlap < 0.3 || realistic.overlap > 0.9)
+      throw InputError("--overlap: " + optionText(parsed, "overlap", "") + " is outside 0.3..0.9");
+  }
+  return realistic;
 }
 
 inline CameraPose defaultPose(std::size_t k, unsigned seed) {

@@ -1,8 +1,10 @@
 #pragma once
-// One synthetic data set: the retina, the reference image, and per test image its true pose, its
-// image, its true registration point pairs and its ten control points.
+// Generating one synthetic data set: the retina, the reference image, and per test image its true
+// pose, its image, its true registration point pairs and its ten control points.
 
 #include "tools/veldor-synth/fundus_renderer.h"
+#include "tools/veldor-synth/realistic_data_set.h"
+#include "tools/veldor-synth/synthetic_views.h"
 #include "tools/veldor-synth/true_correspondences.h"
 
 #include <opencv2/core.hpp>
@@ -12,29 +14,11 @@
 
 namespace veldor::tools {
 
-/// One test image with its exact truth.
-struct SyntheticView {
-  int index = 0;
-  EyePose pose;           // true pose of the test camera on the true eye
-  cv::Mat image;          // CV_8UC3 BGR
-  TruePairs registration; // dense true correspondences (reference, test)
-  TruePairs control;      // ten well-spread control points (reference, test)
-};
-
-/// A whole data set: the common camera and mask, the reference image and the test views.
-struct SyntheticDataSet {
-  cv::Mat mask;
-  CameraModel camera;
-  EyePose referencePose;
-  cv::Mat referenceImage;
-  std::vector<SyntheticView> views;
-};
-
-constexpr int kControlPointCount = 10;
-
-/// Returns the data set of `options`: every image rendered through veldor's camera model, and the
-/// true correspondences of every test image. Deterministic for the options (seed included).
+/// Returns the data set of `options`: every image rendered through veldor's camera model (through the
+/// true optics when options.realistic is on), and the true correspondences of every test image.
+/// Deterministic for the options (seed included).
 inline SyntheticDataSet generateDataSet(const SynthOptions& options) {
+  if (options.realistic.enabled) return generateRealisticDataSet(options);
   SyntheticDataSet data;
   data.mask = circularFieldOfViewMask(options.size);
   data.camera = synthCamera(options, data.mask);
