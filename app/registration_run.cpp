@@ -18,6 +18,7 @@
 #include "pose/stage_ranges.h"
 
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <algorithm>
 #include <filesystem>
@@ -35,6 +36,8 @@ void RegistrationApp::runRegistration() { runRegistrationWith(config, configPath
 namespace {
 
 constexpr float kPixelSize = 0.001f;
+constexpr int kDistortionPasses = 3;        // searches per batch at most, with refinement
+constexpr double kSettledDistortion = 0.002;  // a lens coefficient that moved less has settled
 constexpr double kUnevaluatedScore = 50000.0;
 
 // The reference image loaded in full once per run and handed out for every test image; the banner the
@@ -54,6 +57,7 @@ struct Batch {
   std::vector<ImageSet> testSets;
   std::vector<CameraModel> testCameras;
   std::vector<ObservedCorrespondences> observed;  // as the cameras saw them, for the refinement
+  std::vector<double> searchK1;                   // lens coefficient the search's points are corrected for
 };
 
 // The kept swarm run of a batch: config.solutions, with what the refinement found for it.
@@ -76,6 +80,7 @@ bool runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referen
 bool runStage(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, std::vector<EyePose>& poses,
               int stage, int swarmRun, const PsoSettings& settings, KeptRun& kept);
 void reportKeptRun(const RunConfig& config, const KeptRun& kept);
+bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraModel& referenceCamera);
 
 }  // namespace
 
@@ -107,9 +112,17 @@ void runRegistrationWith(RunConfig& config, const std::string& configPath, const
   bool allLinesWritten = true;
   ReferenceLoader references;
   for (int t = config.initialTestImage; t <= config.finalTestImage; ++t) {
-    const Batch batch = loadBatch(config, t, referenceCamera, references);
+    Batch batch = loadBatch(config, t, referenceCamera, references);
     KeptRun kept;
-    allLinesWritten = runSwarms(config, batch, referenceCamera, settings, kept) && allLinesWritten;
+    for (int pass = 1;; ++pass) {
+      allLinesWritten = runSwarms(config, batch, referenceCamera, settings, kept) && allLinesWritten;
+      if (!config.poseRefinement || config.hasLensDistortion || pass == kDistortionPasses) break;
+      // The lens misleads a search on distorted points; once the refinement has measured it, the
+      // search runs again on the points corrected for it, until the coefficient settles.
+      if (!correctForLens(batch, kept.k1, referenceCamera)) break;
+      std::cout << "Lens k1 " << kept.k1.at(0) << ": searching again on the corrected correspondences (pass "
+                << pass + 1 << "/" << kDistortionPasses << ")\n" << std::endl;
+    }
     if (config.poseRefinement) reportKeptRun(config, kept);
     allLinesWritten = writeBatchResults(config, referenceCamera, batch.testCameras, batch.referenceSets,
                                         batch.testSets, kept.k1) && allLinesWritten;
@@ -183,6 +196,7 @@ Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCa
                                                     testSet.image, testSet.mask, imagePath(config, firstTest + j));
     findCorrespondences(referenceSet, testSet, referenceCamera, testCamera, config);
     batch.observed.push_back(observedCorrespondences(referenceSet, testSet, referenceCamera, testCamera));
+    batch.searchK1.push_back(config.hasLensDistortion ? config.lensDistortion : 0.0);
     if (config.hasLensDistortion) {
       // A calibrated lens: the search itself works on pinhole points.
       undistortCorrespondences(referenceSet, testSet, batch.observed.back(), referenceCamera, testCamera,
@@ -260,7 +274,8 @@ bool runStage(RunConfig& config, const Batch& batch, const CameraModel& referenc
     for (std::size_t j = 0; j < poses.size(); ++j) {
       const RefinedSolution refined =
           refineSwarmPose(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j], referenceCamera,
-                          batch.testCameras[j], poses[j], config.stageRanges.at(j), swarmLabel, std::cout);
+                          batch.testCameras[j], poses[j], config.stageRanges.at(j), batch.searchK1[j], swarmLabel,
+                          std::cout);
       if (refined.solved) poses[j] = refined.pose;
       k1[j] = refined.k1;
       coupledScore += poses[j].score;
@@ -290,6 +305,22 @@ bool runStage(RunConfig& config, const Batch& batch, const CameraModel& referenc
     kept.run = swarmRun;
   }
   return allLinesWritten;
+}
+
+// Corrects the batch's correspondences for the measured lens coefficients; false when every one is
+// within kSettledDistortion of the coefficient the search already used (nothing to search again).
+bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraModel& referenceCamera) {
+  bool moved = false;
+  for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
+    if (std::abs(k1.at(j) - batch.searchK1[j]) > kSettledDistortion) moved = true;
+  }
+  if (!moved) return false;
+  for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
+    undistortCorrespondences(batch.referenceSets[j], batch.testSets[j], batch.observed[j], referenceCamera,
+                             batch.testCameras[j], k1[j]);
+    batch.searchK1[j] = k1[j];
+  }
+  return true;
 }
 
 // One line when the refinement kept another swarm run than the search's score alone would have.

@@ -21,8 +21,8 @@ std::string pixels(double value) {
 RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
                                 const ImageSet& referenceSet, const ImageSet& testSet,
                                 const CameraModel& referenceCamera, const CameraModel& testCamera,
-                                const EyePose& swarmPose, const PoseBox& box, const std::string& swarmLabel,
-                                std::ostream& out) {
+                                const EyePose& swarmPose, const PoseBox& box, double startK1,
+                                const std::string& swarmLabel, std::ostream& out) {
   RefinementProblem problem;
   problem.referencePixels = observed.referencePixels;
   problem.testPixels = observed.testPixels;
@@ -30,7 +30,7 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
   problem.testCamera = testCamera;
   problem.start = swarmPose;
   problem.box = box;
-  problem.k1 = config.hasLensDistortion ? config.lensDistortion : 0.0;
+  problem.k1 = config.hasLensDistortion ? config.lensDistortion : startK1;
   problem.estimateDistortion = !config.hasLensDistortion;
   const RefinementResult result = refinePose(problem);
 
