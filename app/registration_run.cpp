@@ -220,7 +220,7 @@ Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCa
 bool runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
                const PsoSettings& settings, KeptRun& kept) {
   bool allLinesWritten = true;
-  kept.k1.assign(batch.testSets.size(), config.hasLensDistortion ? config.lensDistortion : 0.0);
+  if (kept.k1.empty()) kept.k1.assign(batch.testSets.size(), config.hasLensDistortion ? config.lensDistortion : 0.0);
   std::vector<EyePose> poses;
   for (int r = 0; r < config.swarms; ++r) {
     poses.clear();
