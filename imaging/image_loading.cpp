@@ -1,6 +1,7 @@
 #include "imaging/image_loading.h"
 
 #include "geometry/input_error.h"
+#include "geometry/output_file.h"
 #include "imaging/bifurcations.h"
 #include "imaging/vessel_segmentation.h"
 
@@ -123,13 +124,7 @@ cv::Mat readExternalMask(const std::string& maskPath, const std::string& imagePa
 
 // Writes a derived mask for inspection; a failure is reported and the load goes on.
 void writeIntermediate(const cv::Mat& plane, const std::string& path, std::ostream& out) {
-  bool written = false;
-  try {
-    written = cv::imwrite(path, plane);
-  } catch (const cv::Exception&) {
-    written = false;
-  }
-  if (!written) out << writeErrorMessage(path) << std::endl;
+  writePngFile(plane, path, out);
 }
 
 }  // namespace
