@@ -1,9 +1,15 @@
 #include "app/registration_run.h"
 
+#include "app/input_check.h"
+#include "app/interruption.h"
+#include "app/library_failure.h"
+#include "app/memory_estimate.h"
 #include "app/registration_app.h"
 #include "app/result_writers.h"
+#include "app/run_folder.h"
 #include "geometry/camera_model.h"
 #include "geometry/input_error.h"
+#include "geometry/output_file.h"
 #include "geometry/point_files.h"
 #include "geometry/projection_outputs.h"
 #include "geometry/result_line.h"
@@ -15,8 +21,8 @@
 
 #include <chrono>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <system_error>
@@ -25,7 +31,7 @@
 
 namespace veldor {
 
-void RegistrationApp::runRegistration() { runRegistrationWith(config, configPath, PsoSettings{}); }
+RunSummary RegistrationApp::runRegistration() { return runRegistrationWith(config, configPath, PsoSettings{}); }
 
 namespace {
 
@@ -48,30 +54,52 @@ struct Batch {
   std::vector<ImageSet> referenceSets;
   std::vector<ImageSet> testSets;
   std::vector<CameraModel> testCameras;
+  std::vector<bool> reported;  // per test image: named already as one that cannot be registered
 };
 
-void checkPointFilesAreReadable(const RunConfig& config);
+void checkMemory(const RunConfig& config, const ImageSizes& sizes);
 void prepareOutputFolder(RunConfig& config);
-void createFolder(const std::string& path);
 EyePose defaultStartPose(const RunConfig& config);
 Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references);
-bool runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, const PsoSettings& settings);
-bool runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
+std::string correspondenceProblem(const RunConfig& config, const ImageSet& testSet);
+std::vector<bool> runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
+                            const PsoSettings& settings);
+void runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
               const PsoSettings& settings);
+int reportUnscoredImages(const RunConfig& config, const Batch& batch, const std::vector<bool>& scored);
+std::string batchText(const RunConfig& config, int firstTest);
 
 }  // namespace
 
-void runRegistrationWith(RunConfig& config, const std::string& configPath, const PsoSettings& settings) {
+std::string incompleteRunMessage(const RunSummary& summary) {
+  std::string text = " --(!) The run finished, but";
+  if (summary.unregisteredImages > 0) {
+    text += " " + std::to_string(summary.unregisteredImages) + " test image" +
+            (summary.unregisteredImages == 1 ? " was" : "s were") + " not registered";
+  }
+  if (summary.failedOutputs > 0) {
+    text += std::string(summary.unregisteredImages > 0 ? " and" : "") + " " + std::to_string(summary.failedOutputs) +
+            " output file" + (summary.failedOutputs == 1 ? "" : "s") + " could not be written completely";
+  }
+  return text + " (see the messages above)";
+}
+
+RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath, const PsoSettings& settings) {
   const auto start = std::chrono::steady_clock::now();
-  checkPointFilesAreReadable(config);
+  const int failedOutputsBefore = failedOutputCount();
+  const ImageSizes sizes = checkRunInputs(config);
+  checkMemory(config, sizes);
   prepareOutputFolder(config);
+  noteRunFolder(config.outputFolder);
   copyFile(configPath, config.outputFolder + "/config_parameters.cfg");
 
+  const std::string referencePath = imagePath(config, config.referenceImage);
   ImageSet reference;
-  loadImageSet(reference, config.referenceImage, config, true, true);
-  const CameraModel referenceCamera =
-      buildCameraModel(config.camera1FOV, config.lensToCorneaDistRefImg, kPixelSize, reference.image, reference.mask,
-                       imagePath(config, config.referenceImage));
+  const CameraModel referenceCamera = explainFailures("load the reference image " + referencePath, [&] {
+    loadImageSet(reference, config.referenceImage, config, true, true);
+    return buildCameraModel(config.camera1FOV, config.lensToCorneaDistRefImg, kPixelSize, reference.image,
+                            reference.mask, referencePath);
+  });
 
   const int simultaneous = config.simultaneousTestImages;
   config.stageRanges =
@@ -80,62 +108,70 @@ void runRegistrationWith(RunConfig& config, const std::string& configPath, const
   EyePose neutralPose = defaultStartPose(config);
   neutralPose.score = 0.0;
   neutralPose.error = 0.0f;
-  writeProjectionOutputs(makeRegistrationCase(config, referenceCamera, neutralPose, reference.image, reference.mask,
-                                              referenceCaseName(config)),
-                         referenceCamera);
+  std::ostringstream angleStep;
+  angleStep << config.angleStep;
+  explainFailures("write the reference image through the starting eye with angleStep " + angleStep.str(),
+                  [&] {
+                    return writeProjectionOutputs(makeRegistrationCase(config, referenceCamera, neutralPose,
+                                                                       reference.image, reference.mask,
+                                                                       referenceCaseName(config)),
+                                                  referenceCamera);
+                  });
 
   if (config.initialTestImage > config.finalTestImage) std::swap(config.initialTestImage, config.finalTestImage);
 
-  bool allLinesWritten = true;
+  RunSummary summary;
   ReferenceLoader references;
   for (int t = config.initialTestImage; t <= config.finalTestImage; ++t) {
-    const Batch batch = loadBatch(config, t, referenceCamera, references);
-    allLinesWritten = runSwarms(config, batch, referenceCamera, settings) && allLinesWritten;
-    allLinesWritten = writeBatchResults(config, referenceCamera, batch.testCameras, batch.referenceSets,
-                                        batch.testSets) && allLinesWritten;
+    const std::string batch = batchText(config, t);
+    Batch loaded = explainFailures("load and match " + batch,
+                                   [&] { return loadBatch(config, t, referenceCamera, references); });
+    const std::vector<bool> scored = runSwarms(config, loaded, referenceCamera, settings);
+    summary.unregisteredImages += reportUnscoredImages(config, loaded, scored);
+    explainFailures("write the results of " + batch, [&] {
+      return writeBatchResults(config, referenceCamera, loaded.testCameras, loaded.referenceSets, loaded.testSets);
+    });
   }
 
   const auto milliseconds =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   std::cout << executionTimeMessage(milliseconds) << "\n" << std::endl;
+  // A run folder is complete exactly when execution_time.txt exists: it is written last, and an
+  // interruption from here on no longer stops the run.
+  holdInterruptions();
   writeExecutionTime(config, milliseconds);
-
-  if (!allLinesWritten) throw InputError("Some results could not be written (see the messages above)");
+  summary.failedOutputs = failedOutputCount() - failedOutputsBefore;
+  return summary;
 }
 
 namespace {
 
-// Every point file the run will read must open before any work starts, so a missing one stops the run
-// before hours of searching instead of at its batch.
-void checkPointFilesAreReadable(const RunConfig& config) {
-  const int first = std::min(config.initialTestImage, config.finalTestImage);
-  const int last = std::max(config.initialTestImage, config.finalTestImage) + config.simultaneousTestImages - 1;
-  for (int test = first; test <= last; ++test) {
-    std::vector<std::string> paths;
-    if (config.externalRegistrPts) paths.push_back(externalCorrespondencePath(config, test));
-    if (config.outputOptions.outputControlPts == 1) paths.push_back(externalControlPointsPath(config, test));
-    for (const std::string& path : paths) {
-      if (!std::ifstream(path)) throw InputError(readErrorMessage(path));
-    }
-  }
+// Refuses a run whose estimated peak memory exceeds what the machine has available, before any work.
+void checkMemory(const RunConfig& config, const ImageSizes& sizes) {
+  const std::string shortfall =
+      memoryShortfall(estimateRunMemory(config, sizes), config, sizes, availableMemoryBytes());
+  if (!shortfall.empty()) throw InputError(shortfall);
 }
 
-// "Result" under genericFolderName, else the composed folder below outputBaseName; one level each.
+// "Result" under genericFolderName (shared by every such run, which adds to it), else a folder of this
+// run's own below outputBaseName: when the time-stamped name is taken, the next free numbered one,
+// which is printed.
 void prepareOutputFolder(RunConfig& config) {
   if (config.genericFolderName) {
     config.outputFolder = "Result";
-  } else if (!config.outputBaseName.empty()) {
-    createFolder(config.outputBaseName);
+    createSharedFolder(config.outputFolder);
+    // The fixed folder is complete when execution_time.txt exists too: an earlier run's goes first.
+    std::error_code ignored;
+    std::filesystem::remove(config.outputFolder + "/execution_time.txt", ignored);
+    return;
   }
-  createFolder(config.outputFolder);
-}
-
-void createFolder(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directory(path, error);
-  if (std::filesystem::is_directory(path)) return;
-  throw InputError(" --(!) Cannot create the output folder " + path +
-                   (error ? ": " + error.message() : std::string(": a file of that name is in the way")));
+  if (!config.outputBaseName.empty()) createSharedFolder(config.outputBaseName);
+  const std::string composed = config.outputFolder;
+  config.outputFolder = createRunFolder(composed);
+  if (config.outputFolder != composed) {
+    std::cout << "\tOutput folder " << composed << " exists already; this run writes to " << config.outputFolder
+              << "\n" << std::endl;
+  }
 }
 
 // Translation, rotation and ellipsoid rotation zero, the initial radii, not evaluated yet.
@@ -145,7 +181,7 @@ EyePose defaultStartPose(const RunConfig& config) {
 }
 
 // The sets, cameras and correspondences of test images firstTest .. firstTest + S - 1; the solutions
-// start as default start poses.
+// start as default start poses. A test image without usable correspondences is named here.
 Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references) {
   Batch batch;
   config.solutions.clear();
@@ -156,11 +192,9 @@ Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCa
     const CameraModel testCamera = buildCameraModel(config.camera2FOV, config.lensToCorneaDistRefImg, kPixelSize,
                                                     testSet.image, testSet.mask, imagePath(config, firstTest + j));
     findCorrespondences(referenceSet, testSet, referenceCamera, testCamera, config);
-    if (referenceSet.pixelPoints.rows == 0) {
-      std::cout << " --(!) Warning: no correspondences between the reference image "
-                << imagePath(config, config.referenceImage) << " and the test image "
-                << imagePath(config, firstTest + j) << "; its pose cannot be estimated from them" << std::endl;
-    }
+    const std::string problem = correspondenceProblem(config, testSet);
+    if (!problem.empty()) std::cout << problem << std::endl;
+    batch.reported.push_back(!problem.empty());
     batch.referenceSets.push_back(referenceSet);
     batch.testSets.push_back(testSet);
     batch.testCameras.push_back(testCamera);
@@ -169,18 +203,39 @@ Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCa
   return batch;
 }
 
+// The error line of a test image whose correspondences cannot give a pose (none, or none whose test
+// point reaches the initial eye); empty when some are usable.
+std::string correspondenceProblem(const RunConfig& config, const ImageSet& testSet) {
+  const std::string between = "between the reference image " + imagePath(config, config.referenceImage) +
+                              " and the test image " + imagePath(config, testSet.imageNumber);
+  const int count = testSet.sensorPoints.rows;
+  if (count == 0) {
+    return " --(!) Error: no correspondences " + between + "; its pose cannot be estimated from them";
+  }
+  for (int i = 0; i < count; ++i) {
+    const float* point = testSet.sensorPoints.ptr<float>(i);
+    if (!std::isnan(point[0]) && !std::isnan(point[1])) return std::string();
+  }
+  return " --(!) Error: none of the " + std::to_string(count) + " correspondences " + between +
+         " reaches the eye model from the test image; its pose cannot be estimated from them";
+}
+
 // The swarm runs of one batch: RANSAC starts, then the PSO stages; config.solutions keeps the run
-// whose first test image scored lowest. Returns false when a result line could not be written.
-bool runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
-               const PsoSettings& settings) {
-  bool allLinesWritten = true;
+// whose first test image scored lowest (the first run always, so that a search that never scored
+// leaves its start poses). A stage that scores no pose of an image leaves that image's pose as the
+// stage found it. Returns, per test image, whether some stage of some swarm run scored it (every image
+// counts as scored when no stage runs).
+std::vector<bool> runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
+                            const PsoSettings& settings) {
+  const std::size_t count = batch.testSets.size();
+  std::vector<bool> scored(count, config.psoStages <= 0);
   std::vector<EyePose> poses;
   for (int r = 0; r < config.swarms; ++r) {
     poses.clear();
-    for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
+    for (std::size_t j = 0; j < count; ++j) {
       poses.push_back(defaultStartPose(config));
-      allLinesWritten = ransacInitialisation(batch.referenceSets[j], batch.testSets[j], referenceCamera,
-                                             batch.testCameras[j], config, poses[j]) && allLinesWritten;
+      ransacInitialisation(batch.referenceSets[j], batch.testSets[j], referenceCamera, batch.testCameras[j], config,
+                           poses[j]);
     }
     if (config.psoStages == 0) {
       config.solutions = poses;
@@ -188,15 +243,30 @@ bool runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referen
     }
     for (int s = 0; s < config.psoStages; ++s) {
       config.stageRanges = buildStageRanges(poses, config, s);
-      allLinesWritten = runStage(config, batch, poses, s, r, settings) && allLinesWritten;
+      const std::vector<EyePose> before = poses;
+      explainFailures("run PSO stage " + std::to_string(s + 1) + " of swarm run " + std::to_string(r + 1) + " with " +
+                          "psoParticles" + std::to_string(s + 1) + " " + std::to_string(config.psoParticles[s]) +
+                          " for each of " + std::to_string(count) + " test image" + (count == 1 ? "" : "s"),
+                      [&] { runStage(config, batch, poses, s, r, settings); });
+      for (std::size_t j = 0; j < count; ++j) {
+        // Nothing scored: the optimiser reports its start values with the untouched best score.
+        if (poses[j].score < static_cast<double>(kInitialScore)) {
+          scored[j] = true;
+        } else {
+          poses[j] = before[j];
+        }
+      }
     }
+    for (std::size_t j = 0; j < count; ++j) {
+      appendResultLine("allresults.txt", poses[j], batch.testSets[j].imageNumber, config);
+    }
+    if (r == 0 || config.solutions.at(0).score > poses.at(0).score) config.solutions = poses;
   }
-  return allLinesWritten;
+  return scored;
 }
 
-// Stage s of swarm run r; after the last stage the poses go to the all-results file and replace the
-// solutions when the first test image scored strictly lower.
-bool runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
+// Stage s of swarm run r: the objective context of the batch and the PSO over all its test images.
+void runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
               const PsoSettings& settings) {
   ObjectiveContext context;
   context.ranges = config.stageRanges;
@@ -207,15 +277,47 @@ bool runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses
   runPsoStage(context, config.psoGenerations[stage], config.psoParticles[stage], poses,
               std::to_string(stage + 1) + "/" + std::to_string(config.psoStages),
               std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms), settings);
-  if (stage + 1 != config.psoStages) return true;
+}
 
-  bool allLinesWritten = true;
-  for (std::size_t j = 0; j < poses.size(); ++j) {
-    allLinesWritten = appendResultLine("allresults.txt", poses[j], batch.testSets[j].imageNumber, config) &&
-                      allLinesWritten;
+// Names every test image of the batch that cannot be registered: those named at loading, and those
+// whose search never scored a pose, with the likely reason. Returns how many there are.
+int reportUnscoredImages(const RunConfig& config, const Batch& batch, const std::vector<bool>& scored) {
+  int unregistered = 0;
+  for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
+    if (batch.reported[j]) {
+      ++unregistered;
+      continue;
+    }
+    if (scored[j]) continue;
+    ++unregistered;
+    const ImageSet& testSet = batch.testSets[j];
+    const int count = testSet.sensorPoints.rows;
+    int missing = 0;
+    for (int i = 0; i < count; ++i) {
+      const float* point = testSet.sensorPoints.ptr<float>(i);
+      if (std::isnan(point[0]) || std::isnan(point[1])) ++missing;
+    }
+    const int leftOut = count - trimCount(count, config.objFuncPercentage);
+    std::ostringstream reason;
+    if (missing > leftOut) {
+      reason << missing << " of its " << count << " correspondences do not reach the eye model from the test image, "
+             << "more than the " << leftOut << " that objFuncPercentage " << config.objFuncPercentage
+             << " lets the score leave out";
+    } else {
+      reason << "no pose in its search boxes gave a finite score";
+    }
+    std::cout << " --(!) Error: the search never scored a pose for the test image "
+              << imagePath(config, testSet.imageNumber) << ": " << reason.str()
+              << "; its result lines hold its start pose with score " << kUnevaluatedScore << std::endl;
   }
-  if (config.solutions.at(0).score > poses.at(0).score) config.solutions = poses;
-  return allLinesWritten;
+  return unregistered;
+}
+
+// "test image 3", or "the batch of test images 3 to 5".
+std::string batchText(const RunConfig& config, int firstTest) {
+  if (config.simultaneousTestImages == 1) return "test image " + std::to_string(firstTest);
+  return "the batch of test images " + std::to_string(firstTest) + " to " +
+         std::to_string(firstTest + config.simultaneousTestImages - 1);
 }
 
 ImageSet ReferenceLoader::load(const RunConfig& config) {
