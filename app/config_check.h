@@ -7,10 +7,12 @@
 
 namespace veldor {
 
-/// Throws InputError with one line naming the file (`path`) and the first setting that would make a
-/// run fail or never end: more than kMaxPsoStages stages; a running stage with fewer than one
-/// particle; an angleStep that is not above 0 (or NaN); fewer than one simultaneous test image
-/// while stages run. Returns normally for a usable configuration.
+/// Throws InputError with one line naming the file (`path`), the first setting that would make a run
+/// fail, never end or report a made-up result, and its value: fewer than one simultaneous test image
+/// while stages run; a field of view outside (0, 180) degrees; an eye radius or lens distance not
+/// above 0; an angleStep not above 0; fewer than one swarm run; more than kMaxPsoStages stages; a
+/// running stage with fewer than 0 generations or 1 particle; objFuncPercentage outside (0, 1].
+/// NaN fails every check. Returns normally for a usable configuration.
 void validateConfiguration(const RunConfig& config, const std::string& path);
 
 /// Throws InputError naming `path` when `psoStages` exceeds kMaxPsoStages.

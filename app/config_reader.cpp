@@ -1,13 +1,17 @@
 #include "app/config_reader.h"
 
 #include "app/config_check.h"
+#include "app/setting_names.h"
 #include "app/timestamp.h"
 #include "app/token_reader.h"
 #include "geometry/input_error.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -16,16 +20,30 @@ namespace veldor {
 
 namespace {
 
-// The file's tokens in order, counted so that an early end names the value that is missing.
+// The file's tokens in order, counted so that an early end names the value that is missing, with the
+// line each came from so that a misplaced one can be pointed at.
 struct TokenCursor {
   std::istream& in;
   const std::string& path;
   int consumed = 0;
   int stageCount = -1;  // unknown until psoStages is read
+  int line = 1;         // line of the next character
+  int tokenLine = 0;    // line of the last token read
 };
 
+bool readWord(TokenCursor& cursor, std::string& token);
 std::string nextToken(TokenCursor& cursor, const std::string& key);
+void nextLabel(TokenCursor& cursor, const std::string& key);
+std::string nextValueToken(TokenCursor& cursor, const std::string& key);
 std::string nextValue(TokenCursor& cursor, const std::string& key);
+std::string readText(TokenCursor& cursor, const std::string& key);
+int readInteger(TokenCursor& cursor, const std::string& key);
+int checkedInteger(const TokenCursor& cursor, const std::string& key, const std::string& token);
+float readReal(TokenCursor& cursor, const std::string& key);
+float checkedReal(const TokenCursor& cursor, const std::string& key, const std::string& token);
+bool readSwitch(TokenCursor& cursor, const std::string& key);
+[[noreturn]] void rejectToken(const TokenCursor& cursor, const std::string& key, const std::string& token,
+                              const std::string& reason);
 void readImageSettings(TokenCursor& cursor, RunConfig& config, std::ostream& out);
 void readOutputFolder(TokenCursor& cursor, RunConfig& config, std::ostream& out,
                       const std::string& timestamp);
@@ -42,9 +60,14 @@ void readConfiguration(const std::string& path, RunConfig& config, std::ostream&
                        const std::string& timestamp) {
   out << "Config file to load: " << path << "\n\n";
   out << "Parameters read: " << "\n";
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    throw InputError(readErrorMessage(path) + ": it is a folder, not a configuration file");
+  }
   std::ifstream file(path);
   if (!file.is_open()) throw InputError(readErrorMessage(path));
   readConfigurationStream(file, path, config, out, timestamp);
+  if (file.bad()) throw InputError(readErrorMessage(path));
 }
 
 void readConfiguration(const std::string& path, RunConfig& config, std::ostream& out) {
@@ -72,55 +95,140 @@ std::string composeOutputFolder(const std::string& imageFolder, const std::strin
 
 namespace {
 
+// Reads the next whitespace-separated word and the line it starts on; false at the end of the input.
+bool readWord(TokenCursor& cursor, std::string& token) {
+  token.clear();
+  std::istream::int_type c;
+  while ((c = cursor.in.get()) != std::istream::traits_type::eof() &&
+         std::isspace(static_cast<unsigned char>(c))) {
+    if (c == '\n') ++cursor.line;
+  }
+  if (c == std::istream::traits_type::eof()) return false;
+  cursor.tokenLine = cursor.line;
+  token.push_back(static_cast<char>(c));
+  while ((c = cursor.in.peek()) != std::istream::traits_type::eof() &&
+         !std::isspace(static_cast<unsigned char>(c))) {
+    token.push_back(static_cast<char>(cursor.in.get()));
+  }
+  ++cursor.consumed;
+  return true;
+}
+
 // Returns the next token; throws InputError naming `key` when the input has ended.
 std::string nextToken(TokenCursor& cursor, const std::string& key) {
   std::string token;
-  if (!(cursor.in >> token)) {
+  if (!readWord(cursor, token)) {
     const int stages = cursor.stageCount < 0 ? 0 : cursor.stageCount;
     const std::string total = std::to_string(kBaseConfigTokens + kTokensPerStage * stages);
     throw InputError("Configuration error in " + cursor.path + ": the file ends before the value of " +
                      key + " (token " + std::to_string(cursor.consumed + 1) + " of " +
                      (cursor.stageCount < 0 ? "at least " : "") + total + ")");
   }
-  ++cursor.consumed;
+  return token;
+}
+
+// Skips the label of `key`. Labels are free words, but one that names another setting means that the
+// file has lost or gained a line before it, and every later value would be read into the wrong place.
+void nextLabel(TokenCursor& cursor, const std::string& key) {
+  const std::string label = nextToken(cursor, key);
+  const std::string named = settingNamedBy(label);
+  if (!named.empty() && named != key) {
+    throw InputError("Configuration error in " + cursor.path + ": expected " + key + ", found " + label +
+                     " (line " + std::to_string(cursor.tokenLine) + ")");
+  }
+}
+
+// Returns the next value token of `key` (`key` may name one of several values, as "initialEyeRadii B");
+// a setting's label in its place means a value is missing or split in two before it.
+std::string nextValueToken(TokenCursor& cursor, const std::string& key) {
+  const std::string token = nextToken(cursor, key);
+  if (token.size() > 1 && token.back() == ':' && !settingNamedBy(token).empty()) {
+    throw InputError("Configuration error in " + cursor.path + ": expected the value of " + key +
+                     ", found the label " + token + " (line " + std::to_string(cursor.tokenLine) +
+                     "); a value before it is missing or holds a blank");
+  }
   return token;
 }
 
 // Skips the label of `key` and returns its value token.
 std::string nextValue(TokenCursor& cursor, const std::string& key) {
-  nextToken(cursor, key);
-  return nextToken(cursor, key);
+  nextLabel(cursor, key);
+  return nextValueToken(cursor, key);
+}
+
+std::string readText(TokenCursor& cursor, const std::string& key) { return parseText(nextValue(cursor, key)); }
+
+int readInteger(TokenCursor& cursor, const std::string& key) {
+  const std::string token = nextValue(cursor, key);
+  return checkedInteger(cursor, key, token);
+}
+
+// The integer at the start of `token` ("7abc" reads 7); refused without one or beyond the int range.
+int checkedInteger(const TokenCursor& cursor, const std::string& key, const std::string& token) {
+  const std::optional<long long> value = leadingInteger(token);
+  if (!value) rejectToken(cursor, key, token, "it has no leading number");
+  if (*value < INT_MIN || *value > INT_MAX) {
+    rejectToken(cursor, key, token, "it lies beyond the integer range -2147483648 .. 2147483647");
+  }
+  return static_cast<int>(*value);
+}
+
+float readReal(TokenCursor& cursor, const std::string& key) {
+  const std::string token = nextValue(cursor, key);
+  return checkedReal(cursor, key, token);
+}
+
+// The real at the start of `token`; refused without one, and when NaN, infinite or beyond the float
+// range.
+float checkedReal(const TokenCursor& cursor, const std::string& key, const std::string& token) {
+  if (!leadingReal(token)) rejectToken(cursor, key, token, "it has no leading number");
+  const float value = parseReal(token);
+  if (!std::isfinite(value)) rejectToken(cursor, key, token, "it must be a finite number within ±3.4e38");
+  return value;
+}
+
+// A switch is on only when its token reads as the integer 1; it still needs a leading number.
+bool readSwitch(TokenCursor& cursor, const std::string& key) {
+  const std::string token = nextValue(cursor, key);
+  return checkedInteger(cursor, key, token) == 1;
+}
+
+// Throws "Configuration error in <path>: <key> is <token> (line N); <reason>".
+void rejectToken(const TokenCursor& cursor, const std::string& key, const std::string& token,
+                 const std::string& reason) {
+  throw InputError("Configuration error in " + cursor.path + ": " + key + " is " + token + " (line " +
+                   std::to_string(cursor.tokenLine) + "); " + reason);
 }
 
 // Rows 1 to 13: image names, the test range and the optional external inputs.
 void readImageSettings(TokenCursor& cursor, RunConfig& config, std::ostream& out) {
-  config.imageFolder = parseText(nextValue(cursor, "imageFolder"));
+  config.imageFolder = readText(cursor, "imageFolder");
   out << "\timageFolder:\t\t" << config.imageFolder << "\n";
-  config.imageBodyName = parseText(nextValue(cursor, "imageBodyName"));
+  config.imageBodyName = readText(cursor, "imageBodyName");
   out << "\timageBodyName:\t\t" << config.imageBodyName << "\n";
-  config.imageExtension = parseText(nextValue(cursor, "imageExtension"));
+  config.imageExtension = readText(cursor, "imageExtension");
   out << "\timageExtension:\t\t" << config.imageExtension << "\n";
-  config.initialTestImage = parseInteger(nextValue(cursor, "initialTestImage"));
+  config.initialTestImage = readInteger(cursor, "initialTestImage");
   out << "\tinitialTestImage:\t" << config.initialTestImage << "\n";
-  config.finalTestImage = parseInteger(nextValue(cursor, "finalTestImage"));
+  config.finalTestImage = readInteger(cursor, "finalTestImage");
   out << "\tfinalTestImage:\t\t" << config.finalTestImage << "\n";
-  config.simultaneousTestImages = parseInteger(nextValue(cursor, "simultaneousTestImages"));
+  config.simultaneousTestImages = readInteger(cursor, "simultaneousTestImages");
   out << "\tsimultaneousTestImages:\t" << config.simultaneousTestImages << "\n";
-  config.referenceImage = parseInteger(nextValue(cursor, "referenceImage"));
+  config.referenceImage = readInteger(cursor, "referenceImage");
   out << "\treferenceImage:\t\t" << config.referenceImage << "\n\n";
 
-  config.externalMasks = parseSwitch(nextValue(cursor, "externalMasks"));
-  config.mask = parseText(nextValue(cursor, "mask"));
+  config.externalMasks = readSwitch(cursor, "externalMasks");
+  config.mask = readText(cursor, "mask");
   out << "\texternalMasks:\t\t" << yesNo(config.externalMasks) << "\n";
   if (config.externalMasks) out << "\tmask:\t\t\t" << config.mask << "\n";
 
-  config.externalFeaturesMasks = parseSwitch(nextValue(cursor, "externalFeaturesMasks"));
-  config.featuresMask = parseText(nextValue(cursor, "featuresMask"));
+  config.externalFeaturesMasks = readSwitch(cursor, "externalFeaturesMasks");
+  config.featuresMask = readText(cursor, "featuresMask");
   out << "\texternalFeaturesMasks:\t" << yesNo(config.externalFeaturesMasks) << "\n";
   if (config.externalFeaturesMasks) out << "\tfeaturesMask:\t\t" << config.featuresMask << "\n";
 
-  config.externalRegistrPts = parseSwitch(nextValue(cursor, "externalRegistrPts"));
-  config.registrationPts = parseText(nextValue(cursor, "registrationPts"));
+  config.externalRegistrPts = readSwitch(cursor, "externalRegistrPts");
+  config.registrationPts = readText(cursor, "registrationPts");
   out << "\texternalRegistrPts:\t" << yesNo(config.externalRegistrPts) << "\n";
   if (config.externalRegistrPts) out << "\tregistrationPts:\t" << config.registrationPts << "\n";
 }
@@ -128,7 +236,7 @@ void readImageSettings(TokenCursor& cursor, RunConfig& config, std::ostream& out
 // Row 14: the output folder name, stamped with the time of reading.
 void readOutputFolder(TokenCursor& cursor, RunConfig& config, std::ostream& out,
                       const std::string& timestamp) {
-  const std::string name = parseText(nextValue(cursor, "outputFolder"));
+  const std::string name = readText(cursor, "outputFolder");
   config.outputFolder = composeOutputFolder(config.imageFolder, name, timestamp);
   config.outputBaseName = config.imageFolder.empty() ? name : config.imageFolder + "/" + name;
   out << "\n\toutputFolder:\t\t" << config.outputFolder << "\n\n";
@@ -136,34 +244,35 @@ void readOutputFolder(TokenCursor& cursor, RunConfig& config, std::ostream& out,
 
 // Rows 15 to 19: cameras, the initial eye and the hemisphere sampling step.
 void readEyeSettings(TokenCursor& cursor, RunConfig& config, std::ostream& out) {
-  config.camera1FOV = parseReal(nextValue(cursor, "camera1FOV"));
+  config.camera1FOV = readReal(cursor, "camera1FOV");
   out << "\tcamera1FOV:\t\t" << config.camera1FOV << "\n";
   // The second camera's field of view is a whole number of degrees.
-  config.camera2FOV = static_cast<float>(parseInteger(nextValue(cursor, "camera2FOV")));
+  config.camera2FOV = static_cast<float>(readInteger(cursor, "camera2FOV"));
   out << "\tcamera2FOV:\t\t" << config.camera2FOV << "\n";
 
-  nextToken(cursor, "initialEyeRadii");
+  nextLabel(cursor, "initialEyeRadii");
   cv::Mat radii(1, 3, CV_32F);
-  radii.at<float>(0, 0) = parseReal(nextToken(cursor, "initialEyeRadii A"));
-  radii.at<float>(0, 1) = parseReal(nextToken(cursor, "initialEyeRadii B"));
-  radii.at<float>(0, 2) = parseReal(nextToken(cursor, "initialEyeRadii C"));
+  for (int axis = 0; axis < 3; ++axis) {
+    const std::string key = std::string("initialEyeRadii ") + "ABC"[axis];
+    radii.at<float>(0, axis) = checkedReal(cursor, key, nextValueToken(cursor, key));
+  }
   config.initialEyeRadii = radii;
   out << "\tinitialEyeRadii:\tA:" << radii.at<float>(0, 0) << "\tB:" << radii.at<float>(0, 1)
       << "\tC:" << radii.at<float>(0, 2) << "\n";
 
-  config.lensToCorneaDistRefImg = parseReal(nextValue(cursor, "lensToCorneaDistRefImg"));
+  config.lensToCorneaDistRefImg = readReal(cursor, "lensToCorneaDistRefImg");
   out << "\tlensToCorneaDistRefImg:\t" << config.lensToCorneaDistRefImg << "\n\n";
-  config.angleStep = parseReal(nextValue(cursor, "angleStep"));
+  config.angleStep = readReal(cursor, "angleStep");
   out << "\tangleStep:\t\t" << config.angleStep << "\n\n";
 }
 
 // Rows 20 to 23: swarms, the RANSAC start and the optimisation stages.
 void readSearchSettings(TokenCursor& cursor, RunConfig& config, std::ostream& out) {
-  config.swarms = parseInteger(nextValue(cursor, "swarms"));
+  config.swarms = readInteger(cursor, "swarms");
   out << "\tswarms:\t\t\t" << config.swarms << "\n";
-  config.ransacInitialization = parseSwitch(nextValue(cursor, "ransacInitialization"));
+  config.ransacInitialization = readSwitch(cursor, "ransacInitialization");
   out << "\n\transacInitialization:\t" << yesNo(config.ransacInitialization) << "\n";
-  config.psoStages = parseInteger(nextValue(cursor, "psoStages"));
+  config.psoStages = readInteger(cursor, "psoStages");
   out << "\n\tpsoStages:\t\t" << config.psoStages << "\n\n";
   // More stages than the record holds are refused before any stage is read.
   checkStageCount(config.psoStages, cursor.path);
@@ -177,8 +286,8 @@ void readStage(TokenCursor& cursor, int stage, RunConfig& config, std::ostream& 
   static const char* const kAxes[4][3] = {{"X", "Y", "Z"}, {"X", "Y", "Z"}, {"A", "B", "C"}, {"X", "Y", "Z"}};
   const std::string k = std::to_string(stage + 1);
 
-  const int generations = parseInteger(nextValue(cursor, "psoGenerations" + k));
-  const int particles = parseInteger(nextValue(cursor, "psoParticles" + k));
+  const int generations = readInteger(cursor, "psoGenerations" + k);
+  const int particles = readInteger(cursor, "psoParticles" + k);
   config.psoGenerations[stage] = generations;
   config.psoParticles[stage] = particles;
   out << "\tpsoGenerations" << k << ":\t" << generations << "\n";
@@ -188,10 +297,11 @@ void readStage(TokenCursor& cursor, int stage, RunConfig& config, std::ostream& 
   }
 
   const std::string key = "searchSpaceRange" + k;
-  nextToken(cursor, key);
+  nextLabel(cursor, key);
   float widths[kPoseDimensions];
   for (int d = 0; d < kPoseDimensions; ++d) {
-    widths[d] = parseReal(nextToken(cursor, key + " " + kGroups[d / 3] + " " + kAxes[d / 3][d % 3]));
+    const std::string valueKey = key + " " + kGroups[d / 3] + " " + kAxes[d / 3][d % 3];
+    widths[d] = checkedReal(cursor, valueKey, nextValueToken(cursor, valueKey));
     config.searchSpaceRange[stage][d] = makeSearchRange(widths[d]);
   }
   for (int group = 0; group < 4; ++group) {
@@ -205,21 +315,21 @@ void readStage(TokenCursor& cursor, int stage, RunConfig& config, std::ostream& 
 
 // Rows 24 to 31: the objective's trimming fraction and the output switches.
 void readOutputSettings(TokenCursor& cursor, RunConfig& config, std::ostream& out) {
-  config.objFuncPercentage = parseReal(nextValue(cursor, "objFuncPercentage"));
+  config.objFuncPercentage = readReal(cursor, "objFuncPercentage");
   out << "\n\tobjFuncPercentage:\t" << config.objFuncPercentage << "\n\n";
 
   OutputOptions& options = config.outputOptions;
-  options.outputProjectedImage = parseSwitch(nextValue(cursor, "outputProjectedImage"));
+  options.outputProjectedImage = readSwitch(cursor, "outputProjectedImage");
   out << "\toutputProjectedImage:\t" << yesNo(options.outputProjectedImage) << "\n";
-  options.outputSphereFloatPts = parseSwitch(nextValue(cursor, "outputSphereFloatPts"));
+  options.outputSphereFloatPts = readSwitch(cursor, "outputSphereFloatPts");
   out << "\toutputSphereFloatPts:\t" << yesNo(options.outputSphereFloatPts) << "\n";
-  options.outputImageFloatPts = parseSwitch(nextValue(cursor, "outputImageFloatPts"));
+  options.outputImageFloatPts = readSwitch(cursor, "outputImageFloatPts");
   out << "\toutputImageFloatPts:\t" << yesNo(options.outputImageFloatPts) << "\n";
-  options.outputIntermStuff = parseSwitch(nextValue(cursor, "outputIntermStuff"));
+  options.outputIntermStuff = readSwitch(cursor, "outputIntermStuff");
   out << "\toutputIntermStuff:\t" << yesNo(options.outputIntermStuff) << "\n";
 
-  options.outputControlPts = parseInteger(nextValue(cursor, "outputControlPts"));
-  config.controlPts = parseText(nextValue(cursor, "controlPts"));
+  options.outputControlPts = readInteger(cursor, "outputControlPts");
+  config.controlPts = readText(cursor, "controlPts");
   if (options.outputControlPts == 0) {
     out << "\toutputControlPts:\t0 NO\n\n";
   } else if (options.outputControlPts == 1 || options.outputControlPts == 2) {
@@ -228,14 +338,8 @@ void readOutputSettings(TokenCursor& cursor, RunConfig& config, std::ostream& ou
     out << "\tcontrolPts:\t\t" << config.controlPts << "\n\n";
   }
 
-  config.genericFolderName = parseSwitch(nextValue(cursor, "genericFolderName"));
+  config.genericFolderName = readSwitch(cursor, "genericFolderName");
   out << "\tgenericFolderName:\t" << yesNo(config.genericFolderName) << "\n";
-}
-
-// Throws the one-line message "Configuration error in <path>: <key> is <token>; <reason>".
-[[noreturn]] void rejectValue(const TokenCursor& cursor, const std::string& key, const std::string& token,
-                              const std::string& reason) {
-  throw InputError("Configuration error in " + cursor.path + ": " + key + " is " + token + "; " + reason);
 }
 
 // The optional entries after genericFolderName: the rest of the file is scanned, a token equal to one
@@ -244,43 +348,39 @@ void readOutputSettings(TokenCursor& cursor, RunConfig& config, std::ostream& ou
 void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& out) {
   static const std::string kLabels[] = {"poseRefinement:", "randomSeed:", "lensDistortion:"};
   bool seen[3] = {false, false, false};
-  for (std::string token; cursor.in >> token;) {
-    ++cursor.consumed;
+  for (std::string token; readWord(cursor, token);) {
     const auto found = std::find(std::begin(kLabels), std::end(kLabels), token);
     if (found == std::end(kLabels)) continue;
     const auto entry = static_cast<std::size_t>(found - std::begin(kLabels));
     const std::string key = token.substr(0, token.size() - 1);
     if (seen[entry]) {
-      throw InputError("Configuration error in " + cursor.path + ": " + key + " is given twice");
+      throw InputError("Configuration error in " + cursor.path + ": " + key + " is given twice (line " +
+                       std::to_string(cursor.tokenLine) + ")");
     }
     seen[entry] = true;
     std::string value;
-    if (!(cursor.in >> value)) {
+    if (!readWord(cursor, value)) {
       throw InputError("Configuration error in " + cursor.path + ": the file ends before the value of " + key);
     }
-    ++cursor.consumed;
     if (entry == 0) {
-      const std::optional<long long> number = leadingInteger(value);
-      if (!number) rejectValue(cursor, key, value, "it has no leading number (0 or 1)");
-      if (*number != 0 && *number != 1) rejectValue(cursor, key, value, "it must be 0 or 1");
-      config.poseRefinement = *number == 1;
+      const int number = checkedInteger(cursor, key, value);
+      if (number != 0 && number != 1) rejectToken(cursor, key, value, "it must be 0 or 1");
+      config.poseRefinement = number == 1;
       out << "\tposeRefinement:\t\t" << yesNo(config.poseRefinement) << "\n";
     } else if (entry == 1) {
       const std::optional<long long> number = leadingInteger(value);
-      if (!number) rejectValue(cursor, key, value, "it has no leading number");
+      if (!number) rejectToken(cursor, key, value, "it has no leading number");
       if (*number < 0 || *number > static_cast<long long>(UINT32_MAX)) {
-        rejectValue(cursor, key, value, "it must be an integer from 0 to 4294967295");
+        rejectToken(cursor, key, value, "it must be an integer from 0 to 4294967295");
       }
       config.hasRandomSeed = true;
       config.randomSeed = static_cast<std::uint32_t>(*number);
       out << "\trandomSeed:\t\t" << config.randomSeed << "\n";
     } else {
-      const std::optional<double> number = leadingReal(value);
-      if (!number) rejectValue(cursor, key, value, "it has no leading number");
-      if (!std::isfinite(*number)) rejectValue(cursor, key, value, "it must be a finite number");
-      if (*number < -0.5 || *number > 0.5) rejectValue(cursor, key, value, "it must lie within [-0.5, 0.5]");
+      const float number = checkedReal(cursor, key, value);
+      if (number < -0.5f || number > 0.5f) rejectToken(cursor, key, value, "it must lie within [-0.5, 0.5]");
       config.hasLensDistortion = true;
-      config.lensDistortion = static_cast<float>(*number);
+      config.lensDistortion = number;
       out << "\tlensDistortion:\t\t" << config.lensDistortion << "\n";
     }
   }

@@ -1,7 +1,10 @@
 #include "app/distortion_file.h"
 
+#include "geometry/output_file.h"
+
+#include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <sstream>
 
 namespace veldor {
 
@@ -12,12 +15,17 @@ std::string distortionFilePath(const RunConfig& config) {
 
 bool appendDistortionLine(const RunConfig& config, int testImageNumber, double k1) {
   const std::string path = distortionFilePath(config);
-  std::ofstream out(path, std::ios::app);
-  out << testImageNumber << " " << static_cast<float>(k1) << "\n";
-  out.close();
-  if (out) return true;
-  std::cout << " --(!) Error writing " << path << std::endl;
-  return false;
+  std::ostringstream line;
+  line << testImageNumber << " " << static_cast<float>(k1) << "\n";
+  // A line that cannot be appended whole is taken back out: the lines before it stay as they were.
+  std::error_code error;
+  const bool existed = std::filesystem::is_regular_file(path, error);
+  const std::uintmax_t earlierBytes = existed ? std::filesystem::file_size(path, error) : 0;
+  std::ofstream file(path, std::ios::out | std::ios::app | std::ios::binary);
+  if (file) file << line.str();
+  file.close();
+  if (!file) return existed ? failAppendedOutput(path, earlierBytes) : failOutput(path);
+  return true;
 }
 
 }  // namespace veldor

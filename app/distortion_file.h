@@ -11,8 +11,8 @@ namespace veldor {
 /// Returns outputFolder + "/" + body + ref + "_distortion.txt".
 std::string distortionFilePath(const RunConfig& config);
 
-/// Appends "test k1" and a line end to the distortion file (created when missing). Returns false after
-/// printing " --(!) Error writing " + path when the line could not be written.
+/// Appends "test k1" and a line end to the distortion file (created when missing). Returns false when
+/// the line could not be written whole: it is named, counted and taken back out (earlier lines stay).
 bool appendDistortionLine(const RunConfig& config, int testImageNumber, double k1);
 
 }  // namespace veldor

@@ -1,6 +1,7 @@
 #pragma once
 // The application object: the configuration of one process and the run it drives.
 
+#include "app/registration_run.h"
 #include "geometry/run_config.h"
 
 #include <iostream>
@@ -15,8 +16,9 @@ struct RegistrationApp {
   /// config.cudaAvailable. Throws InputError for an unreadable file or a rejected setting.
   explicit RegistrationApp(std::string configPath, std::ostream& out = std::cout);
 
-  /// Registers the configured test images against the reference image and writes the results.
-  void runRegistration();
+  /// Registers the configured test images against the reference image and writes the results;
+  /// returns what the run could not do (see runRegistrationWith).
+  RunSummary runRegistration();
 
   std::string configPath;
   RunConfig config;

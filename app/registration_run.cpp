@@ -1,13 +1,19 @@
 #include "app/registration_run.h"
 
 #include "app/distortion_file.h"
+#include "app/input_check.h"
+#include "app/interruption.h"
+#include "app/library_failure.h"
+#include "app/memory_estimate.h"
 #include "app/observed_correspondences.h"
 #include "app/registration_app.h"
 #include "app/result_writers.h"
+#include "app/run_folder.h"
 #include "app/run_seeds.h"
 #include "app/swarm_refinement.h"
 #include "geometry/camera_model.h"
 #include "geometry/input_error.h"
+#include "geometry/output_file.h"
 #include "geometry/point_files.h"
 #include "geometry/projection_outputs.h"
 #include "geometry/result_line.h"
@@ -18,12 +24,11 @@
 #include "pose/stage_ranges.h"
 
 #include <chrono>
-#include <cmath>
-#include <optional>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -31,14 +36,14 @@
 
 namespace veldor {
 
-void RegistrationApp::runRegistration() { runRegistrationWith(config, configPath, PsoSettings{}); }
+RunSummary RegistrationApp::runRegistration() { return runRegistrationWith(config, configPath, PsoSettings{}); }
 
 namespace {
 
 constexpr float kPixelSize = 0.001f;
-constexpr int kDistortionPasses = 3;        // searches per batch at most, with refinement
-constexpr double kSettledDistortion = 0.002;  // a lens coefficient that moved less has settled
 constexpr double kUnevaluatedScore = 50000.0;
+constexpr int kDistortionPasses = 3;          // searches per batch at most, with refinement
+constexpr double kSettledDistortion = 0.002;  // a lens coefficient that moved less has settled
 
 // The reference image loaded in full once per run and handed out for every test image; the banner the
 // load printed is printed again for every later hand-out, so the output is that of loading it anew.
@@ -56,45 +61,68 @@ struct Batch {
   std::vector<ImageSet> referenceSets;
   std::vector<ImageSet> testSets;
   std::vector<CameraModel> testCameras;
+  std::vector<bool> reported;  // per test image: named already as one that cannot be registered
   std::vector<ObservedCorrespondences> observed;  // as the cameras saw them, for the refinement
   std::vector<double> searchK1;                   // lens coefficient the search's points are corrected for
 };
 
-// The kept swarm run of a batch: config.solutions, with what the refinement found for it.
+// The kept swarm run of a batch (config.solutions), with what the refinement found for it.
 struct KeptRun {
-  std::vector<double> k1;           // lens coefficient per test image (0 without refinement)
-  double refinedError = 0.0;        // summed median reprojection error of the kept run (pixels)
-  int run = -1;                     // the kept swarm run
-  int runByScore = -1;              // the run the search's score alone would keep
+  std::vector<double> k1;     // lens coefficient per test image (0 without refinement)
+  double refinedError = 0.0;  // summed median reprojection error of the kept run (pixels)
+  int run = -1;               // the kept swarm run
+  int runByScore = -1;        // the run the search's score alone would keep
   double scoreOfRunByScore = 0.0;
   double refinedErrorOfRunByScore = 0.0;
 };
 
-void checkPointFilesAreReadable(const RunConfig& config);
+void checkMemory(const RunConfig& config, const ImageSizes& sizes);
 void prepareOutputFolder(RunConfig& config);
-void createFolder(const std::string& path);
 EyePose defaultStartPose(const RunConfig& config);
 Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references);
-bool runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, const PsoSettings& settings,
-               KeptRun& kept);
-bool runStage(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, std::vector<EyePose>& poses,
-              int stage, int swarmRun, const PsoSettings& settings, KeptRun& kept);
-void reportKeptRun(const RunConfig& config, const KeptRun& kept);
+std::string correspondenceProblem(const RunConfig& config, const ImageSet& testSet);
+std::vector<bool> runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
+                            const PsoSettings& settings, KeptRun& kept);
+double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
+                      std::vector<EyePose>& poses, int swarmRun, std::vector<double>& k1, KeptRun& kept);
 bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraModel& referenceCamera);
+void reportKeptRun(const RunConfig& config, const KeptRun& kept);
+void runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
+              const PsoSettings& settings);
+int reportUnscoredImages(const RunConfig& config, const Batch& batch, const std::vector<bool>& scored);
+std::string batchText(const RunConfig& config, int firstTest);
 
 }  // namespace
 
-void runRegistrationWith(RunConfig& config, const std::string& configPath, const PsoSettings& settings) {
+std::string incompleteRunMessage(const RunSummary& summary) {
+  std::string text = " --(!) The run finished, but";
+  if (summary.unregisteredImages > 0) {
+    text += " " + std::to_string(summary.unregisteredImages) + " test image" +
+            (summary.unregisteredImages == 1 ? " was" : "s were") + " not registered";
+  }
+  if (summary.failedOutputs > 0) {
+    text += std::string(summary.unregisteredImages > 0 ? " and" : "") + " " + std::to_string(summary.failedOutputs) +
+            " output file" + (summary.failedOutputs == 1 ? "" : "s") + " could not be written completely";
+  }
+  return text + " (see the messages above)";
+}
+
+RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath, const PsoSettings& settings) {
   const auto start = std::chrono::steady_clock::now();
-  checkPointFilesAreReadable(config);
+  const int failedOutputsBefore = failedOutputCount();
+  const ImageSizes sizes = checkRunInputs(config);
+  checkMemory(config, sizes);
   prepareOutputFolder(config);
+  noteRunFolder(config.outputFolder);
   copyFile(configPath, config.outputFolder + "/config_parameters.cfg");
 
+  const std::string referencePath = imagePath(config, config.referenceImage);
   ImageSet reference;
-  loadImageSet(reference, config.referenceImage, config, true, true);
-  const CameraModel referenceCamera =
-      buildCameraModel(config.camera1FOV, config.lensToCorneaDistRefImg, kPixelSize, reference.image, reference.mask,
-                       imagePath(config, config.referenceImage));
+  const CameraModel referenceCamera = explainFailures("load the reference image " + referencePath, [&] {
+    loadImageSet(reference, config.referenceImage, config, true, true);
+    return buildCameraModel(config.camera1FOV, config.lensToCorneaDistRefImg, kPixelSize, reference.image,
+                            reference.mask, referencePath);
+  });
 
   const int simultaneous = config.simultaneousTestImages;
   config.stageRanges =
@@ -103,33 +131,46 @@ void runRegistrationWith(RunConfig& config, const std::string& configPath, const
   EyePose neutralPose = defaultStartPose(config);
   neutralPose.score = 0.0;
   neutralPose.error = 0.0f;
-  writeProjectionOutputs(makeRegistrationCase(config, referenceCamera, neutralPose, reference.image, reference.mask,
-                                              referenceCaseName(config)),
-                         referenceCamera);
+  std::ostringstream angleStep;
+  angleStep << config.angleStep;
+  explainFailures("write the reference image through the starting eye with angleStep " + angleStep.str(),
+                  [&] {
+                    return writeProjectionOutputs(makeRegistrationCase(config, referenceCamera, neutralPose,
+                                                                       reference.image, reference.mask,
+                                                                       referenceCaseName(config)),
+                                                  referenceCamera);
+                  });
 
   if (config.initialTestImage > config.finalTestImage) std::swap(config.initialTestImage, config.finalTestImage);
 
-  bool allLinesWritten = true;
+  RunSummary summary;
   ReferenceLoader references;
   for (int t = config.initialTestImage; t <= config.finalTestImage; ++t) {
-    Batch batch = loadBatch(config, t, referenceCamera, references);
+    const std::string batch = batchText(config, t);
+    Batch loaded = explainFailures("load and match " + batch,
+                                   [&] { return loadBatch(config, t, referenceCamera, references); });
     KeptRun kept;
+    std::vector<bool> scored;
     for (int pass = 1;; ++pass) {
-      allLinesWritten = runSwarms(config, batch, referenceCamera, settings, kept) && allLinesWritten;
+      const std::vector<bool> scoredInPass = runSwarms(config, loaded, referenceCamera, settings, kept);
+      scored.resize(scoredInPass.size(), false);
+      for (std::size_t j = 0; j < scored.size(); ++j) scored[j] = scored[j] || scoredInPass[j];
       if (!config.poseRefinement || config.hasLensDistortion || pass == kDistortionPasses) break;
       // The lens misleads a search on distorted points; once the refinement has measured it, the
       // search runs again on the points corrected for it, until the coefficient settles.
-      if (!correctForLens(batch, kept.k1, referenceCamera)) break;
+      if (!correctForLens(loaded, kept.k1, referenceCamera)) break;
       std::cout << "Lens k1 " << kept.k1.at(0) << ": searching again on the corrected correspondences (pass "
                 << pass + 1 << "/" << kDistortionPasses << ")\n" << std::endl;
     }
     if (config.poseRefinement) reportKeptRun(config, kept);
-    allLinesWritten = writeBatchResults(config, referenceCamera, batch.testCameras, batch.referenceSets,
-                                        batch.testSets, kept.k1) && allLinesWritten;
+    summary.unregisteredImages += reportUnscoredImages(config, loaded, scored);
+    explainFailures("write the results of " + batch, [&] {
+      return writeBatchResults(config, referenceCamera, loaded.testCameras, loaded.referenceSets, loaded.testSets,
+                               kept.k1);
+    });
     if (config.poseRefinement || config.hasLensDistortion) {
-      for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
-        allLinesWritten =
-            appendDistortionLine(config, batch.testSets[j].imageNumber, kept.k1.at(j)) && allLinesWritten;
+      for (std::size_t j = 0; j < loaded.testSets.size(); ++j) {
+        appendDistortionLine(config, loaded.testSets[j].imageNumber, kept.k1.at(j));
       }
     }
   }
@@ -137,44 +178,42 @@ void runRegistrationWith(RunConfig& config, const std::string& configPath, const
   const auto milliseconds =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   std::cout << executionTimeMessage(milliseconds) << "\n" << std::endl;
+  // A run folder is complete exactly when execution_time.txt exists: it is written last, and an
+  // interruption from here on no longer stops the run.
+  holdInterruptions();
   writeExecutionTime(config, milliseconds);
-
-  if (!allLinesWritten) throw InputError("Some results could not be written (see the messages above)");
+  summary.failedOutputs = failedOutputCount() - failedOutputsBefore;
+  return summary;
 }
 
 namespace {
 
-// Every point file the run will read must open before any work starts, so a missing one stops the run
-// before hours of searching instead of at its batch.
-void checkPointFilesAreReadable(const RunConfig& config) {
-  const int first = std::min(config.initialTestImage, config.finalTestImage);
-  const int last = std::max(config.initialTestImage, config.finalTestImage) + config.simultaneousTestImages - 1;
-  for (int test = first; test <= last; ++test) {
-    std::vector<std::string> paths;
-    if (config.externalRegistrPts) paths.push_back(externalCorrespondencePath(config, test));
-    if (config.outputOptions.outputControlPts == 1) paths.push_back(externalControlPointsPath(config, test));
-    for (const std::string& path : paths) {
-      if (!std::ifstream(path)) throw InputError(readErrorMessage(path));
-    }
-  }
+// Refuses a run whose estimated peak memory exceeds what the machine has available, before any work.
+void checkMemory(const RunConfig& config, const ImageSizes& sizes) {
+  const std::string shortfall =
+      memoryShortfall(estimateRunMemory(config, sizes), config, sizes, availableMemoryBytes());
+  if (!shortfall.empty()) throw InputError(shortfall);
 }
 
-// "Result" under genericFolderName, else the composed folder below outputBaseName; one level each.
+// "Result" under genericFolderName (shared by every such run, which adds to it), else a folder of this
+// run's own below outputBaseName: when the time-stamped name is taken, the next free numbered one,
+// which is printed.
 void prepareOutputFolder(RunConfig& config) {
   if (config.genericFolderName) {
     config.outputFolder = "Result";
-  } else if (!config.outputBaseName.empty()) {
-    createFolder(config.outputBaseName);
+    createSharedFolder(config.outputFolder);
+    // The fixed folder is complete when execution_time.txt exists too: an earlier run's goes first.
+    std::error_code ignored;
+    std::filesystem::remove(config.outputFolder + "/execution_time.txt", ignored);
+    return;
   }
-  createFolder(config.outputFolder);
-}
-
-void createFolder(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directory(path, error);
-  if (std::filesystem::is_directory(path)) return;
-  throw InputError(" --(!) Cannot create the output folder " + path +
-                   (error ? ": " + error.message() : std::string(": a file of that name is in the way")));
+  if (!config.outputBaseName.empty()) createSharedFolder(config.outputBaseName);
+  const std::string composed = config.outputFolder;
+  config.outputFolder = createRunFolder(composed);
+  if (config.outputFolder != composed) {
+    std::cout << "\tOutput folder " << composed << " exists already; this run writes to " << config.outputFolder
+              << "\n" << std::endl;
+  }
 }
 
 // Translation, rotation and ellipsoid rotation zero, the initial radii, not evaluated yet.
@@ -184,7 +223,7 @@ EyePose defaultStartPose(const RunConfig& config) {
 }
 
 // The sets, cameras and correspondences of test images firstTest .. firstTest + S - 1; the solutions
-// start as default start poses.
+// start as default start poses. A test image without usable correspondences is named here.
 Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references) {
   Batch batch;
   config.solutions.clear();
@@ -202,11 +241,9 @@ Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCa
       undistortCorrespondences(referenceSet, testSet, batch.observed.back(), referenceCamera, testCamera,
                                config.lensDistortion);
     }
-    if (referenceSet.pixelPoints.rows == 0) {
-      std::cout << " --(!) Warning: no correspondences between the reference image "
-                << imagePath(config, config.referenceImage) << " and the test image "
-                << imagePath(config, firstTest + j) << "; its pose cannot be estimated from them" << std::endl;
-    }
+    const std::string problem = correspondenceProblem(config, testSet);
+    if (!problem.empty()) std::cout << problem << std::endl;
+    batch.reported.push_back(!problem.empty());
     batch.referenceSets.push_back(referenceSet);
     batch.testSets.push_back(testSet);
     batch.testCameras.push_back(testCamera);
@@ -215,22 +252,44 @@ Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCa
   return batch;
 }
 
+// The error line of a test image whose correspondences cannot give a pose (none, or none whose test
+// point reaches the initial eye); empty when some are usable.
+std::string correspondenceProblem(const RunConfig& config, const ImageSet& testSet) {
+  const std::string between = "between the reference image " + imagePath(config, config.referenceImage) +
+                              " and the test image " + imagePath(config, testSet.imageNumber);
+  const int count = testSet.sensorPoints.rows;
+  if (count == 0) {
+    return " --(!) Error: no correspondences " + between + "; its pose cannot be estimated from them";
+  }
+  for (int i = 0; i < count; ++i) {
+    const float* point = testSet.sensorPoints.ptr<float>(i);
+    if (!std::isnan(point[0]) && !std::isnan(point[1])) return std::string();
+  }
+  return " --(!) Error: none of the " + std::to_string(count) + " correspondences " + between +
+         " reaches the eye model from the test image; its pose cannot be estimated from them";
+}
+
 // The swarm runs of one batch: RANSAC starts, then the PSO stages; config.solutions keeps the run
-// whose first test image scored lowest. Returns false when a result line could not be written.
-bool runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
-               const PsoSettings& settings, KeptRun& kept) {
-  bool allLinesWritten = true;
-  if (kept.k1.empty()) kept.k1.assign(batch.testSets.size(), config.hasLensDistortion ? config.lensDistortion : 0.0);
+// whose first test image scored lowest (the first run always, so that a search that never scored
+// leaves its start poses) or, with refinement, the run whose refined poses explain the pixels best
+// (over every pass). A stage that scores no pose of an image leaves that image's pose as the stage
+// found it. Returns, per test image, whether some stage of some swarm run scored it (every image
+// counts as scored when no stage runs).
+std::vector<bool> runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
+                            const PsoSettings& settings, KeptRun& kept) {
+  const std::size_t count = batch.testSets.size();
+  std::vector<bool> scored(count, config.psoStages <= 0);
+  if (kept.k1.empty()) kept.k1.assign(count, config.hasLensDistortion ? config.lensDistortion : 0.0);
   std::vector<EyePose> poses;
   for (int r = 0; r < config.swarms; ++r) {
     poses.clear();
-    for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
+    for (std::size_t j = 0; j < count; ++j) {
       poses.push_back(defaultStartPose(config));
       const std::optional<std::uint64_t> seed =
           config.hasRandomSeed ? std::optional<std::uint64_t>(ransacSeed(config.randomSeed, r, static_cast<int>(j)))
                                : std::nullopt;
-      allLinesWritten = ransacInitialisation(batch.referenceSets[j], batch.testSets[j], referenceCamera,
-                                             batch.testCameras[j], config, poses[j], seed) && allLinesWritten;
+      ransacInitialisation(batch.referenceSets[j], batch.testSets[j], referenceCamera, batch.testCameras[j], config,
+                           poses[j], seed);
     }
     if (config.psoStages == 0) {
       config.solutions = poses;
@@ -238,73 +297,69 @@ bool runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referen
     }
     for (int s = 0; s < config.psoStages; ++s) {
       config.stageRanges = buildStageRanges(poses, config, s);
+      const std::vector<EyePose> before = poses;
       PsoSettings stageSettings = settings;
       if (config.hasRandomSeed && !stageSettings.seedSource) {
-        stageSettings.seedSource = fixedSeeds(swarmSeeds(config.randomSeed, r, s, static_cast<int>(poses.size())));
+        stageSettings.seedSource = fixedSeeds(swarmSeeds(config.randomSeed, r, s, static_cast<int>(count)));
       }
-      allLinesWritten = runStage(config, batch, referenceCamera, poses, s, r, stageSettings, kept) && allLinesWritten;
+      explainFailures("run PSO stage " + std::to_string(s + 1) + " of swarm run " + std::to_string(r + 1) + " with " +
+                          "psoParticles" + std::to_string(s + 1) + " " + std::to_string(config.psoParticles[s]) +
+                          " for each of " + std::to_string(count) + " test image" + (count == 1 ? "" : "s"),
+                      [&] { runStage(config, batch, poses, s, r, stageSettings); });
+      for (std::size_t j = 0; j < count; ++j) {
+        // Nothing scored: the optimiser reports its start values with the untouched best score.
+        if (poses[j].score < static_cast<double>(kInitialScore)) {
+          scored[j] = true;
+        } else {
+          poses[j] = before[j];
+        }
+      }
+    }
+    std::vector<double> k1(count, config.hasLensDistortion ? config.lensDistortion : 0.0);
+    const double refinedError =
+        config.poseRefinement ? refineSwarmRun(config, batch, referenceCamera, poses, r, k1, kept) : 0.0;
+    for (std::size_t j = 0; j < count; ++j) {
+      appendResultLine("allresults.txt", poses[j], batch.testSets[j].imageNumber, config);
+    }
+    const bool better = config.poseRefinement ? (kept.run < 0 || refinedError < kept.refinedError)
+                                              : (r == 0 || config.solutions.at(0).score > poses.at(0).score);
+    if (better) {
+      config.solutions = poses;
+      kept.k1 = k1;
+      kept.refinedError = refinedError;
+      kept.run = r;
     }
   }
-  return allLinesWritten;
+  return scored;
 }
 
-// Stage s of swarm run r; after the last stage the poses go to the all-results file and replace the
-// solutions when the first test image scored strictly lower.
-bool runStage(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, std::vector<EyePose>& poses,
-              int stage, int swarmRun, const PsoSettings& settings, KeptRun& kept) {
-  ObjectiveContext context;
-  context.ranges = config.stageRanges;
-  context.cameras = batch.testCameras;
-  context.referenceImages = batch.referenceSets;
-  context.testImages = batch.testSets;
-  context.config = config;
-  runPsoStage(context, config.psoGenerations[stage], config.psoParticles[stage], poses,
-              std::to_string(stage + 1) + "/" + std::to_string(config.psoStages),
-              std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms), settings);
-  if (stage + 1 != config.psoStages) return true;
-
+// Refines every swarm's best pose of swarm run r on the pixel error (within the last stage's box) and
+// fills k1 with the lens coefficients found; the batch's coupled score becomes the sum of the refined
+// poses' scores, as the search's was the sum of its swarms'. Returns the summed median reprojection
+// error (pixels).
+double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
+                      std::vector<EyePose>& poses, int swarmRun, std::vector<double>& k1, KeptRun& kept) {
   const std::string swarmLabel = std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms);
-  std::vector<double> k1(poses.size(), config.hasLensDistortion ? config.lensDistortion : 0.0);
+  const double scoreByTheSearch = poses.at(0).score;
+  double coupledScore = 0.0;
   double refinedError = 0.0;
-  if (config.poseRefinement) {
-    // Every swarm's best pose, refined on the pixel error; the batch's coupled score is the sum of the
-    // refined poses' scores, as the search's was the sum of its swarms'.
-    const double scoreByTheSearch = poses.at(0).score;
-    double coupledScore = 0.0;
-    for (std::size_t j = 0; j < poses.size(); ++j) {
-      const RefinedSolution refined =
-          refineSwarmPose(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j], referenceCamera,
-                          batch.testCameras[j], poses[j], config.stageRanges.at(j), batch.searchK1[j], swarmLabel,
-                          std::cout);
-      if (refined.solved) poses[j] = refined.pose;
-      k1[j] = refined.k1;
-      coupledScore += poses[j].score;
-      refinedError += refined.solved ? refined.medianErrorAfter : refined.medianErrorBefore;
-    }
-    for (EyePose& pose : poses) pose.score = coupledScore;
-    if (kept.runByScore < 0 || scoreByTheSearch < kept.scoreOfRunByScore) {
-      kept.runByScore = swarmRun;
-      kept.scoreOfRunByScore = scoreByTheSearch;
-      kept.refinedErrorOfRunByScore = refinedError;
-    }
-  }
-
-  bool allLinesWritten = true;
   for (std::size_t j = 0; j < poses.size(); ++j) {
-    allLinesWritten = appendResultLine("allresults.txt", poses[j], batch.testSets[j].imageNumber, config) &&
-                      allLinesWritten;
+    const RefinedSolution refined =
+        refineSwarmPose(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j], referenceCamera,
+                        batch.testCameras[j], poses[j], config.stageRanges.at(j), batch.searchK1[j], swarmLabel,
+                        std::cout);
+    if (refined.solved) poses[j] = refined.pose;
+    k1[j] = refined.k1;
+    coupledScore += poses[j].score;
+    refinedError += refined.solved ? refined.medianErrorAfter : refined.medianErrorBefore;
   }
-  // With refinement the run whose refined poses explain the pixels best is kept; without it, the run
-  // whose first test image scored lowest.
-  const bool better = config.poseRefinement ? (kept.run < 0 || refinedError < kept.refinedError)
-                                            : config.solutions.at(0).score > poses.at(0).score;
-  if (better) {
-    config.solutions = poses;
-    kept.k1 = k1;
-    kept.refinedError = refinedError;
-    kept.run = swarmRun;
+  for (EyePose& pose : poses) pose.score = coupledScore;
+  if (kept.runByScore < 0 || scoreByTheSearch < kept.scoreOfRunByScore) {
+    kept.runByScore = swarmRun;
+    kept.scoreOfRunByScore = scoreByTheSearch;
+    kept.refinedErrorOfRunByScore = refinedError;
   }
-  return allLinesWritten;
+  return refinedError;
 }
 
 // Corrects the batch's correspondences for the measured lens coefficients; false when every one is
@@ -329,6 +384,61 @@ void reportKeptRun(const RunConfig& config, const KeptRun& kept) {
   std::cout << "Refinement kept swarm run " << kept.run + 1 << "/" << config.swarms << " (median reprojection error "
             << kept.refinedError << " px) where the search's score keeps " << kept.runByScore + 1 << "/"
             << config.swarms << " (" << kept.refinedErrorOfRunByScore << " px)\n" << std::endl;
+}
+
+// Stage s of swarm run r: the objective context of the batch and the PSO over all its test images.
+void runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
+              const PsoSettings& settings) {
+  ObjectiveContext context;
+  context.ranges = config.stageRanges;
+  context.cameras = batch.testCameras;
+  context.referenceImages = batch.referenceSets;
+  context.testImages = batch.testSets;
+  context.config = config;
+  runPsoStage(context, config.psoGenerations[stage], config.psoParticles[stage], poses,
+              std::to_string(stage + 1) + "/" + std::to_string(config.psoStages),
+              std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms), settings);
+}
+
+// Names every test image of the batch that cannot be registered: those named at loading, and those
+// whose search never scored a pose, with the likely reason. Returns how many there are.
+int reportUnscoredImages(const RunConfig& config, const Batch& batch, const std::vector<bool>& scored) {
+  int unregistered = 0;
+  for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
+    if (batch.reported[j]) {
+      ++unregistered;
+      continue;
+    }
+    if (scored[j]) continue;
+    ++unregistered;
+    const ImageSet& testSet = batch.testSets[j];
+    const int count = testSet.sensorPoints.rows;
+    int missing = 0;
+    for (int i = 0; i < count; ++i) {
+      const float* point = testSet.sensorPoints.ptr<float>(i);
+      if (std::isnan(point[0]) || std::isnan(point[1])) ++missing;
+    }
+    const int leftOut = count - trimCount(count, config.objFuncPercentage);
+    std::ostringstream reason;
+    if (missing > leftOut) {
+      reason << missing << " of its " << count << " correspondences do not reach the eye model from the test image, "
+             << "more than the " << leftOut << " that objFuncPercentage " << config.objFuncPercentage
+             << " lets the score leave out";
+    } else {
+      reason << "no pose in its search boxes gave a finite score";
+    }
+    std::cout << " --(!) Error: the search never scored a pose for the test image "
+              << imagePath(config, testSet.imageNumber) << ": " << reason.str()
+              << "; its result lines hold its start pose with score " << kUnevaluatedScore << std::endl;
+  }
+  return unregistered;
+}
+
+// "test image 3", or "the batch of test images 3 to 5".
+std::string batchText(const RunConfig& config, int firstTest) {
+  if (config.simultaneousTestImages == 1) return "test image " + std::to_string(firstTest);
+  return "the batch of test images " + std::to_string(firstTest) + " to " +
+         std::to_string(firstTest + config.simultaneousTestImages - 1);
 }
 
 ImageSet ReferenceLoader::load(const RunConfig& config) {

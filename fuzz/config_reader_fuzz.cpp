@@ -6,6 +6,7 @@
 #include "app/config_reader.h"
 #include "geometry/input_error.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -19,7 +20,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     veldor::readConfigurationStream(in, "fuzz.cfg", config, echo, "2017-06-30 14.05.09");
     // A file the reader accepts never claims more stages than the record holds.
     if (config.psoStages > veldor::kMaxPsoStages) __builtin_trap();
+    // Every real the reader accepts is a finite number, and the optional entries keep their ranges.
+    const float reals[] = {config.camera1FOV, config.camera2FOV, config.lensToCorneaDistRefImg, config.angleStep,
+                           config.objFuncPercentage, config.lensDistortion};
+    for (float value : reals) {
+      if (!std::isfinite(value)) __builtin_trap();
+    }
+    if (!config.hasLensDistortion && config.lensDistortion != 0.0f) __builtin_trap();
+    if (config.lensDistortion < -0.5f || config.lensDistortion > 0.5f) __builtin_trap();
+    if (!config.hasRandomSeed && config.randomSeed != 0) __builtin_trap();
     veldor::validateConfiguration(config, "fuzz.cfg");
+    // A configuration that passes the checks can be run: its values lie in their ranges.
+    if (config.swarms < 1 || !(config.objFuncPercentage > 0.0f && config.objFuncPercentage <= 1.0f) ||
+        !(config.camera1FOV > 0.0f && config.camera1FOV < 180.0f) || !(config.lensToCorneaDistRefImg > 0.0f)) {
+      __builtin_trap();
+    }
   } catch (const veldor::InputError&) {
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "geometry/point_files.h"
 
 #include "geometry/input_error.h"
+#include "geometry/output_file.h"
 #include "geometry/vector3.h"
 
 #include <cmath>
@@ -41,24 +42,11 @@ PointPairs readPointPairs(std::istream& input, const std::string& nameForMessage
 
 namespace {
 
-// Closes the stream and reports a failed write; returns whether everything reached the file.
-bool finish(std::ofstream& output, const std::string& path) {
-  output.close();
-  if (output.fail()) {
-    std::cout << writeErrorMessage(path) << std::endl;
-    return false;
-  }
-  return true;
-}
-
-bool reportNotOpened() {
+// The two writers the point list formats keep from the original: "File Not Opened" first, then the
+// file named.
+bool reportNotOpened(const std::string& path) {
   std::cout << "File Not Opened" << std::endl;
-  return false;
-}
-
-bool reportWriteError(const std::string& path) {
-  std::cout << writeErrorMessage(path) << std::endl;
-  return false;
+  return failOutput(path);
 }
 
 }  // namespace
@@ -69,25 +57,25 @@ bool writePointPairs(const std::vector<cv::Point2f>& first, const std::vector<cv
     throw std::out_of_range("writePointPairs: the second list is shorter than the first");
   }
   std::ofstream output(path);
-  if (!output.is_open()) return reportWriteError(path);
+  if (!output.is_open()) return failOutput(path);
   for (size_t i = 0; i < first.size(); ++i) {
     output << first[i].x << " " << first[i].y << " " << second[i].x << " " << second[i].y << std::endl;
   }
   output << std::endl;
-  return finish(output, path);
+  return finishOutput(output, path);
 }
 
 bool writePoints2D(const cv::Mat& points, const std::string& path) {
   const cv::Mat p = asFloatPoints(points);
   CV_Assert(p.empty() || p.cols >= 2);
   std::ofstream output(path);
-  if (!output.is_open()) return reportWriteError(path);
+  if (!output.is_open()) return failOutput(path);
   for (int i = 0; i < p.rows; ++i) {
     const float* row = p.ptr<float>(i);
     output << row[0] << " " << row[1] << std::endl;
   }
   output << std::endl;
-  return finish(output, path);
+  return finishOutput(output, path);
 }
 
 bool writePointList(const cv::Mat& points, int k, const std::string& path, const cv::Mat& colours,
@@ -101,7 +89,7 @@ bool writePointList(const cv::Mat& points, int k, const std::string& path, const
   const cv::Mat colourBytes = !colours.empty() && !colours.isContinuous() ? colours.clone() : colours;
 
   std::ofstream output(path);
-  if (!output.is_open()) return reportNotOpened();
+  if (!output.is_open()) return reportNotOpened(path);
   for (int i = 0; i < p.rows; ++i) {
     const float* row = p.ptr<float>(i);
     if (std::isnan(row[1])) continue;
@@ -113,14 +101,14 @@ bool writePointList(const cv::Mat& points, int k, const std::string& path, const
     }
     output << std::endl;
   }
-  return finish(output, path);
+  return finishOutput(output, path);
 }
 
 bool writeTextFile(const std::string& text, const std::string& path) {
   std::ofstream output(path);
-  if (!output.is_open()) return reportNotOpened();
+  if (!output.is_open()) return reportNotOpened(path);
   output << text << std::endl;
-  return finish(output, path);
+  return finishOutput(output, path);
 }
 
 bool copyFile(const std::string& source, const std::string& destination) {
@@ -130,7 +118,7 @@ bool copyFile(const std::string& source, const std::string& destination) {
     return false;
   }
   std::ofstream output(destination, std::ios::binary);
-  if (!output.is_open()) return reportWriteError(destination);
+  if (!output.is_open()) return failOutput(destination);
   char buffer[1 << 16];
   while (input.read(buffer, sizeof buffer) || input.gcount() > 0) {
     output.write(buffer, input.gcount());
@@ -138,9 +126,10 @@ bool copyFile(const std::string& source, const std::string& destination) {
   }
   if (input.bad()) {
     std::cout << readErrorMessage(source) << std::endl;
-    return false;
+    output.close();
+    return failOutput(destination);
   }
-  return finish(output, destination);
+  return finishOutput(output, destination);
 }
 
 }  // namespace veldor

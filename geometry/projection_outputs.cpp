@@ -1,13 +1,11 @@
 #include "geometry/projection_outputs.h"
 
-#include "geometry/input_error.h"
 #include "geometry/lens_distortion.h"
+#include "geometry/output_file.h"
 #include "geometry/point_files.h"
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
 #include "geometry/vector3.h"
-
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -22,17 +20,6 @@ cv::Mat sumOfVectors(const cv::Mat& a, const cv::Mat& b) {
   return (cv::Mat_<float>(1, 3) << sum[0], sum[1], sum[2]);
 }
 
-// Writes an 8-bit image as PNG; a failure is printed rather than lost.
-void writeImage(const cv::Mat& image, const std::string& path) {
-  bool written = false;
-  try {
-    written = cv::imwrite(path, image);
-  } catch (const cv::Exception&) {
-    written = false;
-  }
-  if (!written) std::cout << writeErrorMessage(path) << std::endl;
-}
-
 // Adds the weighted colour of a sample at (x, y) to pixel (px, py).
 void addToPixel(float x, float y, int px, int py, const cv::Vec3f& colour, cv::Mat& accumulator, cv::Mat& weight) {
   const float dy = y - static_cast<float>(py), dx = x - static_cast<float>(px);
@@ -43,12 +30,12 @@ void addToPixel(float x, float y, int px, int py, const cv::Vec3f& colour, cv::M
 
 }  // namespace
 
-void writeProjectionOutputs(const RegistrationCase& registrationCase, const CameraModel& referenceCamera) {
+bool writeProjectionOutputs(const RegistrationCase& registrationCase, const CameraModel& referenceCamera) {
   const EyePose& pose = registrationCase.pose;
   const CameraModel& camera = registrationCase.camera;
   const cv::Mat& image = registrationCase.image;
   const OutputOptions& options = registrationCase.outputOptions;
-  if (!options.outputProjectedImage && !options.outputSphereFloatPts && !options.outputImageFloatPts) return;
+  if (!options.outputProjectedImage && !options.outputSphereFloatPts && !options.outputImageFloatPts) return true;
   const cv::Mat translation = sumOfVectors(pose.translation, camera.centre);
   const cv::Mat angles = sumOfVectors(pose.rotation, camera.rotation);
 
@@ -73,22 +60,24 @@ void writeProjectionOutputs(const RegistrationCase& registrationCase, const Came
 
   const std::string& folder = registrationCase.outputFolder;
   const std::string& name = registrationCase.caseName;
+  bool written = true;
   if (options.outputSphereFloatPts) {
-    writePointList(retina, 3, folder + "/Raytracing_" + name + ".txt", sampled.colours, sampled.maskValues);
+    written = writePointList(retina, 3, folder + "/Raytracing_" + name + ".txt", sampled.colours, sampled.maskValues);
   }
-  if (!options.outputProjectedImage && !options.outputImageFloatPts) return;
+  if (!options.outputProjectedImage && !options.outputImageFloatPts) return written;
   const cv::Mat pixelsInReference =
       distortPixels(projectToImage(retina, referenceCamera.rotation, referenceCamera.centre, referenceCamera,
                                    referenceCamera.rows, referenceCamera.cols),
                     k1, distortionFrame(referenceCamera.rows, referenceCamera.cols));
   if (options.outputProjectedImage) {
-    writeImage(splatPoints(pixelsInReference, sampled.maskValues, sampled.colours, referenceCamera),
-               folder + "/Projected_" + name + ".png");
+    written = writePngFile(splatPoints(pixelsInReference, sampled.maskValues, sampled.colours, referenceCamera),
+                           folder + "/Projected_" + name + ".png") && written;
   }
   if (options.outputImageFloatPts) {
-    writePointList(pixelsInReference, 2, folder + "/Projected_" + name + ".txt", sampled.colours,
-                   sampled.maskValues);
+    written = writePointList(pixelsInReference, 2, folder + "/Projected_" + name + ".txt", sampled.colours,
+                             sampled.maskValues) && written;
   }
+  return written;
 }
 
 SampledColours sampleColours(const cv::Mat& pixels, const cv::Mat& image, const cv::Mat& mask) {

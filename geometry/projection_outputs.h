@@ -25,6 +25,7 @@ cv::Mat splatPoints(const cv::Mat& pixels, const cv::Mat& maskValues, const cv::
 
 /// Writes the case's "Raytracing_" point list and "Projected_" image and point list into
 /// case.outputFolder, as the case's output switches ask; writes nothing when all three are off.
-void writeProjectionOutputs(const RegistrationCase& registrationCase, const CameraModel& referenceCamera);
+/// Returns false when one of the files could not be written completely (it is named and removed).
+bool writeProjectionOutputs(const RegistrationCase& registrationCase, const CameraModel& referenceCamera);
 
 }  // namespace veldor

@@ -16,7 +16,8 @@ std::string resultLine(const EyePose& pose, int testIndex);
 std::string resultFilePath(const std::string& fileTail, const RunConfig& config);
 
 /// Appends resultLine(pose, testIndex) to resultFilePath(fileTail, config), creating the file when
-/// missing. Returns false after printing writeErrorMessage(path) when the line could not be written.
+/// missing. Returns false after printing writeErrorMessage(path) when the line could not be written
+/// whole; the file then keeps exactly its earlier lines (a file this call created is removed).
 bool appendResultLine(const std::string& fileTail, const EyePose& pose, int testIndex, const RunConfig& config);
 
 }  // namespace veldor

@@ -2,6 +2,7 @@
 
 #include "geometry/eye_pose.h"
 #include "geometry/input_error.h"
+#include "geometry/output_file.h"
 #include "geometry/point_files.h"
 #include "geometry/point_transfer.h"
 #include "geometry/projection.h"
@@ -174,11 +175,10 @@ bool drawCorrespondences(const cv::Mat& image1, const cv::Mat& points1, const cv
     cv::Mat drawing;
     cv::drawMatches(image1, keypoints1, image2, keypoints2, matches, drawing, cv::Scalar::all(-1),
                     cv::Scalar::all(-1), std::vector<char>(), cv::DrawMatchesFlags::NOT_DRAW_SINGLE_POINTS);
-    if (cv::imwrite(path, drawing)) return true;
+    return writePngFile(drawing, path);
   } catch (const cv::Exception&) {
   }
-  std::cout << writeErrorMessage(path) << std::endl;
-  return false;
+  return failOutput(path);
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #include "imaging/image_loading.h"
 
 #include "geometry/input_error.h"
+#include "geometry/output_file.h"
 #include "imaging/bifurcations.h"
+#include "imaging/image_file_check.h"
 #include "imaging/vessel_segmentation.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -21,6 +23,9 @@ void loadImageSet(ImageSet& set, int imageNumber, const RunConfig& config, bool 
                   bool imageAndMaskOnly, std::ostream& out) {
   set.imageNumber = imageNumber;
   const std::string path = imagePath(config, imageNumber);
+  // The image library decodes a cut file with a warning at most; such a file is refused by name.
+  const std::string damage = damagedImageProblem(path);
+  if (!damage.empty()) throw InputError("Cannot read the image " + path + ": " + damage + ".");
   set.image = readImage(path, true, out);
   if (set.image.empty()) {
     throw InputError("Cannot read the image " + path + ": the file is missing or is not an image.");
@@ -108,6 +113,11 @@ void printBanner(std::ostream& out, bool isReference, const std::string& path) {
 // Reads an external mask as stored (grayscale) and checks that it can serve the image.
 cv::Mat readExternalMask(const std::string& maskPath, const std::string& imagePath, const cv::Size& imageSize,
                          const char* what, std::ostream& out) {
+  const std::string damage = damagedImageProblem(maskPath);
+  if (!damage.empty()) {
+    throw InputError(std::string("Cannot read the ") + what + " " + maskPath + " of the image " + imagePath + ": " +
+                     damage + ".");
+  }
   cv::Mat mask = readImage(maskPath, false, out);
   if (mask.empty()) {
     throw InputError(std::string("Cannot read the ") + what + " " + maskPath + " of the image " + imagePath +
@@ -123,13 +133,7 @@ cv::Mat readExternalMask(const std::string& maskPath, const std::string& imagePa
 
 // Writes a derived mask for inspection; a failure is reported and the load goes on.
 void writeIntermediate(const cv::Mat& plane, const std::string& path, std::ostream& out) {
-  bool written = false;
-  try {
-    written = cv::imwrite(path, plane);
-  } catch (const cv::Exception&) {
-    written = false;
-  }
-  if (!written) out << writeErrorMessage(path) << std::endl;
+  writePngFile(plane, path, out);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace veldor {
 /// imageAndMaskOnly, the feature mask and, when correspondences are searched automatically, the vessel
 /// skeleton and its bifurcation points). Prints the image banner to out (not for a light reference
 /// load) and read errors; writes the derived masks to the output folder when intermediate output is on.
-/// Throws InputError naming the file after an unreadable image or mask, or a mask whose size differs
-/// from its image.
+/// Throws InputError naming the file after an unreadable image or mask, a PNG or JPEG image or mask
+/// that is cut short, or a mask whose size differs from its image.
 void loadImageSet(ImageSet& set, int imageNumber, const RunConfig& config, bool isReference,
                   bool imageAndMaskOnly, std::ostream& out = std::cout);
 

@@ -32,7 +32,14 @@ TEST(ConfigCheck, AcceptsAUsableConfiguration) {
   RunConfig unusedStage = validConfig();
   unusedStage.psoStages = 1;
   unusedStage.psoParticles[1] = 0;  // stage 2 does not run
+  unusedStage.psoGenerations[1] = -1;
   EXPECT_NO_THROW(validateConfiguration(unusedStage, "run.cfg"));
+  RunConfig edges = validConfig();
+  edges.objFuncPercentage = 1.0f;
+  edges.swarms = 1;
+  edges.psoGenerations[0] = 0;
+  edges.camera1FOV = 179.5f;
+  EXPECT_NO_THROW(validateConfiguration(edges, "run.cfg"));
 }
 
 TEST(ConfigCheck, RejectsSettingsARunCannotUse) {
@@ -49,6 +56,24 @@ TEST(ConfigCheck, RejectsSettingsARunCannotUse) {
       {[](RunConfig& c) { c.angleStep = std::nanf(""); }, "angleStep is nan; it must be greater than 0"},
       {[](RunConfig& c) { c.simultaneousTestImages = 0; },
        "simultaneousTestImages is 0; at least 1 test image per batch is needed when psoStages is above 0"},
+      {[](RunConfig& c) { c.swarms = 0; }, "swarms is 0; at least 1 swarm run is needed"},
+      {[](RunConfig& c) { c.swarms = -1; }, "swarms is -1; at least 1 swarm run is needed"},
+      {[](RunConfig& c) { c.psoGenerations[1] = -5; }, "psoGenerations2 is -5; a stage runs 0 or more generations"},
+      {[](RunConfig& c) { c.camera1FOV = 0.0f; },
+       "camera1FOV is 0; a field of view must lie between 0 and 180 degrees (both excluded)"},
+      {[](RunConfig& c) { c.camera1FOV = 180.0f; },
+       "camera1FOV is 180; a field of view must lie between 0 and 180 degrees (both excluded)"},
+      {[](RunConfig& c) { c.camera2FOV = -45.0f; },
+       "camera2FOV is -45; a field of view must lie between 0 and 180 degrees (both excluded)"},
+      {[](RunConfig& c) { c.initialEyeRadii.at<float>(1) = 0.0f; },
+       "initialEyeRadii B is 0; an eye radius must be greater than 0"},
+      {[](RunConfig& c) { c.initialEyeRadii.at<float>(2) = -12.0f; },
+       "initialEyeRadii C is -12; an eye radius must be greater than 0"},
+      {[](RunConfig& c) { c.lensToCorneaDistRefImg = 0.0f; }, "lensToCorneaDistRefImg is 0; it must be greater than 0"},
+      {[](RunConfig& c) { c.objFuncPercentage = 0.0f; }, "objFuncPercentage is 0; it must lie above 0 and at most 1"},
+      {[](RunConfig& c) { c.objFuncPercentage = 20.0f; }, "objFuncPercentage is 20; it must lie above 0 and at most 1"},
+      {[](RunConfig& c) { c.objFuncPercentage = std::nanf(""); },
+       "objFuncPercentage is nan; it must lie above 0 and at most 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -1,5 +1,8 @@
 #include "app/config_reader.h"
 
+#include "app/config_check.h"
+#include "app/setting_names.h"
+
 #include "app/timestamp.h"
 #include "app/token_reader.h"
 #include "geometry/input_error.h"
@@ -7,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -201,17 +207,137 @@ TEST(ConfigReader, LineLayoutDoesNotMatter) {
   EXPECT_EQ(perToken.searchSpaceRange[1][7].upperBound, perLine.searchSpaceRange[1][7].upperBound);
 }
 
-TEST(ConfigReader, QuotedPathWithABlankShiftsLaterValues) {
+TEST(ConfigReader, AShiftedFileIsStoppedWhereALabelNamesAnotherSetting) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::string>&)> edit;
+    const char* message;
+  };
+  const auto removeLine = [](std::vector<std::string>& lines, const std::string& label) {
+    lines.erase(std::find_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.rfind(label + " ", 0) == 0; }));
+  };
+  const Case cases[] = {
+      {"stage lines left in after psoStages 0", [](std::vector<std::string>& l) { setValue(l, "psoStages:", "0"); },
+       "expected objFuncPercentage, found psoGenerations1: (line 23)"},
+      {"a deleted line", [&](std::vector<std::string>& l) { removeLine(l, "camera2FOV:"); },
+       "expected camera2FOV, found initialEyeRadii: (line 16)"},
+      {"a missing stage", [&](std::vector<std::string>& l) { setValue(l, "psoStages:", "3"); },
+       "expected psoGenerations3, found objFuncPercentage: (line 29)"},
+      {"stages in the wrong order",
+       [](std::vector<std::string>& l) { std::swap(l[22], l[25]), std::swap(l[23], l[26]), std::swap(l[24], l[27]); },
+       "expected psoGenerations1, found psoGenerations2: (line 23)"},
+      {"a repeated line", [](std::vector<std::string>& l) { l.insert(l.begin() + 19, "swarms: 5"); },
+       "expected ransacInitialization, found swarms: (line 21)"},
+      {"an optional entry before the end", [](std::vector<std::string>& l) { l.insert(l.begin() + 35, "randomSeed: 4"); },
+       "expected genericFolderName, found randomSeed: (line 36)"},
+      {"a label without its colon", [](std::vector<std::string>& l) { l[19] = "angleStep 5"; },
+       "expected swarms, found angleStep (line 20)"},
+      {"a missing value", [](std::vector<std::string>& l) { l[2] = "imageExtension:"; },
+       "expected the value of imageExtension, found the label initialTestImage: (line 4); a value before it is "
+       "missing or holds a blank"},
+      // "my data" becomes two words, so the label of imageBodyName is read as its value.
+      {"a quoted path with a blank", [](std::vector<std::string>& l) { setValue(l, "imageFolder:", "\"my data\""); },
+       "expected the value of imageBodyName, found the label imageBodyName: (line 2); a value before it is "
+       "missing or holds a blank"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = twoStageConfigLines();
+    c.edit(lines);
+    EXPECT_EQ(readError(joinLines(lines)), std::string("Configuration error in test.cfg: ") + c.message);
+  }
+}
+
+TEST(ConfigReader, FreeLabelsStayValid) {
+  // Labels are any words: other words, other case, no colon, or a colon alone read as before.
+  RunConfig named, free;
+  const std::string expected = readText(joinLines(twoStageConfigLines()), named);
+  std::string text;
+  int n = 0;
+  for (const std::string& line : twoStageConfigLines()) {
+    const std::string values = line.substr(line.find(' '));
+    const std::string labels[] = {"Label", "swarms_", ":", "#", "value" + std::to_string(n)};
+    text += labels[n % 5] + values + "\n";
+    ++n;
+  }
+  EXPECT_EQ(readText(text, free), expected);
+  EXPECT_EQ(free.outputFolder, named.outputFolder);
+  EXPECT_EQ(settingNamedBy("psoGenerations12:"), "psoGenerations12");
+  EXPECT_EQ(settingNamedBy("searchSpaceRange"), "");
+  EXPECT_EQ(settingNamedBy("psoParticles01:"), "");
+  EXPECT_EQ(settingNamedBy("Swarms:"), "");
+  EXPECT_EQ(settingNamedBy("swarms::"), "");
+}
+
+TEST(ConfigReader, RefusesValuesThatDoNotReadAsNumbers) {
+  struct Case {
+    const char* label;
+    const char* value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"swarms:", "abc", "swarms is abc (line 20); it has no leading number"},
+      {"psoGenerations1:", "ten", "psoGenerations1 is ten (line 23); it has no leading number"},
+      {"initialEyeRadii:", "12 twelve 12", "initialEyeRadii B is twelve (line 17); it has no leading number"},
+      {"externalMasks:", "yes", "externalMasks is yes (line 8); it has no leading number"},
+      {"psoParticles1:", "99999999999",
+       "psoParticles1 is 99999999999 (line 24); it lies beyond the integer range -2147483648 .. 2147483647"},
+      {"initialTestImage:", "-2147483649",
+       "initialTestImage is -2147483649 (line 4); it lies beyond the integer range -2147483648 .. 2147483647"},
+      {"objFuncPercentage:", "nan", "objFuncPercentage is nan (line 29); it must be a finite number within ±3.4e38"},
+      {"camera1FOV:", "1e308", "camera1FOV is 1e308 (line 15); it must be a finite number within ±3.4e38"},
+      {"lensToCorneaDistRefImg:", "inf",
+       "lensToCorneaDistRefImg is inf (line 18); it must be a finite number within ±3.4e38"},
+      {"camera2FOV:", "-inf", "camera2FOV is -inf (line 16); it has no leading number"},
+      {"searchSpaceRange2:", "1 1 1 1 1 1 1 1 1 1 1 -1e39",
+       "searchSpaceRange2 eRot Z is -1e39 (line 28); it must be a finite number within ±3.4e38"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> lines = twoStageConfigLines();
+    setValue(lines, c.label, c.value);
+    EXPECT_EQ(readError(joinLines(lines)), std::string("Configuration error in test.cfg: ") + c.message);
+  }
+  // A leading number is enough, as before: "7abc" reads 7 and a switch "1.0" is on.
   std::vector<std::string> lines = twoStageConfigLines();
-  setValue(lines, "imageFolder:", "\"my data\"");
+  setValue(lines, "swarms:", "7abc");
+  setValue(lines, "externalFeaturesMasks:", "1.0");
   RunConfig config;
   readText(joinLines(lines), config);
-  // "my and data" become two tokens: every later value is read one position early.
-  EXPECT_EQ(config.imageFolder, "my");
-  EXPECT_EQ(config.imageBodyName, "imageBodyName:");
-  EXPECT_EQ(config.imageExtension, "imageExtension:");
-  EXPECT_EQ(config.initialTestImage, 0);
-  EXPECT_EQ(config.finalTestImage, 0);
+  EXPECT_EQ(config.swarms, 7);
+  EXPECT_TRUE(config.externalFeaturesMasks);
+}
+
+TEST(ConfigReader, TheReadmeExampleReadsAsShown) {
+  std::ifstream readme(std::string(VELDOR_SOURCE_DIR) + "/README.md");
+  std::stringstream text;
+  text << readme.rdbuf();
+  const std::string start = "```text\nimageFolder:";
+  const std::size_t begin = text.str().find(start);
+  ASSERT_NE(begin, std::string::npos);
+  const std::size_t end = text.str().find("```", begin + 3);
+  const std::string example = text.str().substr(begin + 8, end - begin - 8);
+  RunConfig config;
+  EXPECT_NO_THROW(readText(example, config));
+  EXPECT_NO_THROW(validateConfiguration(config, "README.md"));
+  EXPECT_EQ(config.imageFolder, "data");
+  EXPECT_EQ(config.angleStep, 1.0f);
+  EXPECT_EQ(config.psoParticles[0], 100);
+  EXPECT_EQ(config.controlPts, "control_points");
+}
+
+TEST(ConfigReader, AFolderIsNoConfigurationFile) {
+  testing::ScratchFolder folder;
+  RunConfig config;
+  std::ostringstream echo;
+  try {
+    readConfiguration(folder.path.string(), config, echo, kStamp);
+    FAIL() << "a folder was read";
+  } catch (const InputError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              " --(!) Error reading " + folder.path.string() + ": it is a folder, not a configuration file");
+  }
 }
 
 TEST(ConfigReader, OutputFolderNames) {
@@ -350,23 +476,24 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
 }
 
 TEST(ConfigReader, RefusesBadOptionalEntries) {
+  // The fixture has 36 lines, so the entries start on line 37.
   const std::pair<const char*, const char*> cases[] = {
-      {"poseRefinement: 2", "poseRefinement is 2; it must be 0 or 1"},
-      {"poseRefinement: -1", "poseRefinement is -1; it must be 0 or 1"},
-      {"poseRefinement: yes", "poseRefinement is yes; it has no leading number (0 or 1)"},
-      {"randomSeed: -1", "randomSeed is -1; it must be an integer from 0 to 4294967295"},
-      {"randomSeed: 4294967296", "randomSeed is 4294967296; it must be an integer from 0 to 4294967295"},
-      {"randomSeed: 99999999999999999999999", "randomSeed is 99999999999999999999999; it must be an integer from "
-                                               "0 to 4294967295"},
-      {"randomSeed: seven", "randomSeed is seven; it has no leading number"},
-      {"lensDistortion: 0.6", "lensDistortion is 0.6; it must lie within [-0.5, 0.5]"},
-      {"lensDistortion: -0.5001", "lensDistortion is -0.5001; it must lie within [-0.5, 0.5]"},
-      {"lensDistortion: nan", "lensDistortion is nan; it must be a finite number"},
-      {"lensDistortion: -inf", "lensDistortion is -inf; it must be a finite number"},
-      {"lensDistortion: k1", "lensDistortion is k1; it has no leading number"},
+      {"poseRefinement: 2", "poseRefinement is 2 (line 37); it must be 0 or 1"},
+      {"poseRefinement: -1", "poseRefinement is -1 (line 37); it must be 0 or 1"},
+      {"poseRefinement: yes", "poseRefinement is yes (line 37); it has no leading number"},
+      {"randomSeed: -1", "randomSeed is -1 (line 37); it must be an integer from 0 to 4294967295"},
+      {"randomSeed:\n4294967296", "randomSeed is 4294967296 (line 38); it must be an integer from 0 to 4294967295"},
+      {"randomSeed: 99999999999999999999999",
+       "randomSeed is 99999999999999999999999 (line 37); it must be an integer from 0 to 4294967295"},
+      {"randomSeed: seven", "randomSeed is seven (line 37); it has no leading number"},
+      {"lensDistortion: 0.6", "lensDistortion is 0.6 (line 37); it must lie within [-0.5, 0.5]"},
+      {"lensDistortion: -0.5001", "lensDistortion is -0.5001 (line 37); it must lie within [-0.5, 0.5]"},
+      {"lensDistortion: nan", "lensDistortion is nan (line 37); it must be a finite number within ±3.4e38"},
+      {"lensDistortion: -inf", "lensDistortion is -inf (line 37); it must be a finite number within ±3.4e38"},
+      {"lensDistortion: k1", "lensDistortion is k1 (line 37); it has no leading number"},
       {"poseRefinement: 1 randomSeed:", "the file ends before the value of randomSeed"},
-      {"randomSeed: 1 poseRefinement: 0 randomSeed: 1", "randomSeed is given twice"},
-      {"lensDistortion: 0.1\nlensDistortion: 0.1", "lensDistortion is given twice"},
+      {"randomSeed: 1 poseRefinement: 0 randomSeed: 1", "randomSeed is given twice (line 37)"},
+      {"lensDistortion: 0.1\nlensDistortion: 0.1", "lensDistortion is given twice (line 38)"},
   };
   for (const auto& [trailing, message] : cases) {
     SCOPED_TRACE(trailing);

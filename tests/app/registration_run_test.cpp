@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -142,17 +143,18 @@ class RegistrationRun : public ::testing::Test {
     std::fclose(file);
   }
 
-  // Runs the registration, returning what it printed.
-  std::string run() {
+  // Runs the registration; printed_ receives what it printed.
+  RunSummary run() {
     ::testing::internal::CaptureStdout();
+    RunSummary summary;
     try {
-      runRegistrationWith(config_, "run.cfg", settings_);
+      summary = runRegistrationWith(config_, "run.cfg", settings_);
     } catch (...) {
       printed_ = ::testing::internal::GetCapturedStdout();
       throw;
     }
     printed_ = ::testing::internal::GetCapturedStdout();
-    return printed_;
+    return summary;
   }
 
   fs::path out() const { return fs::path(config_.outputFolder); }
@@ -166,7 +168,8 @@ class RegistrationRun : public ::testing::Test {
 };
 
 TEST_F(RegistrationRun, WritesTheFileSetAndKeepsTheBestSwarmRun) {
-  const std::string printed = run();
+  EXPECT_TRUE(run().complete());
+  const std::string printed = printed_;
 
   EXPECT_EQ(readAll(out() / "config_parameters.cfg"), "a configuration\nwith two lines and no end");
   EXPECT_EQ(leadingIndices(out() / "img0_allresults.txt"), (std::vector<int>{1, 1, 2, 2}));
@@ -273,38 +276,166 @@ TEST_F(RegistrationRun, AnOutputFolderThatCannotBeMadeStopsBeforeAnyWork) {
   EXPECT_EQ(printed_, "");
 }
 
-TEST_F(RegistrationRun, AMissingPointFileOfALaterImageStopsBeforeAnyWork) {
-  // The correspondence file of the last image, and with outputControlPts 1 a control point file.
-  const struct {
-    int outputControlPts;
-    std::string missing;
-  } cases[] = {{0, "images/pts_img0_2.txt"}, {1, "images/cp_img0_1.txt"}};
-  for (const auto& c : cases) {
-    config_.outputOptions.outputControlPts = c.outputControlPts;
-    fs::remove(c.missing);
+TEST_F(RegistrationRun, AMissingOrDamagedInputOfALaterBatchStopsBeforeAnyWork) {
+  // Each case spoils one file that a later batch reads; the run stops before it prints or creates
+  // anything, naming the file, what is wrong and who needs it.
+  struct Case {
+    const char* name;
+    std::function<void(RunConfig&)> setUp;
+    std::string message;
+  };
+  const std::string cutShort = "it ends before the PNG end chunk (IEND): the file is cut short";
+  const auto cut = [](const std::string& path) {
+    const std::string bytes = readAll(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+  };
+  const Case cases[] = {
+      {"point file", [](RunConfig&) { fs::remove("images/pts_img0_2.txt"); },
+       " --(!) Error reading images/pts_img0_2.txt: the file is missing (the correspondences of test image 2)"},
+      {"control point file",
+       [](RunConfig& c) {
+         c.outputOptions.outputControlPts = 1;
+         fs::remove("images/cp_img0_1.txt");
+       },
+       " --(!) Error reading images/cp_img0_1.txt: the file is missing (the control points of test image 1)"},
+      {"malformed point file", [](RunConfig&) { std::ofstream("images/pts_img0_2.txt") << "1 2 3\n"; },
+       " --(!) Error reading images/pts_img0_2.txt: it holds 3 numbers, which is not a multiple of four "
+       "(x1 y1 x2 y2 per correspondence) (the correspondences of test image 2)"},
+      {"cut test image", [&](RunConfig&) { cut("images/img2.png"); },
+       " --(!) Error reading images/img2.png: " + cutShort + " (test image 2)"},
+      {"cut reference image", [&](RunConfig&) { cut("images/img0.png"); },
+       " --(!) Error reading images/img0.png: " + cutShort + " (the reference image)"},
+      {"missing mask",
+       [](RunConfig& c) {
+         c.externalMasks = true;
+         c.mask = "mask_";
+         for (int n = 0; n <= 1; ++n) cv::imwrite("images/mask_" + std::to_string(n) + ".png", cv::Mat(kSize, kSize, CV_8U, cv::Scalar(255)));
+       },
+       " --(!) Error reading images/mask_2.png: the file is missing (the mask of test image 2)"},
+      // A batch starting at t reads t .. t + S - 1: with S = 3 the last batch needs images 2 to 4.
+      {"image beyond the last test image",
+       [](RunConfig& c) {
+         c.simultaneousTestImages = 3;
+         fs::remove("images/img4.png");
+       },
+       " --(!) Error reading images/img4.png: the file is missing (test image 4, in the batch of test images 2 to 4)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();  // a fresh folder and configuration for every case
+    config_ = RunConfig();
+    SetUp();
+    c.setUp(config_);
     try {
       run();
-      FAIL() << "no error for " << c.missing;
+      ADD_FAILURE() << "no error";
     } catch (const InputError& error) {
-      EXPECT_EQ(std::string(error.what()), " --(!) Error reading " + c.missing);
+      EXPECT_EQ(std::string(error.what()), c.message);
     }
     EXPECT_EQ(printed_, "");
     EXPECT_FALSE(fs::exists("images/out"));
   }
 }
 
-TEST_F(RegistrationRun, AResultFileThatCannotBeWrittenFailsTheRunAfterEverythingElse) {
-  fs::create_directories(out() / "img0_results.txt");  // a folder where the file should be
-  EXPECT_THROW(run(), InputError);
-  EXPECT_NE(printed_.find(" --(!) Error writing " + (out() / "img0_results.txt").string()), std::string::npos);
-  EXPECT_EQ(leadingIndices(out() / "img0_allresults.txt"), (std::vector<int>{1, 1, 2, 2}));
+TEST_F(RegistrationRun, AnAngleStepThatCannotFitIsRefusedBeforeAnyImageIsLoaded) {
+  // 36001 x 36001 eye-surface samples for the registered images of a 256 x 256 pair.
+  config_.angleStep = 0.005f;
+  config_.outputOptions.outputProjectedImage = true;
+  try {
+    run();
+    FAIL() << "no error";
+  } catch (const InputError& error) {
+    const std::string message = error.what();
+    EXPECT_EQ(message.rfind("Not enough memory for this run: angleStep 0.005 samples the eye surface at 1296072001 "
+                            "points for the registered images",
+                            0),
+              0u)
+        << message;
+    EXPECT_NE(message.find("the smallest angleStep that fits is "), std::string::npos) << message;
+  }
+  EXPECT_EQ(printed_, "");
+  EXPECT_FALSE(fs::exists("images/out"));
+}
+
+TEST_F(RegistrationRun, RunsStartedInTheSameSecondWriteTwoFolders) {
+  config_.finalTestImage = 1;
+  config_.swarms = 1;
+  const std::string composed = config_.outputFolder;
+  run();
+  const std::string first = config_.outputFolder;
+  config_.outputFolder = composed;  // the same time stamp
+  config_.referenceImage = 0;
+  std::ofstream("run.cfg", std::ios::trunc) << "the second configuration";
+  run();
+  const std::string printed = printed_;
+  const std::string second = config_.outputFolder;
+  EXPECT_EQ(first, composed);
+  EXPECT_EQ(second, composed + " (2)");
+  EXPECT_NE(printed.find("\tOutput folder " + composed + " exists already; this run writes to " + second + "\n"),
+            std::string::npos);
+  EXPECT_EQ(readAll(fs::path(first) / "config_parameters.cfg"), "a configuration\nwith two lines and no end");
+  EXPECT_EQ(readAll(fs::path(second) / "config_parameters.cfg"), "the second configuration");
+  EXPECT_EQ(leadingIndices(fs::path(first) / "img0_results.txt"), (std::vector<int>{1}));
+  EXPECT_EQ(leadingIndices(fs::path(second) / "img0_results.txt"), (std::vector<int>{1}));
+  EXPECT_TRUE(fs::exists(fs::path(second) / "execution_time.txt"));
+}
+
+TEST_F(RegistrationRun, ASearchThatNeverScoresIsNamedAndKeepsItsStartPose) {
+  // Two thirds of image 2's test points lie far outside the image and miss the eye, more than the tenth
+  // that objFuncPercentage 0.9 may leave out: no pose of the search gets a finite score.
+  std::vector<std::string> pairs = lines("images/pts_img0_2.txt");
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i % 3 != 0) {
+      std::istringstream in(pairs[i]);
+      float x1, y1;
+      in >> x1 >> y1;
+      pairs[i] = std::to_string(x1) + " " + std::to_string(y1) + " 90000 90000";
+    }
+  }
+  std::ofstream file("images/pts_img0_2.txt", std::ios::trunc);
+  for (const std::string& pair : pairs) file << pair << "\n";
+  file.close();
+  const RunSummary summary = run();
+  EXPECT_EQ(summary.unregisteredImages, 1);
+  EXPECT_EQ(summary.failedOutputs, 0);
+  EXPECT_NE(printed_.find(" --(!) Error: the search never scored a pose for the test image images/img2.png: "
+                          "54 of its 81 correspondences do not reach the eye model from the test image, more than "
+                          "the 8 that objFuncPercentage 0.9 lets the score leave out; its result lines hold its "
+                          "start pose with score 50000\n"),
+            std::string::npos)
+      << printed_;
+  // Image 1 is registered; image 2's lines hold its start pose, the RANSAC estimate, with score 50000.
+  const auto results = lines(out() / "img0_results.txt");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_LT(numbers(results[0])[13], 0.01);
+  const std::vector<float> kept = numbers(results[1]);
+  EXPECT_EQ(kept[13], 50000.0f);
+  const auto ransac = lines(out() / "img0_RANSAC_results.txt");
+  ASSERT_EQ(ransac.size(), 4u);
+  const std::vector<float> start = numbers(ransac[2]);
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(kept[i], start[i]) << i;
+  EXPECT_EQ(lines(out() / "img0_allresults.txt").size(), 4u);
   EXPECT_TRUE(fs::exists(out() / "execution_time.txt"));
+}
+
+TEST_F(RegistrationRun, AResultFileThatCannotBeWrittenFailsTheRunAfterEverythingElse) {
+  // The shared Result folder of genericFolderName, with a folder where the results file should be.
+  config_.genericFolderName = true;
+  fs::copy_file("images/pts_img0_1.txt", "images/manual_points_1_2.txt");
+  fs::create_directories("Result/img0_results.txt");
+  const RunSummary summary = run();
+  EXPECT_EQ(summary.failedOutputs, 2);  // one line per test image
+  EXPECT_EQ(summary.unregisteredImages, 0);
+  EXPECT_NE(printed_.find(" --(!) Error writing Result/img0_results.txt\n"), std::string::npos);
+  EXPECT_EQ(leadingIndices("Result/img0_allresults.txt"), (std::vector<int>{1, 1, 2, 2}));
+  EXPECT_TRUE(fs::exists("Result/execution_time.txt"));
 }
 
 TEST_F(RegistrationRun, ATestImageWithoutCorrespondencesIsNamedAndStillWritten) {
   std::ofstream("images/pts_img0_2.txt", std::ios::trunc) << "\n";
-  run();
-  EXPECT_NE(printed_.find("no correspondences between the reference image images/img0.png and the test image "
+  const RunSummary summary = run();
+  EXPECT_EQ(summary.unregisteredImages, 1);
+  EXPECT_NE(printed_.find(" --(!) Error: no correspondences between the reference image images/img0.png and the test image "
                           "images/img2.png"),
             std::string::npos);
   EXPECT_EQ(leadingIndices(out() / "img0_results.txt"), (std::vector<int>{1, 2}));

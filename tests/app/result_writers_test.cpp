@@ -175,7 +175,8 @@ TEST(ExecutionTimeFile, IsReplacedOnEveryRun) {
   config.outputFolder = (folder / "missing").string();
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(writeExecutionTime(config, 1));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "File Not Opened\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "File Not Opened\n --(!) Error writing " + (folder / "missing" / "execution_time.txt").string() + "\n");
   fs::remove_all(folder);
 }
 

@@ -1,5 +1,7 @@
 #include "geometry/point_files.h"
 
+#include "geometry/output_file.h"
+
 #include "geometry/input_error.h"
 #include "tests/geometry/geometry_fixtures.h"
 
@@ -156,8 +158,9 @@ TEST_F(PointFiles, WriteFailuresAreReported) {
   };
   const Case cases[] = {
       {"writePointList", [&](const std::string& p) { return writePointList(points, 3, p, cv::Mat(), cv::Mat()); },
-       "File Not Opened\n"},
-      {"writeTextFile", [&](const std::string& p) { return writeTextFile("text", p); }, "File Not Opened\n"},
+       "File Not Opened\n" + writeErrorMessage(unopenable) + "\n"},
+      {"writeTextFile", [&](const std::string& p) { return writeTextFile("text", p); },
+       "File Not Opened\n" + writeErrorMessage(unopenable) + "\n"},
       {"writePoints2D", [&](const std::string& p) { return writePoints2D(points, p); },
        writeErrorMessage(unopenable) + "\n"},
       {"writePointPairs", [&](const std::string& p) { return writePointPairs({{1, 2}}, {{3, 4}}, p); },
@@ -168,14 +171,18 @@ TEST_F(PointFiles, WriteFailuresAreReported) {
   writeFile("source.txt", "content");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const int failedBefore = failedOutputCount();
     testing::internal::CaptureStdout();
     EXPECT_FALSE(c.write(unopenable));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.unopenableMessage);
+    EXPECT_EQ(failedOutputCount(), failedBefore + 1);
     if (std::filesystem::exists("/dev/full")) {
-      // Opens, but every write fails: the data never reaches the disk.
+      // Opens, but every write fails: the data never reaches the disk, and the device stays.
       testing::internal::CaptureStdout();
       EXPECT_FALSE(c.write("/dev/full"));
       EXPECT_EQ(testing::internal::GetCapturedStdout(), writeErrorMessage("/dev/full") + "\n");
+      EXPECT_EQ(failedOutputCount(), failedBefore + 2);
+      EXPECT_TRUE(std::filesystem::exists("/dev/full"));
     }
   }
   testing::internal::CaptureStdout();

@@ -1,0 +1,107 @@
+#include "app/input_check.h"
+
+#include "app/result_writers.h"
+#include "geometry/input_error.h"
+#include "geometry/point_files.h"
+#include "imaging/correspondences.h"
+#include "imaging/image_file_check.h"
+#include "imaging/image_loading.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+
+namespace veldor {
+
+namespace {
+
+// The files of one image number, each checked once however many batches need it.
+class InputChecker {
+ public:
+  explicit InputChecker(const RunConfig& config) : config_(config) {}
+
+  // Checks the image, masks and point files of image `number`; `role` says who needs them.
+  void checkImage(int number, bool isReference, const std::string& role, ImageSizes& sizes);
+
+ private:
+  ImageFileCheck checkImagePath(const std::string& path, const std::string& role);
+  void checkPointFile(const std::string& path, const std::string& role);
+
+  const RunConfig& config_;
+  std::set<std::string> checked_;
+};
+
+// "test image 4" alone, or with the batch that needs it when batches hold more than one image.
+std::string testImageRole(int number, int firstOfRange, int batchSize) {
+  const std::string image = "test image " + std::to_string(number);
+  if (batchSize <= 1) return image;
+  const int batchStart = std::max(firstOfRange, number - batchSize + 1);
+  return image + ", in the batch of test images " + std::to_string(batchStart) + " to " +
+         std::to_string(batchStart + batchSize - 1);
+}
+
+}  // namespace
+
+ImageSizes checkRunInputs(const RunConfig& config) {
+  InputChecker checker(config);
+  ImageSizes sizes;
+  checker.checkImage(config.referenceImage, true, "the reference image", sizes);
+  const int first = std::min(config.initialTestImage, config.finalTestImage);
+  const int last = std::max(config.initialTestImage, config.finalTestImage);
+  const int batchSize = std::max(config.simultaneousTestImages, 0);
+  for (int t = first; t <= last; ++t) {
+    // Batches overlap; each file is checked once, with the first batch that needs it.
+    for (int j = 0; j < batchSize; ++j) {
+      checker.checkImage(t + j, false, testImageRole(t + j, first, batchSize), sizes);
+    }
+  }
+  return sizes;
+}
+
+namespace {
+
+void InputChecker::checkImage(int number, bool isReference, const std::string& role, ImageSizes& sizes) {
+  const ImageFileCheck image = checkImagePath(imagePath(config_, number), role);
+  const std::int64_t pixels = static_cast<std::int64_t>(image.width) * image.height;
+  if (isReference) {
+    sizes.referencePixels = std::max(sizes.referencePixels, pixels);
+  } else {
+    sizes.largestTestPixels = std::max(sizes.largestTestPixels, pixels);
+  }
+  if (config_.externalMasks) checkImagePath(externalMaskPath(config_.imageFolder, config_.mask, number), "the mask of " + role);
+  if (config_.externalFeaturesMasks) {
+    checkImagePath(externalMaskPath(config_.imageFolder, config_.featuresMask, number), "the feature mask of " + role);
+  }
+  if (isReference) return;
+  if (config_.externalRegistrPts) {
+    checkPointFile(externalCorrespondencePath(config_, number), "the correspondences of " + role);
+  }
+  if (config_.outputOptions.outputControlPts == 1) {
+    checkPointFile(externalControlPointsPath(config_, number), "the control points of " + role);
+  }
+}
+
+ImageFileCheck InputChecker::checkImagePath(const std::string& path, const std::string& role) {
+  if (!checked_.insert(path).second) return ImageFileCheck{};
+  ImageFileCheck check = checkImageFile(path);
+  if (!check.problem.empty()) throw InputError(readErrorMessage(path) + ": " + check.problem + " (" + role + ")");
+  return check;
+}
+
+void InputChecker::checkPointFile(const std::string& path, const std::string& role) {
+  if (!checked_.insert(path).second) return;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    throw InputError(readErrorMessage(path) + ": the file is missing (" + role + ")");
+  }
+  try {
+    readPointPairs(path);
+  } catch (const InputError& problem) {
+    throw InputError(std::string(problem.what()) + " (" + role + ")");
+  }
+}
+
+}  // namespace
+}  // namespace veldor

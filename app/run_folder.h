@@ -1,0 +1,18 @@
+#pragma once
+// The output folders of a run: the shared folder above the runs, and a folder that belongs to one run
+// only, so that two runs started in the same second never mix or replace each other's files.
+
+#include <string>
+
+namespace veldor {
+
+/// Creates `path` (one level) unless it is a folder already. Throws InputError naming it when it
+/// cannot be created.
+void createSharedFolder(const std::string& path);
+
+/// Creates the folder `path` for this run alone and returns it. When a file or folder of that name
+/// exists already, the first free name of "path (2)", "path (3)", ... is created and returned instead.
+/// Throws InputError naming the folder when it cannot be created.
+std::string createRunFolder(const std::string& path);
+
+}  // namespace veldor

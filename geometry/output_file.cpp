@@ -1,0 +1,61 @@
+#include "geometry/output_file.h"
+
+#include "geometry/input_error.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+#include <vector>
+
+namespace veldor {
+
+namespace {
+
+std::atomic<int>& failures() {
+  static std::atomic<int> count{0};
+  return count;
+}
+
+}  // namespace
+
+int failedOutputCount() { return failures().load(); }
+
+bool failOutput(const std::string& path, std::ostream& out) {
+  out << writeErrorMessage(path) << std::endl;
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
+  ++failures();
+  return false;
+}
+
+bool failAppendedOutput(const std::string& path, std::uintmax_t keptBytes) {
+  std::cout << writeErrorMessage(path) << std::endl;
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::resize_file(path, keptBytes, ignored);
+  ++failures();
+  return false;
+}
+
+bool finishOutput(std::ofstream& output, const std::string& path, std::ostream& out) {
+  output.close();
+  if (output.fail()) return failOutput(path, out);
+  return true;
+}
+
+bool writePngFile(const cv::Mat& image, const std::string& path, std::ostream& out) {
+  std::vector<uchar> bytes;
+  try {
+    if (!cv::imencode(".png", image, bytes)) return failOutput(path, out);
+  } catch (const cv::Exception&) {
+    return failOutput(path, out);
+  }
+  std::ofstream output(path, std::ios::binary | std::ios::trunc);
+  if (!output.is_open()) return failOutput(path, out);
+  output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return finishOutput(output, path, out);
+}
+
+}  // namespace veldor

@@ -1,0 +1,157 @@
+#include "imaging/image_file_check.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace veldor {
+
+namespace {
+
+const char* const kPngCutShort = "it ends before the PNG end chunk (IEND): the file is cut short";
+const char* const kJpegCutShort = "it ends before the JPEG end marker (EOI): the file is cut short";
+
+std::uint32_t bigEndian(const std::string& bytes, std::size_t at, int count) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+bool isPng(const std::string& bytes) { return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0; }
+
+bool isJpeg(const std::string& bytes) {
+  return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+         static_cast<unsigned char>(bytes[1]) == 0xD8;
+}
+
+// PNG: the signature, then chunks of length, type, data and CRC up to IEND; the size is in IHDR.
+ImageFileCheck checkPng(const std::string& bytes) {
+  ImageFileCheck check;
+  std::size_t at = 8;
+  while (true) {
+    if (bytes.size() - at < 12) {
+      check.problem = kPngCutShort;
+      return check;
+    }
+    const std::uint32_t length = bigEndian(bytes, at, 4);
+    const std::string type = bytes.substr(at + 4, 4);
+    if (length > bytes.size() - at - 12) {
+      check.problem = kPngCutShort;
+      return check;
+    }
+    if (type == "IHDR" && length >= 8) {
+      check.width = static_cast<int>(bigEndian(bytes, at + 8, 4) & 0x7FFFFFFF);
+      check.height = static_cast<int>(bigEndian(bytes, at + 12, 4) & 0x7FFFFFFF);
+    }
+    if (type == "IEND") return check;
+    at += 12 + length;
+  }
+}
+
+// The entropy-coded data after a scan header runs to the next marker that is neither a stuffed 0xFF
+// (FF 00), a restart marker (FF D0..D7) nor fill (FF FF). Returns the index of that marker's FF, or the
+// size of the input when it ends first.
+std::size_t skipScanData(const std::string& bytes, std::size_t at) {
+  while (at + 1 < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) != 0xFF) {
+      ++at;
+      continue;
+    }
+    const unsigned char next = static_cast<unsigned char>(bytes[at + 1]);
+    if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+      at += 2;
+    } else if (next == 0xFF) {
+      ++at;
+    } else {
+      return at;
+    }
+  }
+  return bytes.size();
+}
+
+// JPEG: after the start marker, segments (marker, length, data) and scans up to the end marker; the
+// size is in the start-of-frame segment.
+ImageFileCheck checkJpeg(const std::string& bytes) {
+  ImageFileCheck check;
+  std::size_t at = 2;
+  while (true) {
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) != 0xFF) ++at;  // tolerate junk
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xFF) ++at;  // fill bytes
+    if (at >= bytes.size()) {
+      check.problem = kJpegCutShort;
+      return check;
+    }
+    const unsigned char marker = static_cast<unsigned char>(bytes[at++]);
+    if (marker == 0xD9) return check;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length follows
+    if (bytes.size() - at < 2) {
+      check.problem = kJpegCutShort;
+      return check;
+    }
+    const std::uint32_t length = bigEndian(bytes, at, 2);
+    if (length < 2) {
+      check.problem = "it holds a JPEG segment of impossible length: the file is damaged";
+      return check;
+    }
+    if (length > bytes.size() - at) {
+      check.problem = kJpegCutShort;
+      return check;
+    }
+    const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (startOfFrame && length >= 7) {
+      check.height = static_cast<int>(bigEndian(bytes, at + 3, 2));
+      check.width = static_cast<int>(bigEndian(bytes, at + 5, 2));
+    }
+    at += length;
+    if (marker == 0xDA) at = skipScanData(bytes, at);
+  }
+}
+
+}  // namespace
+
+ImageFileCheck checkImageBytes(const std::string& bytes) {
+  if (isPng(bytes)) return checkPng(bytes);
+  if (isJpeg(bytes)) return checkJpeg(bytes);
+  return ImageFileCheck{};
+}
+
+std::string damagedImageProblem(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return checkImageBytes(bytes).problem;
+}
+
+ImageFileCheck checkImageFile(const std::string& path) {
+  ImageFileCheck check;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    check.problem = "the file is missing";
+    return check;
+  }
+  if (std::filesystem::is_directory(path, error)) {
+    check.problem = "it is a folder, not an image";
+    return check;
+  }
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!file.is_open() || file.bad()) {
+    check.problem = "it cannot be read";
+    return check;
+  }
+  if (isPng(bytes) || isJpeg(bytes)) return checkImageBytes(bytes);
+  // Another format: the image library decodes it once, which tells its size and whether it reads it.
+  const cv::Mat image = cv::imread(path, cv::IMREAD_UNCHANGED);
+  if (image.empty()) {
+    check.problem = "it is not an image the image library can read";
+    return check;
+  }
+  check.width = image.cols;
+  check.height = image.rows;
+  return check;
+}
+
+}  // namespace veldor
