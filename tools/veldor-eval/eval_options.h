@@ -26,6 +26,7 @@ struct EvalOptions {
 inline std::string evalUsage() {
   return "usage: veldor-eval --run DIR --truth DIR [--body img] [--reference 0] [--tests 1..N]\n"
          "                   [--control-name control_points] [--extension png] [--csv FILE] [--plots DIR]\n"
+         "       veldor-eval --table SUITE.csv [--markdown FILE]   (the accuracy suite's table)\n"
          "  --run is a veldor output folder, or a folder above it (the newest run found is used);\n"
          "  the run must have written its control points (outputControlPts 1). The images are read with\n"
          "  the run's own extension unless --extension is given; the checkerboards and blends map every\n"

@@ -1,5 +1,6 @@
 // veldor-eval: control-point accuracy of a veldor run against ground truth, with pictures.
 
+#include "tools/veldor-eval/accuracy_table.h"
 #include "tools/veldor-eval/eval_plots.h"
 #include "tools/veldor-eval/registered_view.h"
 #include "tools/veldor-eval/run_evaluation.h"
@@ -54,6 +55,16 @@ void writePlots(const EvalOptions& options, const std::string& runFolder, const 
   std::cout << "\n";
 }
 
+// The suite mode: `veldor-eval --table SUITE.csv [--markdown FILE]` prints (and writes) the table.
+int writeSuiteTable(int argc, char** argv) {
+  const ParsedArguments parsed = parseArguments(argc, argv, {"table", "markdown"}, {});
+  const std::string table = suiteTable(readSuiteCsv(optionText(parsed, "table", "")));
+  std::cout << table;
+  const std::string markdown = optionText(parsed, "markdown", "");
+  if (!markdown.empty()) writeWholeFile(markdown, table);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +73,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
+    if (argc >= 2 && std::string(argv[1]) == "--table") return writeSuiteTable(argc, argv);
     const EvalOptions options = parseEvalOptions(argc, argv);
     const std::string runFolder = resolveRunFolder(options);
     const std::vector<PairErrors> pairs = evaluateRun(options, runFolder, std::cout);
