@@ -80,10 +80,7 @@ PatchAgreement patchAgreement(const SyntheticDataSet& data, const SyntheticView&
 }
 
 TEST(TrueOpticsTest, LensDistortionFollowsItsModelAndUndistortionInvertsIt) {
-  PosedCamera camera;
-  camera.cols = 512;
-  camera.cx = camera.cy = 256;
-  const cv::Point2d edge = distortPixel({256 + 256, 256}, -0.05, camera);
+  const cv::Point2d edge = distortPixel({256 + 256, 256}, radialLens(-0.05, 512, 512));
   EXPECT_NEAR(edge.x, 256 + 256 * 0.95, 1e-9) << "r = 1 at half the image width";
   EXPECT_NEAR(edge.y, 256, 1e-12);
   // Over the field of view (r <= 1), where the distortion is one-to-one.
@@ -91,9 +88,13 @@ TEST(TrueOpticsTest, LensDistortionFollowsItsModelAndUndistortionInvertsIt) {
     for (double x = 0; x <= 512; x += 32)
       for (double y = 0; y <= 512; y += 32) {
         if (std::hypot(x - 256, y - 256) > 256) continue;
-        const cv::Point2d back = distortPixel(undistortPixel({x, y}, k1, camera), k1, camera);
+        const RadialLens lens = radialLens(k1, 512, 512);
+        const cv::Point2d back = distortPixel(undistortPixel({x, y}, lens), lens);
         EXPECT_NEAR(back.x, x, 1e-6);
         EXPECT_NEAR(back.y, y, 1e-6);
+        const cv::Point2d forth = undistortPixel(distortPixel({x, y}, lens), lens);
+        EXPECT_NEAR(forth.x, x, 1e-6);
+        EXPECT_NEAR(forth.y, y, 1e-6);
       }
 }
 

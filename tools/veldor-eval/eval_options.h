@@ -17,6 +17,7 @@ struct EvalOptions {
   std::vector<int> tests{1};
   std::string controlName = "control_points";
   std::string extension = "png";
+  bool extensionGiven = false;  // --extension given: it overrides the run's own image extension
   std::string csvPath;      // per-pair table; the success curve goes next to it (empty: none)
   std::string plotsFolder;  // success-rate curve and per-pair pictures (empty: none)
 };
@@ -25,8 +26,11 @@ struct EvalOptions {
 inline std::string evalUsage() {
   return "usage: veldor-eval --run DIR --truth DIR [--body img] [--reference 0] [--tests 1..N]\n"
          "                   [--control-name control_points] [--extension png] [--csv FILE] [--plots DIR]\n"
+         "       veldor-eval --table SUITE.csv [--markdown FILE]   (the accuracy suite's table)\n"
          "  --run is a veldor output folder, or a folder above it (the newest run found is used);\n"
-         "  the run must have written its control points (outputControlPts 1).\n";
+         "  the run must have written its control points (outputControlPts 1). The images are read with\n"
+         "  the run's own extension unless --extension is given; the checkerboards and blends map every\n"
+         "  reference pixel through the run's solved eye (and its lens distortion, when it wrote one).\n";
 }
 
 /// Returns the options of a veldor-eval command line. Throws InputError naming the option and the
@@ -47,6 +51,7 @@ inline EvalOptions parseEvalOptions(int argc, const char* const* argv) {
   options.controlName = optionText(parsed, "control-name", "control_points");
   if (options.controlName.empty()) throw InputError("--control-name: the name must not be empty");
   options.extension = optionText(parsed, "extension", "png");
+  options.extensionGiven = parsed.values.count("extension") > 0;
   options.csvPath = optionText(parsed, "csv", "");
   options.plotsFolder = optionText(parsed, "plots", "");
   return options;

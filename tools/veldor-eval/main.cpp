@@ -1,6 +1,8 @@
 // veldor-eval: control-point accuracy of a veldor run against ground truth, with pictures.
 
+#include "tools/veldor-eval/accuracy_table.h"
 #include "tools/veldor-eval/eval_plots.h"
+#include "tools/veldor-eval/registered_view.h"
 #include "tools/veldor-eval/run_evaluation.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -13,7 +15,9 @@ namespace {
 
 using namespace veldor::tools;
 
-// Writes the success curve and, per pair with a registered image, the checkerboard and the blend.
+// Writes the success curve and, per pair, the checkerboard and the blend of the reference and the
+// test image registered through the run's solved eye (the run's Projected_ image when the solved eye
+// cannot be used).
 void writePlots(const EvalOptions& options, const std::string& runFolder, const std::vector<PairErrors>& pairs) {
   std::error_code error;
   std::filesystem::create_directories(options.plotsFolder, error);
@@ -24,19 +28,23 @@ void writePlots(const EvalOptions& options, const std::string& runFolder, const 
   write(curvePath, successCurvePlot(successCurve(pairs)));
   std::cout << "Pictures in " << options.plotsFolder << ": success_rate.png";
   const std::string referencePath =
-      options.truthFolder + "/" + options.body + std::to_string(options.reference) + "." + options.extension;
+      truthImagePath(options, options.reference, pairImageExtension(options, runFolder));
   const cv::Mat reference = cv::imread(referencePath, cv::IMREAD_COLOR);
   if (reference.empty()) {
     std::cout << "\nnote: no checkerboards: the reference image " << referencePath << " cannot be read\n";
     return;
   }
   for (const PairErrors& pair : pairs) {
-    const std::string projectedPath = projectedImagePath(options, runFolder, pair.test);
-    const cv::Mat registered = cv::imread(projectedPath, cv::IMREAD_COLOR);
+    std::string why;
+    cv::Mat registered = denseRegisteredImage(options, runFolder, pair.test, reference, why);
     if (registered.empty()) {
-      std::cout << "\nnote: no pictures for test image " << pair.test << ": " << projectedPath
-                << " is missing (outputProjectedImage 1 writes it)";
-      continue;
+      const std::string projectedPath = projectedImagePath(options, runFolder, pair.test);
+      registered = cv::imread(projectedPath, cv::IMREAD_COLOR);
+      if (registered.empty()) {
+        std::cout << "\nnote: no pictures for test image " << pair.test << ": " << why << ", and " << projectedPath
+                  << " is missing (outputProjectedImage 1 writes it)";
+        continue;
+      }
     }
     const std::string stem = options.body + std::to_string(options.reference) + "_" + std::to_string(pair.test);
     write(options.plotsFolder + "/checkerboard_" + stem + ".png",
@@ -47,6 +55,16 @@ void writePlots(const EvalOptions& options, const std::string& runFolder, const 
   std::cout << "\n";
 }
 
+// The suite mode: `veldor-eval --table SUITE.csv [--markdown FILE]` prints (and writes) the table.
+int writeSuiteTable(int argc, char** argv) {
+  const ParsedArguments parsed = parseArguments(argc, argv, {"table", "markdown"}, {});
+  const std::string table = suiteTable(readSuiteCsv(optionText(parsed, "table", "")));
+  std::cout << table;
+  const std::string markdown = optionText(parsed, "markdown", "");
+  if (!markdown.empty()) writeWholeFile(markdown, table);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +73,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
+    if (argc >= 2 && std::string(argv[1]) == "--table") return writeSuiteTable(argc, argv);
     const EvalOptions options = parseEvalOptions(argc, argv);
     const std::string runFolder = resolveRunFolder(options);
     const std::vector<PairErrors> pairs = evaluateRun(options, runFolder, std::cout);

@@ -5,6 +5,7 @@
 // so the pictures and their truth agree exactly.
 
 #include "tools/veldor-synth/eye_rays.h"
+#include "tools/veldor-synth/lens_distortion.h"
 
 #include <opencv2/core.hpp>
 
@@ -39,7 +40,7 @@ struct PosedCamera {
   cv::Vec3d T;
   double focalPixels = 1.0;
   double cx = 0.0, cy = 0.0;
-  int cols = 0;
+  int rows = 0, cols = 0;
 };
 
 /// The eye of a pose: quadric Q of the ellipsoid XᵀQX = 1, centred at the origin.
@@ -74,6 +75,7 @@ inline PosedCamera posedCamera(const CameraModel& camera, const EyePose& pose) {
   posed.focalPixels = static_cast<double>(camera.focalLength) / camera.pixelSize;
   posed.cx = camera.cols / 2;
   posed.cy = camera.rows / 2;
+  posed.rows = camera.rows;
   posed.cols = camera.cols;
   return posed;
 }
@@ -84,33 +86,6 @@ inline EyeQuadric eyeQuadric(const EyePose& pose) {
   const cv::Matx33d Re = rotationFromDegrees(e[0], e[1], e[2]);
   const cv::Matx33d D(1.0 / (r[0] * r[0]), 0, 0, 0, 1.0 / (r[1] * r[1]), 0, 0, 0, 1.0 / (r[2] * r[2]));
   return {Re.t() * D * Re};
-}
-
-/// Returns the pixel a pinhole pixel `p` is seen at through a lens of coefficient k1:
-/// c + (p - c)(1 + k1·r²), c the principal point (cols/2, rows/2 in integer halves), r = |p - c| / (cols/2).
-inline cv::Point2d distortPixel(cv::Point2d p, double k1, const PosedCamera& camera) {
-  const cv::Point2d offset(p.x - camera.cx, p.y - camera.cy);
-  const double half = camera.cols / 2.0;
-  const double r2 = (offset.x * offset.x + offset.y * offset.y) / (half * half);
-  return {camera.cx + offset.x * (1.0 + k1 * r2), camera.cy + offset.y * (1.0 + k1 * r2)};
-}
-
-/// Returns the pinhole pixel that distortPixel carries to the seen pixel `q`: the radius solves
-/// r·(1 + k1·r²) = |q - c| / (cols/2) by Newton's method from r = |q - c| / (cols/2).
-inline cv::Point2d undistortPixel(cv::Point2d q, double k1, const PosedCamera& camera) {
-  if (k1 == 0.0) return q;
-  const cv::Point2d offset(q.x - camera.cx, q.y - camera.cy);
-  const double half = camera.cols / 2.0;
-  const double seen = std::hypot(offset.x, offset.y) / half;
-  if (seen == 0.0) return q;
-  double r = seen;
-  for (int i = 0; i < 12; ++i) {
-    const double step = (r * (1.0 + k1 * r * r) - seen) / (1.0 + 3.0 * k1 * r * r);
-    r -= step;
-    if (std::abs(step) < 1e-13) break;
-  }
-  const double scale = r / seen;
-  return {camera.cx + offset.x * scale, camera.cy + offset.y * scale};
 }
 
 /// Returns the relative height of the retina above the ellipsoid in the unit direction `direction`.
@@ -196,7 +171,7 @@ inline cv::Point2d pinholeProjection(const cv::Vec3d& X, const PosedCamera& came
 /// Returns the retina point seen at the image pixel `q` of `camera` (lens distortion included).
 inline cv::Vec3d castImagePixel(cv::Point2d q, const PosedCamera& camera, const EyeQuadric& eye,
                                 const TrueOptics& optics) {
-  return castPinholePixel(undistortPixel(q, optics.k1, camera), camera, eye, optics);
+  return castPinholePixel(undistortPixel(q, radialLens(optics.k1, camera.rows, camera.cols)), camera, eye, optics);
 }
 
 /// Returns the image pixel (lens distortion included) at which `camera` sees the retina point X, found
@@ -218,7 +193,7 @@ inline cv::Point2d projectRetinaPoint(const cv::Vec3d& X, const PosedCamera& cam
     if (!(std::abs(step.x) < 1e6 && std::abs(step.y) < 1e6)) return nan;
   }
   if (!(cv::norm(castPinholePixel(p, camera, eye, optics) - X) < 1e-5)) return nan;
-  return distortPixel(p, optics.k1, camera);
+  return distortPixel(p, radialLens(optics.k1, camera.rows, camera.cols));
 }
 
 }  // namespace veldor::tools
