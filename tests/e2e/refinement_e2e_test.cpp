@@ -140,6 +140,21 @@ TEST_F(OptionalEntriesRun, RefinementEstimatesTheLensOfDistortedPointPairs) {
   EXPECT_EQ(test, 1);
   EXPECT_NEAR(k1, kTrueK1, 0.005);
   EXPECT_LT(worstControlPointError(out), 0.5);
+
+  // The kept k1 is that of the refinement with the lowest error, whichever pass and swarm run it was.
+  std::istringstream lines(printed);
+  double bestError = 1e30, bestK1 = 0.0;
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find("median reprojection error ");
+    if (line.rfind("Refinement image 1:", 0) != 0 || at == std::string::npos) continue;
+    std::istringstream fields(line.substr(at + 26));
+    double before = 0.0, after = 0.0, found = 0.0;
+    std::string arrow, unit, over, count, correspondences, lens, k1Label;
+    fields >> before >> arrow >> after >> unit >> over >> count >> correspondences >> lens >> k1Label >> found;
+    if (after < bestError) bestError = after, bestK1 = found;
+  }
+  ASSERT_LT(bestError, 1e30);
+  EXPECT_NEAR(k1, bestK1, 1e-5);
 }
 
 TEST_F(OptionalEntriesRun, AKnownLensLetsTheSearchWorkOnPinholePoints) {
