@@ -100,12 +100,53 @@ void rayInCamera(const PinholeTerms& camera, const T& k1, double observedX, doub
 
 }  // namespace reprojection
 
+/// Writes where the reference camera's observed pixel lands in the test image (observed, distorted) under
+/// the pose (search order: translation, rotation in degrees, radii, ellipsoid rotation in degrees) and
+/// lens coefficient k1; false where its ray misses the eye or the hit lies behind the test camera.
+template <typename T>
+bool referencePixelInTest(const PinholeTerms& reference, const PinholeTerms& test, const T* pose, const T& k1,
+                          double x, double y, T* pixel) {
+  using namespace reprojection;
+  T Q[9], R[9];
+  eyeQuadric(pose, Q);
+  eulerRotation(pose + 3, R);
+  T direction[3], hit[3];
+  rayInCamera(reference, k1, x, y, direction);
+  const T origin[3] = {T(0.0), T(0.0), T(reference.centreZ)};
+  if (!farHit(Q, origin, direction, hit)) return false;
+  const T shift[3] = {pose[0], pose[1], pose[2] + test.centreZ};
+  T inTest[3];
+  for (int r = 0; r < 3; ++r) inTest[r] = R[3 * r] * hit[0] + R[3 * r + 1] * hit[1] + R[3 * r + 2] * hit[2] - shift[r];
+  return projectInCamera(test, inTest, k1, pixel);
+}
+
+/// Writes where the test camera's observed pixel lands in the reference image (observed, distorted):
+/// the test camera maps a world point X to R·X − (t + C_t), so its ray starts at Rᵀ·(t + C_t).
+template <typename T>
+bool testPixelInReference(const PinholeTerms& reference, const PinholeTerms& test, const T* pose, const T& k1,
+                          double x, double y, T* pixel) {
+  using namespace reprojection;
+  T Q[9], R[9];
+  eyeQuadric(pose, Q);
+  eulerRotation(pose + 3, R);
+  T local[3], hit[3];
+  rayInCamera(test, k1, x, y, local);
+  const T shift[3] = {pose[0], pose[1], pose[2] + test.centreZ};
+  T origin[3], direction[3];
+  for (int c = 0; c < 3; ++c) {
+    origin[c] = R[c] * shift[0] + R[3 + c] * shift[1] + R[6 + c] * shift[2];
+    direction[c] = R[c] * local[0] + R[3 + c] * local[1] + R[6 + c] * local[2];
+  }
+  if (!farHit(Q, origin, direction, hit)) return false;
+  const T inReference[3] = {hit[0], hit[1], hit[2] - reference.centreZ};
+  return projectInCamera(reference, inReference, k1, pixel);
+}
+
 /// The symmetric reprojection residual of one correspondence (reference pixel, test pixel), both as
 /// observed (distorted): residual 0..1 is the reference pixel cast onto the eye and seen by the test
 /// camera minus the test pixel, residual 2..3 the test pixel cast and seen by the reference camera minus
-/// the reference pixel. Pose values in search order (translation, rotation in degrees, radii, ellipsoid
-/// rotation in degrees); k1 is shared by both cameras. Returns false where a ray misses the eye or a
-/// hit lies behind a camera.
+/// the reference pixel. k1 is shared by both cameras. Returns false where a ray misses the eye or a hit
+/// lies behind a camera.
 struct SymmetricReprojection {
   PinholeTerms reference;
   PinholeTerms test;
@@ -114,35 +155,11 @@ struct SymmetricReprojection {
 
   template <typename T>
   bool operator()(const T* pose, const T* k1, T* residual) const {
-    using namespace reprojection;
-    T Q[9], R[9];
-    eyeQuadric(pose, Q);
-    eulerRotation(pose + 3, R);
-    const T* t = pose;
-
-    // Reference pixel → eye → test camera.
-    T direction[3], hit[3], pixel[2];
-    rayInCamera(reference, *k1, referencePixel[0], referencePixel[1], direction);
-    const T referenceOrigin[3] = {T(0.0), T(0.0), T(reference.centreZ)};
-    if (!farHit(Q, referenceOrigin, direction, hit)) return false;
-    const T testShift[3] = {t[0], t[1], t[2] + test.centreZ};
-    T inTest[3];
-    for (int r = 0; r < 3; ++r) inTest[r] = R[3 * r] * hit[0] + R[3 * r + 1] * hit[1] + R[3 * r + 2] * hit[2] - testShift[r];
-    if (!projectInCamera(test, inTest, *k1, pixel)) return false;
+    T pixel[2];
+    if (!referencePixelInTest(reference, test, pose, *k1, referencePixel[0], referencePixel[1], pixel)) return false;
     residual[0] = pixel[0] - testPixel[0];
     residual[1] = pixel[1] - testPixel[1];
-
-    // Test pixel → eye → reference camera. World = Rᵀ·(camera-frame point + t + C_t).
-    T local[3];
-    rayInCamera(test, *k1, testPixel[0], testPixel[1], local);
-    T origin[3], worldDirection[3];
-    for (int c = 0; c < 3; ++c) {
-      origin[c] = R[c] * testShift[0] + R[3 + c] * testShift[1] + R[6 + c] * testShift[2];
-      worldDirection[c] = R[c] * local[0] + R[3 + c] * local[1] + R[6 + c] * local[2];
-    }
-    if (!farHit(Q, origin, worldDirection, hit)) return false;
-    const T inReference[3] = {hit[0], hit[1], hit[2] - reference.centreZ};
-    if (!projectInCamera(reference, inReference, *k1, pixel)) return false;
+    if (!testPixelInReference(reference, test, pose, *k1, testPixel[0], testPixel[1], pixel)) return false;
     residual[2] = pixel[0] - referencePixel[0];
     residual[3] = pixel[1] - referencePixel[1];
     return true;

@@ -54,7 +54,7 @@ RefinementResult refinePose(const RefinementProblem& problem) {
     for (const SymmetricReprojection* term : usable) {
       auto* cost = new ceres::AutoDiffCostFunction<SymmetricReprojection, 4, kPoseDimensions, 1>(
           new SymmetricReprojection(*term));
-      solverProblem.AddResidualBlock(cost, new ceres::CauchyLoss(scale), values.data(), &k1);
+      solverProblem.AddResidualBlock(cost, problem.robust ? new ceres::CauchyLoss(scale) : nullptr, values.data(), &k1);
     }
     for (int d = 0; d < kPoseDimensions; ++d) {
       const double lower = problem.box[d].lowerBound, upper = problem.box[d].upperBound;
@@ -93,6 +93,7 @@ RefinementResult refinePose(const RefinementProblem& problem) {
     for (const SymmetricReprojection* term : usable) errors.push_back(errorOf(*term, values.data(), k1));
     const double next = std::max(kMinimumScale, 1.4826 * medianOfFinite(errors));
     result.lossScale = scale;
+    if (!problem.robust) break;
     if (!std::isfinite(next) || std::abs(next - scale) <= 0.1 * scale) break;
     scale = next;
   }

@@ -24,6 +24,7 @@ struct RefinementProblem {
   PoseBox box;                    // absolute bounds of the twelve values (the last stage's box)
   double k1 = 0.0;                // distortion coefficient to start from, or the known one
   bool estimateDistortion = true; // false: k1 stays as given
+  bool robust = true;             // false: plain least squares, every correspondence counts fully
 };
 
 /// What the refinement found. Errors are symmetric reprojection errors in pixels: for a correspondence,
@@ -40,7 +41,8 @@ struct RefinementResult {
 
 /// Returns the pose (and k1) minimising the robust sum of squared symmetric reprojection residuals,
 /// within the box, starting from problem.start. The loss is Cauchy's, its scale 1.4826 × the median
-/// error of the current solution (at least 0.5 px), re-estimated over up to three rounds.
+/// error of the current solution (at least 0.5 px), re-estimated over up to three rounds; without
+/// `robust`, one round of plain least squares.
 RefinementResult refinePose(const RefinementProblem& problem);
 
 /// Returns the symmetric reprojection error (pixels) of every correspondence at `pose` with

@@ -1,0 +1,78 @@
+#include "tools/veldor-fit/direct_fit.h"
+
+#include "geometry/input_error.h"
+#include "pose/pose_refinement.h"
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <regex>
+
+namespace veldor::tools {
+
+EyePose readResultLinePose(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) throw InputError(path + ": cannot be read, or it holds no result line");
+  static const std::regex number(R"([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)");
+  std::vector<float> values;
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), number); it != std::sregex_iterator(); ++it) {
+    values.push_back(std::stof(it->str()));
+  }
+  if (values.size() < 13) throw InputError(path + ": the first line is not a result line of twelve pose values");
+  PoseParameters p{};
+  for (int d = 0; d < kPoseDimensions; ++d) p[d] = values[d + 1];
+  return poseFromParameters(p, 0.0, 0.0f);
+}
+
+DirectFit fitDirectly(const cv::Mat& referencePixels, const cv::Mat& testPixels, const CameraModel& referenceCamera,
+                      const CameraModel& testCamera, const std::vector<EyePose>& starts, double startK1) {
+  DirectFit best;
+  best.rmsError = std::numeric_limits<double>::infinity();
+  for (const EyePose& start : starts) {
+    RefinementProblem problem;
+    problem.referencePixels = referencePixels;
+    problem.testPixels = testPixels;
+    problem.referenceCamera = referenceCamera;
+    problem.testCamera = testCamera;
+    problem.start = start;
+    problem.k1 = startK1;
+    problem.robust = false;
+    const PoseParameters p = poseParameters(start);
+    const float half[4] = {2.0f, 10.0f, 3.0f, 20.0f};
+    for (int d = 0; d < kPoseDimensions; ++d) {
+      problem.box[d] = makeSearchRangeBounds(p[d] - half[d / 3], p[d] + half[d / 3]);
+    }
+    const RefinementResult result = refinePose(problem);
+    double sum = 0.0;
+    int count = 0;
+    for (double error : reprojectionErrors(problem, result.pose, result.k1)) {
+      if (!std::isfinite(error)) continue;
+      sum += error * error;
+      ++count;
+    }
+    const double rms = count > 0 ? std::sqrt(sum / count) : std::numeric_limits<double>::infinity();
+    if (rms < best.rmsError) best = {result.pose, result.k1, rms};
+  }
+  return best;
+}
+
+cv::Mat mapTestPixels(const DirectFit& fit, const cv::Mat& testPixels, const CameraModel& referenceCamera,
+                      const CameraModel& testCamera) {
+  const PinholeTerms reference = pinholeTerms(referenceCamera), test = pinholeTerms(testCamera);
+  const PoseParameters p = poseParameters(fit.pose);
+  double pose[kPoseDimensions];
+  for (int d = 0; d < kPoseDimensions; ++d) pose[d] = p[d];
+  cv::Mat mapped(testPixels.rows, 2, CV_32F, cv::Scalar::all(std::numeric_limits<float>::quiet_NaN()));
+  for (int i = 0; i < testPixels.rows; ++i) {
+    double pixel[2];
+    if (testPixelInReference(reference, test, pose, fit.k1, testPixels.at<float>(i, 0), testPixels.at<float>(i, 1),
+                             pixel)) {
+      mapped.at<float>(i, 0) = static_cast<float>(pixel[0]);
+      mapped.at<float>(i, 1) = static_cast<float>(pixel[1]);
+    }
+  }
+  return mapped;
+}
+
+}  // namespace veldor::tools

@@ -1,0 +1,38 @@
+#pragma once
+// The eye model fitted directly to a handful of point pairs by plain least squares on the pixel error:
+// the yardstick for how well a search that is given the same pairs does.
+
+#include "geometry/camera_model.h"
+#include "geometry/eye_pose.h"
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+namespace veldor::tools {
+
+/// A direct fit: the pose, the lens coefficient and the root mean square of the symmetric pixel
+/// residuals over the pairs (pixels).
+struct DirectFit {
+  EyePose pose;
+  double k1 = 0.0;
+  double rmsError = 0.0;
+};
+
+/// Returns the twelve pose values of the first result line in `path` (veldor's result-line format,
+/// `index [tx, ty, tz] [rx, ry, rz] [A, B, C] [ex, ey, ez] score 0`). Throws InputError naming the file.
+EyePose readResultLinePose(const std::string& path);
+
+/// Returns the best plain least-squares fit of pose and k1 to the pairs (N x 2 reference and test
+/// pixels, as observed) from each start pose, within ±2 (translation), ±10° (rotation), ±3 (radii) and
+/// ±20° (ellipsoid rotation) of it.
+DirectFit fitDirectly(const cv::Mat& referencePixels, const cv::Mat& testPixels, const CameraModel& referenceCamera,
+                      const CameraModel& testCamera, const std::vector<EyePose>& starts, double startK1);
+
+/// Returns the N x 2 positions in the reference image of N x 2 observed test pixels under the fit (NaN
+/// where a ray misses the eye).
+cv::Mat mapTestPixels(const DirectFit& fit, const cv::Mat& testPixels, const CameraModel& referenceCamera,
+                      const CameraModel& testCamera);
+
+}  // namespace veldor::tools

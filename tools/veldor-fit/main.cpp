@@ -1,0 +1,76 @@
+// veldor-fit: fits the eye model directly to a control point file by plain least squares on the pixel
+// error (pose and lens coefficient) and writes the test points mapped into the reference image, as
+// veldor writes its registered control points, so that veldor-eval scores the fit like a run.
+
+#include "geometry/input_error.h"
+#include "geometry/point_files.h"
+#include "imaging/image_loading.h"
+#include "tools/common/cli_arguments.h"
+#include "tools/veldor-fit/direct_fit.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+using namespace veldor::tools;
+
+std::string usage() {
+  return "usage: veldor-fit --reference IMAGE --test IMAGE --control FILE --start RESULTS... --out FILE\n"
+         "                  [--fov 45] [--lens 10] [--k1 0]\n"
+         "  --start names result-line files (veldor's results or true poses; comma separated) whose first\n"
+         "  line's pose starts a fit; the best fit maps the test control points into the reference image,\n"
+         "  written to --out as 'x y' lines.\n";
+}
+
+veldor::CameraModel cameraOf(const std::string& path, float fov, float lens, const std::string& option) {
+  if (path.empty()) throw veldor::InputError("option --" + option + " IMAGE is required");
+  const cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+  if (image.empty()) throw veldor::InputError("--" + option + ": " + path + " cannot be read as an image");
+  return veldor::buildCameraModel(fov, lens, 0.001f, image, veldor::buildDefaultMask(image), path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << usage();
+    return 0;
+  }
+  try {
+    const ParsedArguments parsed =
+        parseArguments(argc, argv, {"reference", "test", "control", "start", "out", "fov", "lens", "k1"}, {});
+    const float fov = static_cast<float>(parseReal(optionText(parsed, "fov", "45"), "--fov"));
+    const float lens = static_cast<float>(parseReal(optionText(parsed, "lens", "10"), "--lens"));
+    const double k1 = parseReal(optionText(parsed, "k1", "0"), "--k1");
+    const std::string outPath = optionText(parsed, "out", "");
+    if (outPath.empty()) throw veldor::InputError("option --out FILE is required");
+    const veldor::PointPairs pairs = veldor::readPointPairs(optionText(parsed, "control", ""));
+    const veldor::CameraModel reference = cameraOf(optionText(parsed, "reference", ""), fov, lens, "reference");
+    const veldor::CameraModel test = cameraOf(optionText(parsed, "test", ""), fov, lens, "test");
+    std::vector<veldor::EyePose> starts;
+    std::stringstream names(optionText(parsed, "start", ""));
+    for (std::string name; std::getline(names, name, ',');) starts.push_back(readResultLinePose(name));
+    if (starts.empty()) throw veldor::InputError("option --start RESULTS is required");
+
+    const DirectFit fit = fitDirectly(pairs.first, pairs.second, reference, test, starts, k1);
+    const cv::Mat mapped = mapTestPixels(fit, pairs.second, reference, test);
+    std::ofstream out(outPath);
+    out.precision(9);
+    for (int i = 0; i < mapped.rows; ++i) out << mapped.at<float>(i, 0) << " " << mapped.at<float>(i, 1) << "\n";
+    out.close();
+    if (!out) throw veldor::InputError(outPath + ": cannot be written");
+    std::cout << "rms symmetric error " << fit.rmsError << " px over " << pairs.first.rows << " pairs, k1 " << fit.k1
+              << "\n";
+    return 0;
+  } catch (const veldor::InputError& error) {
+    std::cerr << "veldor-fit: " << error.what() << "\n" << usage();
+    return 1;
+  } catch (const std::exception& error) {
+    std::cerr << "veldor-fit: " << error.what() << "\n";
+    return 1;
+  }
+}
