@@ -172,5 +172,29 @@ TEST_F(OptionalEntriesRun, AKnownLensLetsTheSearchWorkOnPinholePoints) {
   EXPECT_EQ(fileText(out / "img0_distortion.txt"), "1 -0.05\n");
 }
 
+// The optional entries as a user writes them: after the last value, in any order, among other trailing
+// words; a file without them runs as before (no refinement, no distortion file).
+TEST_F(OptionalEntriesRun, EntriesReadFromTheFileSwitchTheRunAndOtherTrailingWordsAreIgnored) {
+  const fs::path folder(options_.outputFolder);
+  std::ifstream original(folder / "veldor.cfg");
+  std::stringstream text;
+  text << original.rdbuf();
+  std::ofstream(folder / "with_entries.cfg") << text.str() << "notes: the entries follow\nrandomSeed: 3\n"
+                                             << "more words here\nposeRefinement: 1\n";
+  std::ostringstream echo;
+  RegistrationApp withEntries((folder / "with_entries.cfg").string(), echo);
+  EXPECT_NE(echo.str().find("\trandomSeed:\t\t3\n\tposeRefinement:\t\t1 YES\n"), std::string::npos);
+  const std::string printed = run(withEntries);
+  EXPECT_NE(printed.find("Refinement image 1:"), std::string::npos);
+  EXPECT_TRUE(fs::exists(fs::path(withEntries.config.outputFolder) / "img0_distortion.txt"));
+
+  std::ostringstream plainEcho;
+  RegistrationApp without((folder / "veldor.cfg").string(), plainEcho);
+  EXPECT_EQ(plainEcho.str().find("poseRefinement"), std::string::npos);
+  const std::string plainPrinted = run(without);
+  EXPECT_EQ(plainPrinted.find("Refinement"), std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::path(without.config.outputFolder) / "img0_distortion.txt"));
+}
+
 }  // namespace
 }  // namespace veldor
