@@ -341,12 +341,15 @@ double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraM
                       std::vector<EyePose>& poses, int swarmRun, std::vector<double>& k1, KeptRun& kept) {
   const std::string swarmLabel = std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms);
   const double scoreByTheSearch = poses.at(0).score;
+  // The refinement may move as far as the first stage could: the search's objective and the pixel error
+  // can prefer different ends of the valley along which camera turn and shift trade off.
+  const std::vector<PoseBox> boxes = buildStageRanges(poses, config, 0);
   double coupledScore = 0.0;
   double refinedError = 0.0;
   for (std::size_t j = 0; j < poses.size(); ++j) {
     const RefinedSolution refined =
         refineSwarmPose(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j], referenceCamera,
-                        batch.testCameras[j], poses[j], config.stageRanges.at(j), batch.searchK1[j], swarmLabel,
+                        batch.testCameras[j], poses[j], boxes.at(j), batch.searchK1[j], swarmLabel,
                         std::cout);
     if (refined.solved) poses[j] = refined.pose;
     k1[j] = refined.k1;
