@@ -15,7 +15,7 @@ constexpr int kTokensPerStage = 17;
 
 /// Prints "Config file to load: <path>", opens the file and reads it into `config` (see
 /// readConfigurationStream), using `timestamp` for the output folder name. Throws InputError with
-/// readErrorMessage(path) when the file cannot be opened.
+/// readErrorMessage(path) when the file cannot be opened or read, or is a folder.
 void readConfiguration(const std::string& path, RunConfig& config, std::ostream& out,
                        const std::string& timestamp);
 
@@ -24,8 +24,13 @@ void readConfiguration(const std::string& path, RunConfig& config, std::ostream&
 
 /// Reads the configuration tokens from `in` into `config`, printing the echo of every value to
 /// `out` as it goes. `path` only names the source in messages. Composes outputFolder and
-/// outputBaseName from the folder name, `timestamp` and the first stage. Throws InputError naming
-/// the missing value when the input ends early, and when psoStages exceeds kMaxPsoStages.
+/// outputBaseName from the folder name, `timestamp` and the first stage. After genericFolderName the
+/// rest is scanned for the optional entries (poseRefinement:, randomSeed:, lensDistortion:), echoed
+/// in file order. Throws InputError naming the missing value when the input ends early; naming the
+/// setting, the token and its line for a number without a leading number, an integer beyond the int
+/// range, a real that is not finite in float, or an optional entry out of its range or repeated;
+/// "expected <key>, found <label> (line N)" for a label that names another setting; and when
+/// psoStages exceeds kMaxPsoStages.
 void readConfigurationStream(std::istream& in, const std::string& path, RunConfig& config,
                              std::ostream& out, const std::string& timestamp);
 

@@ -7,6 +7,7 @@
 #include "geometry/ray_ellipsoid.h"
 #include "geometry/result_line.h"
 #include "imaging/image_loading.h"
+#include "tests/app/run_inputs.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -61,8 +62,6 @@ std::vector<float> numbers(const std::string& line) {
 // point-pair files made from a known pose through the eye model; the run works in it.
 class RegistrationRun : public ::testing::Test {
  protected:
-  static constexpr int kSize = 256;
-
   void SetUp() override {
     previous_ = fs::current_path();
     root_ = fs::temp_directory_path() /
@@ -102,10 +101,7 @@ class RegistrationRun : public ::testing::Test {
     settings_.backend = ScoringBackend::Cpu;
     settings_.output = &progress_;
 
-    for (int n = 0; n <= 4; ++n) cv::imwrite("images/img" + std::to_string(n) + ".png", fundusImage(n));
-    const cv::Mat image = cv::imread("images/img0.png");
-    camera_ = buildCameraModel(45.0f, 10.0f, 0.001f, image, buildDefaultMask(image));
-    for (int n = 1; n <= 4; ++n) writePairs("images/pts_img0_" + std::to_string(n) + ".txt", truePose(n));
+    camera_ = testing::writeRunInputs("images", 4);
   }
 
   void TearDown() override {
@@ -113,35 +109,8 @@ class RegistrationRun : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  // The pose of test image n: a small shift and turn that grows with n.
-  static EyePose truePose(int n) {
-    return makeEyePose(vec(0.05f * n, -0.03f * n, 0.02f), vec(0.4f * n, -0.3f * n, 0.2f), vec(12, 12, 12),
-                       vec(0, 0, 0), 0, 0);
-  }
-
-  static cv::Mat fundusImage(int n) {
-    cv::Mat image = cv::Mat::zeros(kSize, kSize, CV_8UC3);
-    cv::circle(image, {kSize / 2, kSize / 2}, 110, cv::Scalar(40, 120 + 10 * n, 200), cv::FILLED);
-    return image;
-  }
-
-  // Reference pixels on a grid and the pixels of the same eye points in the test camera at `pose`.
-  void writePairs(const std::string& path, const EyePose& pose) const {
-    cv::Mat pixels(0, 2, CV_32F);
-    for (int y = 60; y <= 196; y += 17)
-      for (int x = 60; x <= 196; x += 17) pixels.push_back(cv::Mat(vec(float(x), float(y), 0).colRange(0, 2)));
-    const cv::Mat sensor = liftToImagePlane(pixelsToSensor(pixels, kSize, kSize, 0.001f),
-                                            camera_.centre.at<float>(0, 2) + camera_.focalLength);
-    const cv::Mat eye = intersectRaysWithEllipsoid(sensor, camera_.centre, pose.radii, pose.ellipsoidRotation);
-    const cv::Mat test = projectToImage(eye, pose.rotation + camera_.rotation.reshape(1, 1),
-                                        pose.translation + camera_.centre.reshape(1, 1), camera_, kSize, kSize);
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    for (int i = 0; i < pixels.rows; ++i) {
-      std::fprintf(file, "%.4f %.4f %.4f %.4f\n", pixels.at<float>(i, 0), pixels.at<float>(i, 1),
-                   test.at<float>(i, 0), test.at<float>(i, 1));
-    }
-    std::fclose(file);
-  }
+  // The pose test image n's point file was made from.
+  static EyePose truePose(int n) { return testing::shiftedPose(n); }
 
   // Runs the registration; printed_ receives what it printed.
   RunSummary run() {
@@ -309,7 +278,8 @@ TEST_F(RegistrationRun, AMissingOrDamagedInputOfALaterBatchStopsBeforeAnyWork) {
        [](RunConfig& c) {
          c.externalMasks = true;
          c.mask = "mask_";
-         for (int n = 0; n <= 1; ++n) cv::imwrite("images/mask_" + std::to_string(n) + ".png", cv::Mat(kSize, kSize, CV_8U, cv::Scalar(255)));
+         const cv::Mat all(testing::kRunImageSize, testing::kRunImageSize, CV_8U, cv::Scalar(255));
+         for (int n = 0; n <= 1; ++n) cv::imwrite("images/mask_" + std::to_string(n) + ".png", all);
        },
        " --(!) Error reading images/mask_2.png: the file is missing (the mask of test image 2)"},
       // A batch starting at t reads t .. t + S - 1: with S = 3 the last batch needs images 2 to 4.
