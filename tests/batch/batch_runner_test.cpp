@@ -117,6 +117,7 @@ TEST_F(BatchRunTest, FailuresAreReportedByPairAndRunAgainWhileFinishedPairsAreKe
   EXPECT_NE(output_.find("bad input: img1.png"), std::string::npos) << output_;  // the last lines of the log
   EXPECT_NE(row("ok1").find(",0.500000000,"), std::string::npos) << row("ok1");    // mean error 0.5 px
   EXPECT_TRUE(fs::exists(root_ + "/plan/pairs/ok1/checkerboard_thumb.jpg"));
+  EXPECT_NE(readFile(root_ + "/plan/pairs/refused/veldor.log").find("bad input: img1.png"), std::string::npos);
 
   ASSERT_EQ(batch({"report", "--plan", "plan"}), 2) << output_;
   EXPECT_NE(output_.find("crashes: crashed (exit status 139"), std::string::npos) << output_;

@@ -101,6 +101,14 @@ void writeImage(const std::string& path, const cv::Mat& image) {
   if (!cv::imwrite(path, image, {cv::IMWRITE_JPEG_QUALITY, 90})) throw InputError(writeErrorMessage(path));
 }
 
+// Points <pair folder>/veldor.log at the log of the pair's latest attempt (`target`, relative).
+void linkLog(const std::string& folder, const std::string& target) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  fs::remove(folder + "/veldor.log", error);
+  fs::create_symlink(target, folder + "/veldor.log", error);
+}
+
 }  // namespace
 
 int runTask(const std::string& planFolder, const Plan& plan, int task, const StepOptions& options, std::ostream& out) {
@@ -191,6 +199,7 @@ int runTask(const std::string& planFolder, const Plan& plan, int task, const Ste
       }
     }
     writePairRow(planFolder, row);
+    linkLog(pairFolder(planFolder, row.id), "../../" + row.log);
     if (row.status != "ok") allDone = false;
     out << "pair " << row.id << ": " << row.status << " (exit status " << end.status << ")\n";
   }

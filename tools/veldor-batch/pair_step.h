@@ -21,8 +21,9 @@ struct StepOptions {
 constexpr int kThumbnailWidth = 256;
 
 /// Runs task `task` of the plan in `planFolder`: registers the pairs of the task that are not done
-/// (all in one veldor run, the reference loaded once), writes every such pair's row, and for each
-/// registered pair its checkerboard (pairs/<id>/checkerboard.jpg) and thumbnail. Pairs already done
+/// (all in one veldor run, the reference loaded once), writes every such pair's row and a link to
+/// the run's log (pairs/<id>/veldor.log), and for each registered pair its checkerboard
+/// (pairs/<id>/checkerboard.jpg) and thumbnail. Pairs already done
 /// are neither run nor rewritten. Returns 0 when every pair of the task is done, 2 when one is not,
 /// 128 + the signal when a stop was requested. Throws InputError when the task does not exist or
 /// another step holds it.
