@@ -39,7 +39,8 @@ for ((i = first; i <= last; i++)); do
     fail) echo "image $i failed"; status=2; continue ;;
   esac
   cp img0.png "$run/Projected_img0_$i.png"
-  awk '{ print $1 + 0.5, $2 }' "control_points_img0_$i.txt" > "$run/control_points_img0_${i}_test_image_after_registration.txt"
+  registered="$run/control_points_img0_${i}_test_image_after_registration.txt"
+  awk '{ print $1 + 0.5, $2 }' "control_points_img0_$i.txt" > "$registered"
   echo "$PWD $i" >> "$VELDOR_FAKE_CALLS"
   echo "registered img$i.png"
 done
@@ -85,7 +86,8 @@ class BatchRunTest : public ::testing::Test {
   }
 
   int calls(const std::string& task, int index) {
-    const std::string text = readFile(root_ + "/calls.txt"), line = root_ + "/plan/tasks/" + task + " " + std::to_string(index) + "\n";
+    const std::string text = readFile(root_ + "/calls.txt");
+    const std::string line = root_ + "/plan/tasks/" + task + " " + std::to_string(index) + "\n";
     int count = 0;
     for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
     return count;

@@ -167,7 +167,8 @@ TEST(ReportPageTest, AHeadlessBrowserDecodesEveryImageFromTheFileSystem) {
       "<script>window.addEventListener('load', function () {"
       "  var lines = []; for (var i = 0; i < document.images.length; i++) {"
       "    var img = document.images[i]; lines.push('decoded ' + img.naturalWidth + ' ' + img.getAttribute('src')); }"
-      "  var pre = document.createElement('pre'); pre.id = 'probe'; pre.textContent = lines.join('\\n') + '\\nprobe end';"
+      "  var pre = document.createElement('pre'); pre.id = 'probe';"
+      "  pre.textContent = lines.join('\\n') + '\\nprobe end';"
       "  document.body.appendChild(pre); });</script>";
   html.insert(html.rfind("</body>"), probe);
   writeFile(plan + "/probe.html", html);

@@ -74,7 +74,8 @@ TEST_F(SlurmRoundTrip, SubmittedBatchReportsLikeTheSameBatchRunHere) {
                  << output_;
 
   // Two references: pairs a1 and a2 share one (a task of two), b1 has its own.
-  ASSERT_EQ(run({VELDOR_SYNTH_PROGRAM, "--out", "setA", "--size", "256", "--seed", "3", "--tests", "1..2"}), 0) << output_;
+  ASSERT_EQ(run({VELDOR_SYNTH_PROGRAM, "--out", "setA", "--size", "256", "--seed", "3", "--tests", "1..2"}), 0)
+      << output_;
   ASSERT_EQ(run({VELDOR_SYNTH_PROGRAM, "--out", "setB", "--size", "288", "--seed", "4", "--tests", "1"}), 0) << output_;
   writeFile(root_ + "/pairs.csv", "pair_id,reference_image,test_image,control_points,class\n"
                                   "a1,setA/img0.png,setA/img1.png,setA/control_points_img0_1.txt,A\n"
@@ -101,12 +102,14 @@ TEST_F(SlurmRoundTrip, SubmittedBatchReportsLikeTheSameBatchRunHere) {
       << output_;
   ASSERT_NE(output_.find("submitted array job"), std::string::npos) << output_;
   const auto start = std::chrono::steady_clock::now();
-  while (!fs::exists(root_ + "/cluster/report.html") && std::chrono::steady_clock::now() - start < std::chrono::seconds(180))
+  const auto limit = std::chrono::seconds(180);
+  while (!fs::exists(root_ + "/cluster/report.html") && std::chrono::steady_clock::now() - start < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   ASSERT_TRUE(fs::exists(root_ + "/cluster/report.html"))
       << "no report after 180 s; Slurm's output is in " << root_ << "/cluster/slurm/submission-1";
 
-  ASSERT_EQ(run({VELDOR_BATCH_PROGRAM, "run", "--plan", "here", "--workers", "2", "--veldor", VELDOR_PROGRAM}), 0) << output_;
+  ASSERT_EQ(run({VELDOR_BATCH_PROGRAM, "run", "--plan", "here", "--workers", "2", "--veldor", VELDOR_PROGRAM}), 0)
+      << output_;
   ASSERT_EQ(run({VELDOR_BATCH_PROGRAM, "report", "--plan", "here"}), 0) << output_;
 
   const std::map<std::string, PairRow> cluster = reportRows(root_ + "/cluster"), here = reportRows(root_ + "/here");

@@ -132,7 +132,8 @@ int stepCommand(int argc, const char* const* argv, std::ostream& out) {
       if (line != wanted) continue;
       std::istringstream words(text);
       std::string word;
-      while (words >> word) tasks.push_back(static_cast<int>(tools::parseInteger(word, list + " line " + std::to_string(line))));
+      while (words >> word)
+        tasks.push_back(static_cast<int>(tools::parseInteger(word, list + " line " + std::to_string(line))));
     }
     if (tasks.empty()) throw InputError(list + ": no line " + std::to_string(wanted));
   }

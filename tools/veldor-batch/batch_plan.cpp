@@ -94,7 +94,8 @@ void writePlan(const std::string& folder, const Plan& plan, const ConfigWords& c
   const std::string planPath = folder + "/plan.csv";
   std::error_code error;
   if (fs::exists(planPath, error))
-    throw InputError(planPath + " exists: the folder holds a plan already (run or submit it, or plan into a new folder)");
+    throw InputError(planPath +
+                     " exists: the folder holds a plan already (run or submit it, or plan into a new folder)");
   for (const PlannedPair& pair : plan.pairs) checkStorable(pair.entry);
   fs::create_directories(folder + "/tasks", error);
   fs::create_directories(folder + "/pairs", error);

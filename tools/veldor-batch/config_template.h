@@ -40,8 +40,9 @@ int afterStages(const ConfigWords& config, int offset);
 
 /// Returns the configuration of one task: the template with imageFolder ".", body "img", the
 /// reference's extension, reference 0, test images 1..tests, one test image at a time, outputFolder
-/// "out" (each attempt of the pair step sets its own), the registered image on, control points mapped from control_points files when
-/// `controlPoints`, and the fixed-name output folder off. One entry per line.
+/// "out" (each attempt of the pair step sets its own), the registered image on, control points
+/// mapped from control_points files when `controlPoints`, and the fixed-name output folder off. One
+/// entry per line.
 std::string taskConfiguration(const ConfigWords& config, const std::string& extension, int tests,
                               bool controlPoints);
 

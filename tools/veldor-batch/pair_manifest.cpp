@@ -137,7 +137,8 @@ std::vector<PairEntry> readManifest(const std::string& path) {
   }
   const std::string all = problems.str();
   if (!all.empty()) throw InputError(all.substr(0, all.size() - 1));
-  if (pairs.empty()) throw InputError(path + ": no pairs (a line is pair_id,reference_image,test_image[,control_points][,class])");
+  if (pairs.empty())
+    throw InputError(path + ": no pairs (a line is pair_id,reference_image,test_image[,control_points][,class])");
   return pairs;
 }
 

@@ -26,7 +26,8 @@ namespace {
 // Holds an exclusive lock on the task folder so that two steps never register the same task.
 class TaskLock {
  public:
-  explicit TaskLock(const std::string& folder) : m_fd(open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+  explicit TaskLock(const std::string& folder)
+      : m_fd(open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
     if (m_fd < 0) throw InputError(writeErrorMessage(folder + "/.lock"));
     if (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
       close(m_fd);
@@ -114,7 +115,8 @@ void linkLog(const std::string& folder, const std::string& target) {
 int runTask(const std::string& planFolder, const Plan& plan, int task, const StepOptions& options, std::ostream& out) {
   const std::vector<PlannedPair> pairs = pairsOfTask(plan, task);
   if (pairs.empty())
-    throw InputError("task " + std::to_string(task) + " is not in the plan (tasks 1.." + std::to_string(plan.tasks) + ")");
+    throw InputError("task " + std::to_string(task) + " is not in the plan (tasks 1.." + std::to_string(plan.tasks) +
+                     ")");
   const std::string work = taskFolder(planFolder, task);
   const TaskLock lock(work);
   std::vector<PlannedPair> pending;
@@ -148,7 +150,8 @@ int runTask(const std::string& planFolder, const Plan& plan, int task, const Ste
   const pid_t pid = startProcess({options.veldor, configName}, work,
                                  {"OMP_NUM_THREADS=" + std::to_string(options.threads), "OMP_WAIT_POLICY=passive"},
                                  work + "/" + logName);
-  const double timeout = options.timeoutPerPair > 0 ? options.timeoutPerPair * static_cast<double>(pending.size()) : 0.0;
+  const double timeout =
+      options.timeoutPerPair > 0 ? options.timeoutPerPair * static_cast<double>(pending.size()) : 0.0;
   const ProcessEnd end = waitForProcess(pid, timeout);
 
   const std::string runName = newRunFolder(outFolder, before);
@@ -176,8 +179,9 @@ int runTask(const std::string& planFolder, const Plan& plan, int task, const Ste
     row.errors.test = pair.testIndex;
     if (row.status == "ok" && hasTruth) {
       try {
-        row.errors = tools::pairErrors(pair.testIndex, tools::readPointRows(work + "/control_points_img0_" + index + ".txt", 4),
-                                       tools::readPointRows(registered, 2));
+        const std::string truth = work + "/control_points_img0_" + index + ".txt";
+        row.errors =
+            tools::pairErrors(pair.testIndex, tools::readPointRows(truth, 4), tools::readPointRows(registered, 2));
       } catch (const InputError& bad) {
         out << "pair " << row.id << ": " << bad.what() << "\n";
         row.status = "failed";

@@ -13,6 +13,8 @@ namespace veldor::batch {
 
 namespace {
 
+constexpr int kEagerThumbnails = 100;  // rows whose thumbnails load with the page
+
 constexpr const char* kStyle =
     "body{font-family:sans-serif;margin:1.5em;color:#222}table{border-collapse:collapse;margin:0.5em 0 1.5em}"
     "td,th{border:1px solid #ccc;padding:3px 8px;text-align:right;vertical-align:middle}"
@@ -77,7 +79,8 @@ std::string reportHtml(const BatchReport& report) {
   page << "<p>" << report.overall.pairs << " pair(s), " << report.overall.ok << " registered, "
        << report.overall.measured << " with control points. Success: the mean control-point error is within the "
        << "threshold (1..25 reference pixels); AUC is the mean success rate over the thresholds.</p>\n";
-  page << "<table><tr><th class=\"text\">class</th><th>pairs</th><th>registered</th><th>measured</th><th>AUC</th></tr>\n";
+  page << "<table><tr><th class=\"text\">class</th><th>pairs</th><th>registered</th><th>measured</th>"
+       << "<th>AUC</th></tr>\n";
   for (const ClassSummary& summary : report.classes) {
     page << "<tr>" << cell(htmlEscaped(summary.name.empty() ? "(none)" : summary.name), true)
          << cell(std::to_string(summary.pairs)) << cell(std::to_string(summary.ok))
@@ -102,7 +105,10 @@ std::string reportHtml(const BatchReport& report) {
   page << "<h2>Pairs, worst first</h2>\n<table><tr><th class=\"text\">pair</th><th class=\"text\">class</th>"
        << "<th class=\"text\">status</th><th>mean px</th><th>median px</th><th>max px</th><th>time s</th>"
        << "<th class=\"text\">checkerboard</th><th class=\"text\">files</th></tr>\n";
+  int shown = 0;
   for (const PairRow& row : rows) {
+    // Thumbnails far down a long page load as they scroll into view.
+    const char* loading = ++shown > kEagerThumbnails ? " loading=\"lazy\"" : "";
     const bool measured = row.status == "ok" && row.hasTruth;
     page << "<tr" << (row.status == "ok" ? "" : " class=\"bad\"") << ">" << cell(htmlEscaped(row.id), true)
          << cell(htmlEscaped(row.className), true) << cell(htmlEscaped(row.status), true)
@@ -112,7 +118,8 @@ std::string reportHtml(const BatchReport& report) {
          << cell(row.status == "missing" ? "" : tools::formatNumber(row.seconds, 1));
     if (row.hasCheckerboard) {
       const std::string folder = "pairs/" + row.id;
-      page << "<td class=\"text\"><a href=\"" << htmlEscaped(urlPath(folder + "/checkerboard.jpg")) << "\"><img class=\"thumb\" src=\""
+      page << "<td class=\"text\"><a href=\"" << htmlEscaped(urlPath(folder + "/checkerboard.jpg"))
+           << "\"><img class=\"thumb\"" << loading << " src=\""
            << htmlEscaped(urlPath(folder + "/checkerboard_thumb.jpg")) << "\" width=\"" << kThumbnailWidth
            << "\" alt=\"checkerboard of " << htmlEscaped(row.id) << "\"></a></td>";
     } else {
