@@ -75,6 +75,25 @@ class BatchRunTest : public ::testing::Test {
     return root_ + "/pairs.csv";
   }
 
+  // Starts "veldor-batch run" on the plan in its own process group; returns its process id once the
+  // stand-in has registered a pair and had half a second more.
+  pid_t startRunInBackground() {
+    const pid_t runner = fork();
+    if (runner == 0) {
+      setpgid(0, 0);
+      if (chdir(root_.c_str()) != 0) _exit(127);
+      const std::string program = VELDOR_BATCH_PROGRAM, veldor = root_ + "/veldor", log = root_ + "/background.log";
+      if (!freopen(log.c_str(), "w", stdout)) _exit(127);
+      execl(program.c_str(), program.c_str(), "run", "--plan", "plan", "--veldor", veldor.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    setpgid(runner, runner);
+    for (int k = 0; k < 600 && readFile(root_ + "/calls.txt").empty(); ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return runner;
+  }
+
   // Runs veldor-batch with `args`; returns its exit status, with its output in `output_`.
   int batch(std::vector<std::string> args) {
     args.insert(args.begin(), VELDOR_BATCH_PROGRAM);
@@ -142,19 +161,9 @@ TEST_F(BatchRunTest, FailuresAreReportedByPairAndRunAgainWhileFinishedPairsAreKe
 TEST_F(BatchRunTest, ARunKilledMidwayResumesWithoutRedoingFinishedPairs) {
   manifest({{"first", "1", "A"}, {"second", "2", "A", "hang"}, {"third", "3", "A"}});
   ASSERT_EQ(batch({"plan", "--out", "plan", "--template", "template.cfg", "--manifest", "pairs.csv"}), 0) << output_;
-  // The whole process group goes at once, as when a terminal or a job is killed.
-  const pid_t runner = fork();
-  if (runner == 0) {
-    setpgid(0, 0);
-    if (chdir(root_.c_str()) != 0) _exit(127);
-    const std::string program = VELDOR_BATCH_PROGRAM, veldor = root_ + "/veldor";
-    execl(program.c_str(), program.c_str(), "run", "--plan", "plan", "--veldor", veldor.c_str(), (char*)nullptr);
-    _exit(127);
-  }
-  setpgid(runner, runner);
-  for (int k = 0; k < 600 && readFile(root_ + "/calls.txt").empty(); ++k)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // into the second pair, which hangs
+  // The whole process group goes at once, as when a terminal or a job is killed, while the second
+  // pair hangs.
+  const pid_t runner = startRunInBackground();
   kill(-runner, SIGKILL);
   waitpid(runner, nullptr, 0);
   EXPECT_NE(row("first").find(",ok,"), std::string::npos) << row("first");
@@ -171,6 +180,21 @@ TEST_F(BatchRunTest, ARunKilledMidwayResumesWithoutRedoingFinishedPairs) {
   EXPECT_TRUE(fs::exists(root_ + "/plan/tasks/00002/attempt-2.log"));  // the killed attempt's log is kept
   EXPECT_EQ(batch({"run", "--plan", "plan", "--veldor", root_ + "/veldor"}), 0) << output_;
   EXPECT_NE(output_.find("3 done already, 0 task(s) to run"), std::string::npos) << output_;
+}
+
+TEST_F(BatchRunTest, AStoppedRunEndsItsRegistrationsAndSaysWhichPairsAreLeft) {
+  manifest({{"first", "1", "A"}, {"second", "2", "A", "hang"}, {"third", "3", "A"}});
+  ASSERT_EQ(batch({"plan", "--out", "plan", "--template", "template.cfg", "--manifest", "pairs.csv"}), 0) << output_;
+  const pid_t runner = startRunInBackground();
+  kill(runner, SIGINT);  // the runner alone: it must stop its steps, which stop veldor
+  int status = 0;
+  waitpid(runner, &status, 0);
+  EXPECT_EQ(exitStatusOf(status), 128 + SIGINT);
+  const std::string output = readFile(root_ + "/background.log");
+  EXPECT_NE(output.find("second: interrupted"), std::string::npos) << output;
+  EXPECT_NE(output.find("third: not run"), std::string::npos) << output;
+  EXPECT_NE(row("second").find(",interrupted,"), std::string::npos) << row("second");
+  EXPECT_NE(row("first").find(",ok,"), std::string::npos) << row("first");
 }
 
 TEST_F(BatchRunTest, PlanRefusesBadInputAndLeavesAnExistingPlanAlone) {
