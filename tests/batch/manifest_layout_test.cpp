@@ -125,7 +125,8 @@ TEST(ManifestTest, ListsEveryProblemWithItsLineAndPair) {
 TEST(BenchmarkLayoutTest, PairsImagesByClassAndNumberWithTheirTruth) {
   const std::vector<PairEntry> pairs = layoutPairs(
       {"S02_2.jpg", "A01_1.jpg", "A01_2.jpg", "control_points_A01_1_2.txt", "S02_1.jpg", "P10_1.jpg",
-       "P10_2.jpg", "control_points_P10_1_2.txt", "notes.txt", "mask.png"},
+       "P10_2.jpg", "control_points_P10_1_2.txt", "notes.txt", "mask.png", "X1_3.jpg", "_1_1.jpg", "Q5_1.j-g",
+       "7_1.jpg"},
       "/data");
   ASSERT_EQ(pairs.size(), 3u);
   EXPECT_EQ(pairs[0].id, "A01");

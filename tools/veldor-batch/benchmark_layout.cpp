@@ -3,26 +3,54 @@
 #include "geometry/input_error.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 
 namespace veldor::batch {
 
+namespace {
+
+// The parts of a benchmark image name "<letters><digits>_<1|2>.<letters or digits>".
+struct ImageName {
+  std::string className;
+  std::string number;
+  char side = 0;
+  std::string extension;
+};
+
+// Returns whether `name` is a benchmark image name, filling `parts`.
+bool parseImageName(const std::string& name, ImageName& parts) {
+  auto isLetter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  std::size_t k = 0;
+  while (k < name.size() && isLetter(name[k])) ++k;
+  const std::size_t digitsStart = k;
+  while (k < name.size() && isDigit(name[k])) ++k;
+  if (digitsStart == 0 || k == digitsStart || k + 3 > name.size()) return false;
+  if (name[k] != '_' || (name[k + 1] != '1' && name[k + 1] != '2') || name[k + 2] != '.') return false;
+  const std::string extension = name.substr(k + 3);
+  const auto isWordCharacter = [&](char c) { return isLetter(c) || isDigit(c); };
+  if (extension.empty() || !std::all_of(extension.begin(), extension.end(), isWordCharacter)) return false;
+  parts = {name.substr(0, digitsStart), name.substr(digitsStart, k - digitsStart), name[k + 1], extension};
+  return true;
+}
+
+}  // namespace
+
 std::vector<PairEntry> layoutPairs(const std::vector<std::string>& names, const std::string& folder) {
-  static const std::regex image(R"(([A-Za-z]+)([0-9]+)_([12])\.([A-Za-z0-9]+))");
   const std::set<std::string> present(names.begin(), names.end());
   std::vector<std::string> sorted(names.begin(), names.end());
   std::sort(sorted.begin(), sorted.end());
   std::vector<PairEntry> pairs;
   std::ostringstream problems;
   for (const std::string& name : sorted) {
-    std::smatch parts;
-    if (!std::regex_match(name, parts, image)) continue;
-    const std::string id = parts[1].str() + parts[2].str();
-    const std::string extension = parts[4].str();
-    const bool isReference = parts[3] == "1";
+    ImageName parts;
+    if (!parseImageName(name, parts)) continue;
+    const std::string id = parts.className + parts.number;
+    const std::string& extension = parts.extension;
+    const bool isReference = parts.side == '1';
     const std::string partner = id + (isReference ? "_2." : "_1.") + extension;
     if (!present.count(partner)) {
       problems << folder << "/" << name << ": its " << (isReference ? "test image " : "reference image ") << partner
@@ -32,7 +60,7 @@ std::vector<PairEntry> layoutPairs(const std::vector<std::string>& names, const 
     if (!isReference) continue;
     PairEntry pair;
     pair.id = id;
-    pair.className = parts[1].str();
+    pair.className = parts.className;
     pair.reference = folder + "/" + name;
     pair.test = folder + "/" + partner;
     const std::string truth = "control_points_" + id + "_1_2.txt";
