@@ -59,7 +59,7 @@ void BM_Plan10000Pairs(benchmark::State& state) {
     const std::string plan = root + "/plan" + std::to_string(run++);
     const std::vector<PairEntry> pairs = readManifest(root + "/pairs.csv");
     const ConfigWords config = readTemplate(root + "/template.cfg");
-    writePlan(plan, groupPairs(pairs, true, kTestsPerReference), config, root + "/template.cfg");
+    writePlan(plan, groupPairs(pairs, state.range(0) == 1, kTestsPerReference), config, root + "/template.cfg");
     state.PauseTiming();
     fs::remove_all(plan);
     state.ResumeTiming();
@@ -96,7 +96,8 @@ void BM_Report10000Pairs(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Plan10000Pairs)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+// Argument 1: pairs that share a reference share a task (1250 tasks); 0: one task per pair.
+BENCHMARK(BM_Plan10000Pairs)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Report10000Pairs)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -89,6 +89,12 @@ std::vector<PlannedPair> pairsOfTask(const Plan& plan, int task) {
   return pairs;
 }
 
+std::vector<std::vector<std::size_t>> pairIndicesByTask(const Plan& plan) {
+  std::vector<std::vector<std::size_t>> tasks(static_cast<std::size_t>(plan.tasks) + 1);
+  for (std::size_t k = 0; k < plan.pairs.size(); ++k) tasks[static_cast<std::size_t>(plan.pairs[k].task)].push_back(k);
+  return tasks;
+}
+
 void writePlan(const std::string& folder, const Plan& plan, const ConfigWords& config,
                const std::string& templatePath) {
   const std::string planPath = folder + "/plan.csv";
@@ -105,8 +111,10 @@ void writePlan(const std::string& folder, const Plan& plan, const ConfigWords& c
 
   std::ostringstream csv;
   csv << kPlanHeader << "\n";
+  const std::vector<std::vector<std::size_t>> byTask = pairIndicesByTask(plan);
   for (int task = 1; task <= plan.tasks; ++task) {
-    const std::vector<PlannedPair> pairs = pairsOfTask(plan, task);
+    std::vector<PlannedPair> pairs;
+    for (std::size_t k : byTask[task]) pairs.push_back(plan.pairs[k]);
     const std::string work = taskFolder(folder, task);
     fs::create_directories(work, error);
     if (error) throw InputError(writeErrorMessage(work) + ": " + error.message());

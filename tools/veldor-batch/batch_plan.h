@@ -54,4 +54,7 @@ std::string pairFolder(const std::string& folder, const std::string& id);
 /// Returns the pairs of task `task`, in test index order.
 std::vector<PlannedPair> pairsOfTask(const Plan& plan, int task);
 
+/// Returns, for every task t (element t; element 0 stays empty), the indices into plan.pairs of its pairs.
+std::vector<std::vector<std::size_t>> pairIndicesByTask(const Plan& plan);
+
 }  // namespace veldor::batch

@@ -25,27 +25,17 @@ std::string clock(double seconds) {
   return text;
 }
 
-struct Counts {
-  int done = 0;
-  int failed = 0;
-};
+// Where a pair stands: not run yet (or interrupted before its row), done, or run and not done.
+enum class PairState { Pending, Done, Failed };
 
-// Pairs done, and pairs with a row that is not "ok", over the tasks in `tasks` (all when empty).
-Counts countPairs(const std::string& planFolder, const Plan& plan) {
-  Counts counts;
-  for (const PlannedPair& pair : plan.pairs) {
-    if (pairDone(planFolder, pair.entry.id)) {
-      ++counts.done;
-      continue;
-    }
-    PairRow row;
-    try {
-      if (readPairRow(planFolder, pair.entry.id, row)) ++counts.failed;
-    } catch (const std::exception&) {
-      ++counts.failed;
-    }
+PairState stateOf(const std::string& planFolder, const PlannedPair& pair) {
+  if (pairDone(planFolder, pair.entry.id)) return PairState::Done;
+  PairRow row;
+  try {
+    return readPairRow(planFolder, pair.entry.id, row) ? PairState::Failed : PairState::Pending;
+  } catch (const std::exception&) {
+    return PairState::Failed;  // a damaged row
   }
-  return counts;
 }
 
 }  // namespace
@@ -67,21 +57,24 @@ std::string lastLines(const std::string& path, int count) {
 
 int runLocally(const std::string& planFolder, const RunOptions& options, std::ostream& out) {
   const Plan plan = readPlan(planFolder);
+  const std::vector<std::vector<std::size_t>> byTask = pairIndicesByTask(plan);
+  std::vector<PairState> states(plan.pairs.size());
   std::deque<int> queue;
   for (int task = 1; task <= plan.tasks; ++task) {
-    for (const PlannedPair& pair : pairsOfTask(plan, task)) {
-      if (!pairDone(planFolder, pair.entry.id)) {
-        queue.push_back(task);
-        break;
-      }
+    bool pending = false;
+    for (std::size_t k : byTask[task]) {
+      states[k] = stateOf(planFolder, plan.pairs[k]);
+      pending = pending || states[k] != PairState::Done;
     }
+    if (pending) queue.push_back(task);
   }
+  auto count = [&](PairState state) { return static_cast<int>(std::count(states.begin(), states.end(), state)); };
   const int total = static_cast<int>(plan.pairs.size());
   const int threads = options.threadsPerWorker > 0
                           ? options.threadsPerWorker
                           : threadsPerWorker(static_cast<int>(std::thread::hardware_concurrency()), options.workers);
-  const Counts startCounts = countPairs(planFolder, plan);
-  out << plan.pairs.size() << " pair(s) in " << plan.tasks << " task(s); " << startCounts.done << " done already, "
+  const int doneAtStart = count(PairState::Done);
+  out << plan.pairs.size() << " pair(s) in " << plan.tasks << " task(s); " << doneAtStart << " done already, "
       << queue.size() << " task(s) to run with " << options.workers << " worker(s) of " << threads << " thread(s)\n";
 
   using Clock = std::chrono::steady_clock;
@@ -106,6 +99,7 @@ int runLocally(const std::string& planFolder, const RunOptions& options, std::os
     for (auto it = running.begin(); it != running.end();) {
       int status = 0;
       if (waitpid(it->first, &status, WNOHANG) == it->first) {
+        for (std::size_t k : byTask[it->second]) states[k] = stateOf(planFolder, plan.pairs[k]);
         it = running.erase(it);
         ended = true;
       } else {
@@ -113,12 +107,11 @@ int runLocally(const std::string& planFolder, const RunOptions& options, std::os
       }
     }
     if (ended) {
-      const Counts counts = countPairs(planFolder, plan);
+      const int done = count(PairState::Done), failed = count(PairState::Failed);
       const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-      const int finishedHere = counts.done + counts.failed - startCounts.done;
-      const int left = total - counts.done - counts.failed;
-      out << "pairs: " << counts.done << " done, " << counts.failed << " failed, " << left << " left; elapsed "
-          << clock(elapsed);
+      const int finishedHere = done + failed - doneAtStart;
+      const int left = total - done - failed;
+      out << "pairs: " << done << " done, " << failed << " failed, " << left << " left; elapsed " << clock(elapsed);
       if (finishedHere > 0 && left > 0) out << ", about " << clock(elapsed / finishedHere * left) << " left";
       out << "\n" << std::flush;
     } else {
@@ -128,8 +121,9 @@ int runLocally(const std::string& planFolder, const RunOptions& options, std::os
 
   bool allDone = true;
   std::string failures;
-  for (const PlannedPair& pair : plan.pairs) {
-    if (pairDone(planFolder, pair.entry.id)) continue;
+  for (std::size_t k = 0; k < plan.pairs.size(); ++k) {
+    const PlannedPair& pair = plan.pairs[k];
+    if (states[k] == PairState::Done) continue;
     allDone = false;
     PairRow row;
     bool hasRow = false;

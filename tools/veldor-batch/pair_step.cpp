@@ -7,6 +7,7 @@
 #include "tools/veldor-eval/eval_plots.h"
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -102,6 +103,22 @@ void writeImage(const std::string& path, const cv::Mat& image) {
   if (!cv::imwrite(path, image, {cv::IMWRITE_JPEG_QUALITY, 90})) throw InputError(writeErrorMessage(path));
 }
 
+// Writes the checkerboard of the reference image and the registered image at `projected` into
+// `folder` (checkerboard.jpg) with its thumbnail; returns false when an image cannot be read.
+bool writeCheckerboards(const std::string& folder, const cv::Mat& reference, const std::string& projected) {
+  const cv::Mat image = cv::imread(projected, cv::IMREAD_COLOR);
+  if (reference.empty() || image.empty()) return false;
+  const cv::Mat board = tools::checkerboard(reference, image, std::max(16, reference.cols / 8));
+  cv::Mat thumbnail;
+  const double scale = static_cast<double>(kThumbnailWidth) / board.cols;
+  cv::resize(board, thumbnail, cv::Size(), scale, scale, cv::INTER_AREA);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  writeImage(folder + "/checkerboard.jpg", board);
+  writeImage(folder + "/checkerboard_thumb.jpg", thumbnail);
+  return true;
+}
+
 // Points <pair folder>/veldor.log at the log of the pair's latest attempt (`target`, relative).
 void linkLog(const std::string& folder, const std::string& target) {
   std::error_code error;
@@ -126,6 +143,8 @@ int runTask(const std::string& planFolder, const Plan& plan, int task, const Ste
     out << "task " << task << ": every pair is done\n";
     return 0;
   }
+  // One run registers the test images first..last; pairs done already inside that range are
+  // registered again into the new run folder, but keep their rows.
   int first = pending.front().testIndex, last = pending.front().testIndex;
   for (const PlannedPair& pair : pending) {
     first = std::min(first, pair.testIndex);
@@ -187,20 +206,9 @@ int runTask(const std::string& planFolder, const Plan& plan, int task, const Ste
         row.status = "failed";
       }
     }
-    if (fs::is_regular_file(projected, error)) {
+    if (!runFolder.empty() && fs::is_regular_file(projected, error)) {
       if (reference.empty()) reference = cv::imread(pair.entry.reference, cv::IMREAD_COLOR);
-      const cv::Mat image = cv::imread(projected, cv::IMREAD_COLOR);
-      if (!reference.empty() && !image.empty()) {
-        const cv::Mat board = tools::checkerboard(reference, image, std::max(16, reference.cols / 8));
-        cv::Mat thumbnail;
-        const double scale = static_cast<double>(kThumbnailWidth) / board.cols;
-        cv::resize(board, thumbnail, cv::Size(), scale, scale, cv::INTER_AREA);
-        const std::string folder = pairFolder(planFolder, row.id);
-        fs::create_directories(folder, error);
-        writeImage(folder + "/checkerboard.jpg", board);
-        writeImage(folder + "/checkerboard_thumb.jpg", thumbnail);
-        row.hasCheckerboard = true;
-      }
+      row.hasCheckerboard = writeCheckerboards(pairFolder(planFolder, row.id), reference, projected);
     }
     writePairRow(planFolder, row);
     linkLog(pairFolder(planFolder, row.id), "../../" + row.log);

@@ -121,11 +121,12 @@ int submitToSlurm(const std::string& planFolder, const SubmitOptions& options, s
   const Plan plan = readPlan(planFolder);
   std::vector<int> tasks;
   int largestTask = 1;
+  const std::vector<std::vector<std::size_t>> byTask = pairIndicesByTask(plan);
   for (int task = 1; task <= plan.tasks; ++task) {
-    const std::vector<PlannedPair> pairs = pairsOfTask(plan, task);
+    const std::vector<std::size_t>& pairs = byTask[task];
     largestTask = std::max(largestTask, static_cast<int>(pairs.size()));
     if (std::any_of(pairs.begin(), pairs.end(),
-                    [&](const PlannedPair& pair) { return !pairDone(planFolder, pair.entry.id); }))
+                    [&](std::size_t k) { return !pairDone(planFolder, plan.pairs[k].entry.id); }))
       tasks.push_back(task);
   }
   if (tasks.empty()) {
