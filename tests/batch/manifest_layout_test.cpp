@@ -161,6 +161,24 @@ TEST(BenchmarkLayoutTest, RefusesHalfPairsAndFoldersWithoutPairs) {
   }
 }
 
+TEST(BenchmarkLayoutTest, ScansAFolderAndChecksItsTruthFiles) {
+  const std::string root = scratchFolder("layout_scan");
+  for (const char* name : {"A01_1.jpg", "A01_2.jpg", "S07_1.jpg", "S07_2.jpg"}) writeImage(root + "/" + name, 1);
+  writeFile(root + "/control_points_A01_1_2.txt", "1 2 3 4\n");
+  const std::vector<PairEntry> pairs = scanBenchmarkFolder(root + "/");
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[0].reference, root + "/A01_1.jpg");
+  EXPECT_EQ(pairs[0].controlPoints, root + "/control_points_A01_1_2.txt");
+  writeFile(root + "/control_points_S07_1_2.txt", "1 2 3\n");
+  try {
+    scanBenchmarkFolder(root);
+    FAIL() << "accepted a truth file of three numbers";
+  } catch (const InputError& error) {
+    EXPECT_NE(std::string(error.what()).find("pair S07: control-point file"), std::string::npos) << error.what();
+  }
+  EXPECT_THROW(scanBenchmarkFolder(root + "/nothing"), InputError);
+}
+
 TEST(TemplateTest, TaskConfigurationKeepsTheSearchAndSetsWhereAndWhat) {
   for (int stages : {0, 1, 2}) {
     for (bool seed : {false, true}) {
