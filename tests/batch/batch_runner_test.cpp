@@ -76,8 +76,8 @@ class BatchRunTest : public ::testing::Test {
   }
 
   // Starts "veldor-batch run" on the plan in its own process group; returns its process id once the
-  // stand-in has registered a pair and had half a second more.
-  pid_t startRunInBackground() {
+  // file `started` (relative to the plan) exists.
+  pid_t startRunInBackground(const std::string& started) {
     const pid_t runner = fork();
     if (runner == 0) {
       setpgid(0, 0);
@@ -88,9 +88,10 @@ class BatchRunTest : public ::testing::Test {
       _exit(127);
     }
     setpgid(runner, runner);
-    for (int k = 0; k < 600 && readFile(root_ + "/calls.txt").empty(); ++k)
+    for (int k = 0; k < 1200 && !fs::exists(root_ + "/plan/" + started); ++k)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(fs::exists(root_ + "/plan/" + started)) << "the run did not get there in a minute";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return runner;
   }
 
@@ -163,7 +164,7 @@ TEST_F(BatchRunTest, ARunKilledMidwayResumesWithoutRedoingFinishedPairs) {
   ASSERT_EQ(batch({"plan", "--out", "plan", "--template", "template.cfg", "--manifest", "pairs.csv"}), 0) << output_;
   // The whole process group goes at once, as when a terminal or a job is killed, while the second
   // pair hangs.
-  const pid_t runner = startRunInBackground();
+  const pid_t runner = startRunInBackground("tasks/00002/attempt-1.log");
   kill(-runner, SIGKILL);
   waitpid(runner, nullptr, 0);
   EXPECT_NE(row("first").find(",ok,"), std::string::npos) << row("first");
@@ -185,7 +186,7 @@ TEST_F(BatchRunTest, ARunKilledMidwayResumesWithoutRedoingFinishedPairs) {
 TEST_F(BatchRunTest, AStoppedRunEndsItsRegistrationsAndSaysWhichPairsAreLeft) {
   manifest({{"first", "1", "A"}, {"second", "2", "A", "hang"}, {"third", "3", "A"}});
   ASSERT_EQ(batch({"plan", "--out", "plan", "--template", "template.cfg", "--manifest", "pairs.csv"}), 0) << output_;
-  const pid_t runner = startRunInBackground();
+  const pid_t runner = startRunInBackground("tasks/00002/attempt-1.log");
   kill(runner, SIGINT);  // the runner alone: it must stop its steps, which stop veldor
   int status = 0;
   waitpid(runner, &status, 0);
