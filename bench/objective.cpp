@@ -1,7 +1,9 @@
 // Correspondence evaluations per second of the objective: the fast prepared form that the optimiser
 // uses, and the plain matrix form (one RegistrationCase and backProjectCorrespondences per particle),
 // both over all cores with OpenMP (argument 0) and on one thread (argument 1, a comparison that other
-// load on the machine disturbs less), on N = 300 correspondences and 2000 particles.
+// load on the machine disturbs less), on N = 300 correspondences and 2000 particles. The "BesideBusyProcess"
+// runs score the same swarm while a child process spins on one core, as another user's job would:
+// the scoring as it is, and the same loop with every thread and a static schedule for comparison.
 
 #include "pose/objective.h"
 #include "pose/objective_reference.h"
@@ -10,7 +12,10 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <csignal>
 #include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -81,7 +86,63 @@ void BM_ObjectivePlain(benchmark::State& state) {
 
 }  // namespace
 
+// A child process that spins on one core for as long as the object lives.
+class BusyProcess {
+ public:
+  BusyProcess() : m_pid(fork()) {
+    if (m_pid == 0) {
+      volatile unsigned long spin = 0;
+      for (;;) spin = spin + 1;
+    }
+  }
+  ~BusyProcess() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+  }
+  BusyProcess(const BusyProcess&) = delete;
+  BusyProcess& operator=(const BusyProcess&) = delete;
+
+ private:
+  pid_t m_pid;
+};
+
+void BM_ObjectiveFastBesideBusyProcess(benchmark::State& state) {
+  const Workload& w = workload();
+  setThreads(state);
+  std::vector<float> scores;
+  const BusyProcess busy;
+  for (auto _ : state) {
+    veldor::scoreSwarmCpu(w.context, w.particles, 0, scores);
+    benchmark::DoNotOptimize(scores.data());
+  }
+  setRate(state);
+}
+
+// The scoring loop before it shared the cores: every thread, a static schedule.
+void BM_ObjectiveStaticAllThreadsBesideBusyProcess(benchmark::State& state) {
+  const Workload& w = workload();
+  setThreads(state);
+  std::vector<float> scores(kParticles);
+  const BusyProcess busy;
+  for (auto _ : state) {
+#pragma omp parallel
+    {
+      veldor::ObjectiveScratch scratch;
+#pragma omp for schedule(static)
+      for (int j = 0; j < kParticles; ++j) {
+        scores[j] = veldor::evaluateParticle(w.context, w.particles[j].position.data(), 0, scratch);
+      }
+    }
+    benchmark::DoNotOptimize(scores.data());
+  }
+  setRate(state);
+}
+
 BENCHMARK(BM_ObjectiveFast)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ObjectivePlain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(BM_ObjectiveFastBesideBusyProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ObjectiveStaticAllThreadsBesideBusyProcess)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,6 +1,11 @@
 #include "pose/objective.h"
 
+#include "pose/core_share.h"
+
+#include <omp.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -83,15 +88,23 @@ void scoreSwarmCpu(const ObjectiveContext& context, const std::vector<Particle>&
   const PreparedCorrespondences& prepared = preparedFor(context, swarmIndex, local);
   const auto& box = context.ranges[swarmIndex];
   const int n = static_cast<int>(particles.size());
-#pragma omp parallel
+  // On a shared machine the call keeps to as many threads as actually run (see CoreShare), and the
+  // particles are dealt out in small chunks, so a thread that starts late finds less work left.
+  CoreShare& share = callingThreadCoreShare();
+  const int threads = share.threadsForNextCall(omp_get_max_threads());
+  const int chunk = std::max(1, n / (8 * threads));
+  const auto start = std::chrono::steady_clock::now();
+#pragma omp parallel num_threads(threads)
   {
     ObjectiveScratch scratch;
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, chunk)
     for (int j = 0; j < n; ++j) {
       const NormalisedPosition position = particles[j].position;
       scores[j] = scorePrepared(prepared, box, position.data(), scratch);
     }
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  share.record(threads, static_cast<double>(n) * static_cast<double>(std::max(prepared.count, 1)), seconds);
 }
 
 int trimCount(int n, float objFuncPercentage) {

@@ -48,7 +48,8 @@ float evaluateParticle(const ObjectiveContext& context, const float position[12]
                        ObjectiveScratch& scratch);
 
 /// Fills scores[j] (resized to the particle count) with evaluateParticle of particle j's position,
-/// in parallel over particles (OpenMP, static schedule); the result does not depend on the thread count.
+/// in parallel over particles (OpenMP; one thread or all, whichever the calling thread's CoreShare
+/// finds faster on this machine just now); the result does not depend on the thread count.
 void scoreSwarmCpu(const ObjectiveContext& context, const std::vector<Particle>& particles, int swarmIndex,
                    std::vector<float>& scores);
 

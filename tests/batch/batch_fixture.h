@@ -1,0 +1,59 @@
+#pragma once
+// Scratch folders and small generated files for the veldor-batch tests.
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace veldor::batch::testing {
+
+/// Returns an empty scratch folder named after `name` under the temporary folder.
+inline std::string scratchFolder(const std::string& name) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("veldor_batch_test_" + name);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
+
+/// Writes `text` to `path`, creating its folder.
+inline void writeFile(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+/// Returns the whole file at `path` ("" when it cannot be read).
+inline std::string readFile(const std::string& path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+/// Writes a 64 x 64 grey noise image (seeded by `seed`) to `path`.
+inline void writeImage(const std::string& path, int seed) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  cv::Mat image(64, 64, CV_8UC1);
+  cv::RNG rng(static_cast<uint64_t>(seed));
+  rng.fill(image, cv::RNG::UNIFORM, 0, 255);
+  cv::imwrite(path, image);
+}
+
+/// Returns a valid veldor configuration with `stages` stages (and the randomSeed entry when asked).
+inline std::string configurationText(int stages, bool seed = false) {
+  std::string text =
+      "imageFolder: data\nimageBodyName: img\nimageExtension: png\ninitialTestImage: 1\nfinalTestImage: 1\n"
+      "simultaneousTestImages: 1\nreferenceImage: 0\nexternalMasks: 0\nmask: mask_\nexternalFeaturesMasks: 0\n"
+      "featuresMask: features_\nexternalRegistrPts: 0\nregistrationPts: points\noutputFolder: runs\n"
+      "camera1FOV: 45\ncamera2FOV: 45\ninitialEyeRadii: 12 12 12\nlensToCorneaDistRefImg: 10\nangleStep: 1\n"
+      "swarms: 1\nransacInitialization: 1\npsoStages: " + std::to_string(stages) + "\n";
+  for (int s = 1; s <= stages; ++s)
+    text += "psoGenerations" + std::to_string(s) + ": 20\npsoParticles" + std::to_string(s) +
+            ": 30\nsearchSpaceRange" + std::to_string(s) + ": 2 2 2 10 10 10 1 1 1 10 10 10\n";
+  text += "objFuncPercentage: 0.9\noutputProjectedImage: 0\noutputSphereFloatPts: 0\noutputImageFloatPts: 0\n"
+          "outputIntermStuff: 0\noutputControlPts: 0\ncontrolPts: control_points\ngenericFolderName: 1\n";
+  if (seed) text += "randomSeed: 7\n";
+  return text;
+}
+
+}  // namespace veldor::batch::testing

@@ -1,0 +1,18 @@
+#pragma once
+// The command line of veldor-batch: plan, run, submit, report, and the pair step the other verbs
+// start.
+
+#include <ostream>
+#include <string>
+
+namespace veldor::batch {
+
+/// Returns the usage text of veldor-batch.
+std::string batchUsage();
+
+/// Runs the verb of argv[1] with its options. Returns the exit status: 0 when it succeeded (for
+/// run, step and report: every pair is done), 1 for bad input (the message names the file, line or
+/// option), 2 when pairs failed, 128 + the signal when stopped. Messages go to `out` and `errors`.
+int runBatchCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& errors);
+
+}  // namespace veldor::batch
