@@ -24,7 +24,9 @@ void writeFile(const std::string& path, const std::string& text) { std::ofstream
 class JpegRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / "veldor_eval_jpeg";
+    // One folder per test: CTest runs the tests of this fixture side by side.
+    root_ = fs::temp_directory_path() /
+            ("veldor_eval_jpeg_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     synth_.outputFolder = (root_ / "data").string();
     synth_.configImageFolder = synth_.outputFolder;

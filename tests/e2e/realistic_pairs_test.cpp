@@ -43,16 +43,17 @@ double correlation(const cv::Mat& a, const cv::Mat& b) {
 }
 
 // The patch comparison of a view's textured true pairs well inside both fields of view: the mean
-// correlation at the true test pixels, and the fraction of pairs whose best correlation over test
-// pixels moved by -2..2 px in x and y is at the true one (no move).
+// correlation at the true test pixels, and the median distance (pixels) from the true test pixel to
+// the sub-pixel peak of the correlation (a parabola through the correlations one pixel either side).
 struct PatchAgreement {
   double meanAtTruth = 0.0;
-  double peakAtTruth = 0.0;
+  double medianPeakOffset = 0.0;
   int compared = 0;
 };
 
 PatchAgreement patchAgreement(const SyntheticDataSet& data, const SyntheticView& view) {
   PatchAgreement agreement;
+  std::vector<double> offsets;
   const cv::Point2f centre(data.mask.cols / 2, data.mask.rows / 2);
   const float rim = static_cast<float>(fieldOfViewRadius(data.mask.cols) - 12.0);
   for (int i = 0; i < view.registration.reference.rows; ++i) {
@@ -62,20 +63,24 @@ PatchAgreement patchAgreement(const SyntheticDataSet& data, const SyntheticView&
     cv::Scalar mean, deviation;
     cv::meanStdDev(referencePatch, mean, deviation);
     // Flat patches show only noise, and patches across a field of view's rim show its black border.
-    if (deviation[0] < 5.0 || cv::norm(r - centre) > rim || cv::norm(t - centre) > rim) continue;
-    double best = -2.0;
-    cv::Point bestMove;
-    for (int dy = -2; dy <= 2; ++dy)
-      for (int dx = -2; dx <= 2; ++dx) {
-        const double c = correlation(referencePatch, greenPatch(view.image, t + cv::Point2f(dx, dy), 15));
-        if (dx == 0 && dy == 0) agreement.meanAtTruth += c;
-        if (c > best) best = c, bestMove = {dx, dy};
-      }
-    if (bestMove == cv::Point(0, 0)) agreement.peakAtTruth += 1.0;
+    if (deviation[0] < 8.0 || cv::norm(r - centre) > rim || cv::norm(t - centre) > rim) continue;
+    auto at = [&](float dx, float dy) {
+      return correlation(referencePatch, greenPatch(view.image, t + cv::Point2f(dx, dy), 15));
+    };
+    const double c0 = at(0, 0);
+    auto vertex = [c0](double minus, double plus) {
+      const double curvature = minus - 2.0 * c0 + plus;
+      return curvature < 0.0 ? std::clamp(0.5 * (minus - plus) / curvature, -1.5, 1.5) : 1.5;
+    };
+    offsets.push_back(std::hypot(vertex(at(-1, 0), at(1, 0)), vertex(at(0, -1), at(0, 1))));
+    agreement.meanAtTruth += c0;
     ++agreement.compared;
   }
   agreement.meanAtTruth /= std::max(1, agreement.compared);
-  agreement.peakAtTruth /= std::max(1, agreement.compared);
+  if (!offsets.empty()) {
+    std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+    agreement.medianPeakOffset = offsets[offsets.size() / 2];
+  }
   return agreement;
 }
 
@@ -143,10 +148,10 @@ TEST(TrueOpticsTest, ProjectionFindsThePixelWhoseRayMeetsTheRetinaPoint) {
 }
 
 TEST(RealisticDataSetTest, TruePairsShowTheSameRetinaInBothImages) {
-  // Changed vessel calibres (class A) flatten the correlation peak along the vessels, so fewer
-  // patches peak exactly at the true pixel there.
-  const std::vector<std::pair<char, double>> classes{{'S', 0.85}, {'P', 0.8}, {'A', 0.6}};
-  for (const auto& [pairClass, peakShare] : classes) {
+  // Exact truth through veldor's own optics measures about 0.1 px here; the lens distortion warps the
+  // two patches differently, which spreads the estimate to 0.3-0.45 px. Truth off by 0.7 px gives 0.9
+  // or more.
+  for (char pairClass : {'S', 'P', 'A'}) {
     const SyntheticDataSet data = generateDataSet(realisticOptions(pairClass, 11));
     const SyntheticView& view = data.views[0];
     ASSERT_GT(view.registration.reference.rows, 20) << pairClass;
@@ -154,7 +159,10 @@ TEST(RealisticDataSetTest, TruePairsShowTheSameRetinaInBothImages) {
     const PatchAgreement agreement = patchAgreement(data, view);
     ASSERT_GT(agreement.compared, 10) << pairClass;
     EXPECT_GT(agreement.meanAtTruth, 0.9) << pairClass;
-    EXPECT_GT(agreement.peakAtTruth, peakShare) << pairClass << ": textured patches match best at the true pixel";
+    EXPECT_LT(agreement.medianPeakOffset, 0.55) << pairClass << ": textured patches match best at the true pixel";
+    SyntheticView moved = view;
+    moved.registration.test = view.registration.test + cv::Scalar(0.7f, 0.0f);
+    EXPECT_GT(patchAgreement(data, moved).medianPeakOffset, 0.8) << pairClass << ": the measure sees a 0.7 px fault";
   }
 }
 
@@ -171,6 +179,15 @@ TEST(RealisticDataSetTest, DrawnRangesHold) {
   }
   cv::RNG rng(1);
   EXPECT_EQ(drawTrueOptics(rng, -0.05).k1, -0.05);
+  // Consecutive data set seeds draw unrelated optics over the whole range.
+  double low = 0.0, high = -1.0;
+  for (std::uint64_t seed = 1000; seed < 1040; ++seed) {
+    cv::RNG stream(streamSeed(1, seed, 0));
+    const double k1 = drawTrueOptics(stream, std::numeric_limits<double>::quiet_NaN()).k1;
+    low = std::min(low, k1), high = std::max(high, k1);
+  }
+  EXPECT_LT(low, -0.07);
+  EXPECT_GT(high, -0.03);
 }
 
 TEST(RealisticDataSetTest, SwingReachesTheWantedOverlapWithinTwentyDegrees) {

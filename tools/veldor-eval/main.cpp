@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    if (argc >= 2 && std::string(argv[1]) == "--table") return writeSuiteTable(argc, argv);
+    for (int i = 1; i < argc; ++i)
+      if (std::string(argv[i]) == "--table") return writeSuiteTable(argc, argv);
     const EvalOptions options = parseEvalOptions(argc, argv);
     const std::string runFolder = resolveRunFolder(options);
     const std::vector<PairErrors> pairs = evaluateRun(options, runFolder, std::cout);

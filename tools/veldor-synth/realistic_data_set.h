@@ -11,9 +11,24 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace veldor::tools {
+
+/// Returns the seed of one random stream of a data set: `stream` names what it draws, `seed` is the
+/// data set's and `index` the image's. Mixed by splitmix64, because cv::RNG started from neighbouring
+/// states draws nearly the same first numbers, so consecutive seeds would give alike pairs.
+inline std::uint64_t streamSeed(std::uint64_t stream, std::uint64_t seed, std::uint64_t index) {
+  std::uint64_t z = stream * 0x9E3779B97F4A7C15ull + (seed << 20) + index;
+  for (int round = 0; round < 2; ++round) {
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+  }
+  return z == 0 ? 1 : z;  // cv::RNG takes 0 for another state
+}
 
 /// What a class of pairs varies: the range of the overlap, how far each visit's look departs from the
 /// plain camera (0..1), and whether the test views show anatomical change.
@@ -107,9 +122,10 @@ inline SyntheticDataSet generateRealisticDataSet(const SynthOptions& options) {
   data.camera = synthCamera(options, data.mask);
   data.referencePose = synthPose({0, 0, 0, 0, 0, 0}, options.eye);
   const std::uint64_t seed = options.seed;
-  cv::RNG opticsRng(0x0971C5ull * (seed + 1));
+  enum Stream : std::uint64_t { kOptics = 1, kLook, kPose, kAnatomy, kNoise };
+  cv::RNG opticsRng(streamSeed(kOptics, seed, 0));
   data.optics = drawTrueOptics(opticsRng, options.realistic.k1);
-  cv::RNG referenceRng(0x4EFE2ull * (seed + 1) + static_cast<std::uint64_t>(options.reference));
+  cv::RNG referenceRng(streamSeed(kLook, seed, static_cast<std::uint64_t>(options.reference)));
   data.referenceLook = drawVisitLook(referenceRng, settings.lookStrength);
 
   const double rim = fieldOfViewRadius(options.size);
@@ -119,7 +135,7 @@ inline SyntheticDataSet generateRealisticDataSet(const SynthOptions& options) {
   for (std::size_t k = 0; k < options.tests.size(); ++k) {
     SyntheticView view;
     view.index = options.tests[k];
-    cv::RNG rng(0x7EA1157ull * (seed + 1) + static_cast<std::uint64_t>(view.index));
+    cv::RNG rng(streamSeed(kPose, seed, static_cast<std::uint64_t>(view.index)));
     CameraPose pose = options.poses[k];
     const double wanted = std::isnan(options.realistic.overlap)
                               ? rng.uniform(settings.minOverlap, settings.maxOverlap)
@@ -148,14 +164,13 @@ inline SyntheticDataSet generateRealisticDataSet(const SynthOptions& options) {
   const double density = textureDensity(data.camera);
   const VesselTexture vessels = renderVesselTexture(segments, window, density);
 
-  const std::uint64_t noiseBase = (seed << 24) ^ 0x5A5A5Aull;
   data.referenceImage = renderRealisticImage(layout, choroid, vessels, reference, eye, data.optics, data.referenceLook,
-                                             data.mask, noiseBase + static_cast<std::uint64_t>(options.reference));
+                                             data.mask, streamSeed(kNoise, seed, static_cast<std::uint64_t>(options.reference)));
   const cv::Point2f centre(static_cast<float>(options.size / 2), static_cast<float>(options.size / 2));
   for (std::size_t k = 0; k < data.views.size(); ++k) {
     SyntheticView& view = data.views[k];
     const PosedCamera& test = testCameras[k];
-    cv::RNG rng(0xA7A7ull * (seed + 1) + static_cast<std::uint64_t>(view.index));
+    cv::RNG rng(streamSeed(kAnatomy, seed, static_cast<std::uint64_t>(view.index)));
     if (settings.anatomicalChange) {
       const cv::Rect2d seen = retinaWindowThroughOptics(test, eye, data.optics, rim * 0.9, 0.0);
       drawAnatomicalChange(rng, seen, layout.disc, view.look);
@@ -164,7 +179,7 @@ inline SyntheticDataSet generateRealisticDataSet(const SynthOptions& options) {
     view.image = renderRealisticImage(layout, choroid,
                                       sameVessels ? vessels : visitVesselTexture(segments, view.look, window, density),
                                       test, eye, data.optics, view.look, data.mask,
-                                      noiseBase + static_cast<std::uint64_t>(view.index));
+                                      streamSeed(kNoise, seed, static_cast<std::uint64_t>(view.index)));
     // Reference pixels to 1/100 pixel, so the written files hold them exactly.
     cv::Mat grid = jitteredGrid(options.size, options.size / 14.0, 0.3, rim - 3.0, rng);
     cv::Mat candidates = jitteredGrid(options.size, options.size / 40.0, 0.5, rim * 0.92, rng);
