@@ -6,7 +6,7 @@
 
 #include "geometry/camera_model.h"
 #include "tools/veldor-synth/eye_rays.h"
-#include "tools/veldor-synth/lens_distortion.h"
+#include "geometry/lens_distortion.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -23,8 +23,8 @@ namespace veldor::tools {
 inline std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, const CameraModel& referenceCamera,
                                                       const CameraModel& testCamera, const EyePose& pose, double k1) {
   cv::Mat mapX(referenceMask.size(), CV_32F, cv::Scalar(-1.0f)), mapY(referenceMask.size(), CV_32F, cv::Scalar(-1.0f));
-  const RadialLens referenceLens = radialLens(k1, referenceCamera.rows, referenceCamera.cols);
-  const RadialLens testLens = radialLens(k1, testCamera.rows, testCamera.cols);
+  const DistortionFrame referenceFrame = distortionFrame(referenceCamera.rows, referenceCamera.cols);
+  const DistortionFrame testFrame = distortionFrame(testCamera.rows, testCamera.cols);
   const EyePose referencePose = makeEyePose(cv::Mat::zeros(1, 3, CV_32F), cv::Mat::zeros(1, 3, CV_32F), pose.radii,
                                             pose.ellipsoidRotation, 0.0, 0.0f);
   constexpr int kBand = 128;  // rows mapped at a time, to bound the memory of the point lists
@@ -35,17 +35,18 @@ inline std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceM
     if (where.empty()) continue;
     cv::Mat pixels(static_cast<int>(where.size()), 2, CV_32F);
     for (int i = 0; i < pixels.rows; ++i) {
-      const cv::Point2d p = undistortPixel({double(where[i].x), double(where[i].y + top)}, referenceLens);
-      pixels.at<float>(i, 0) = static_cast<float>(p.x);
-      pixels.at<float>(i, 1) = static_cast<float>(p.y);
+      double x = where[i].x, y = where[i].y + top;
+      undistortPixel(k1, referenceFrame, x, y);
+      pixels.at<float>(i, 0) = static_cast<float>(x);
+      pixels.at<float>(i, 1) = static_cast<float>(y);
     }
     const cv::Mat inTest = projectEyePoints(castPixelsToEye(pixels, referenceCamera, referencePose), testCamera, pose);
     for (int i = 0; i < inTest.rows; ++i) {
-      const float x = inTest.at<float>(i, 0), y = inTest.at<float>(i, 1);
+      double x = inTest.at<float>(i, 0), y = inTest.at<float>(i, 1);
       if (!std::isfinite(x) || !std::isfinite(y)) continue;
-      const cv::Point2d q = distortPixel({x, y}, testLens);
-      mapX.at<float>(where[i].y + top, where[i].x) = static_cast<float>(q.x);
-      mapY.at<float>(where[i].y + top, where[i].x) = static_cast<float>(q.y);
+      distortPixel(k1, testFrame, x, y);
+      mapX.at<float>(where[i].y + top, where[i].x) = static_cast<float>(x);
+      mapY.at<float>(where[i].y + top, where[i].x) = static_cast<float>(y);
     }
   }
   return {mapX, mapY};
