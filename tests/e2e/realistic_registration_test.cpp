@@ -1,8 +1,8 @@
-// One realistic pair registered end to end by veldor as it is: a small large-overlap pair imaged
-// through optics the eye model lacks (lens distortion, retinal bulges, the eye's ray bending), with
-// different looks per visit and JPEG images, automatic correspondences, scored by veldor-eval's
-// measure. The bound is loose: the model cannot fit these optics exactly; the accuracy suite measures
-// how close it comes.
+// One realistic pair registered end to end: a small large-overlap pair imaged through optics the eye
+// model lacks (lens distortion, retinal bulges, the eye's ray bending), with different looks per visit
+// and JPEG images, automatic correspondences, scored by veldor-eval's measure; once with the search
+// alone, once with the pose and lens refinement. The bounds are loose: the accuracy suite measures how
+// close veldor comes on larger pairs.
 
 #include "app/registration_app.h"
 #include "app/registration_run.h"
@@ -20,8 +20,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(RealisticRegistrationTest, LargeOverlapPairRegistersWithinAFewPixels) {
-  const fs::path root = fs::temp_directory_path() / "veldor_realistic_e2e";
+struct RefinementCase {
+  const char* name;
+  bool refinement;
+  double maxMeanError;  // reference pixels
+};
+
+class RealisticRegistrationTest : public ::testing::TestWithParam<RefinementCase> {};
+
+TEST_P(RealisticRegistrationTest, LargeOverlapPairRegistersWithinItsBound) {
+  const RefinementCase& run = GetParam();
+  const fs::path root = fs::temp_directory_path() / (std::string("veldor_realistic_e2e_") + run.name);
   fs::remove_all(root);
   SynthOptions synth;
   synth.outputFolder = (root / "data").string();
@@ -44,6 +53,7 @@ TEST(RealisticRegistrationTest, LargeOverlapPairRegistersWithinAFewPixels) {
   app.config.psoGenerations = {60, 60};
   app.config.psoParticles = {150, 150};
   app.config.outputOptions.outputProjectedImage = false;
+  app.config.poseRefinement = run.refinement;
   PsoSettings settings;
   settings.seedSource = fixedSeeds({3});
   settings.backend = ScoringBackend::Cpu;
@@ -67,9 +77,14 @@ TEST(RealisticRegistrationTest, LargeOverlapPairRegistersWithinAFewPixels) {
   EXPECT_EQ(pairs[0].missing, 0);
   std::cout << "realistic 384² pair, overlap " << data.views[0].overlap << ", k1 " << data.optics.k1 << ": "
             << textReport(pairs, runFolder);
-  EXPECT_LE(pairs[0].mean, 6.0) << textReport(pairs, runFolder);
+  EXPECT_LE(pairs[0].mean, run.maxMeanError) << textReport(pairs, runFolder);
   fs::remove_all(root);
 }
+
+INSTANTIATE_TEST_SUITE_P(Search, RealisticRegistrationTest,
+                         ::testing::Values(RefinementCase{"SearchAlone", false, 6.0},
+                                           RefinementCase{"WithRefinement", true, 1.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace veldor::tools
