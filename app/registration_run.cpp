@@ -54,7 +54,8 @@ void checkPointFilesAreReadable(const RunConfig& config);
 void prepareOutputFolder(RunConfig& config);
 void createFolder(const std::string& path);
 EyePose defaultStartPose(const RunConfig& config);
-Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references);
+Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references,
+                ReferenceFeatureCache& referenceFeatures);
 bool runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, const PsoSettings& settings);
 bool runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
               const PsoSettings& settings);
@@ -88,8 +89,9 @@ void runRegistrationWith(RunConfig& config, const std::string& configPath, const
 
   bool allLinesWritten = true;
   ReferenceLoader references;
+  ReferenceFeatureCache referenceFeatures;
   for (int t = config.initialTestImage; t <= config.finalTestImage; ++t) {
-    const Batch batch = loadBatch(config, t, referenceCamera, references);
+    const Batch batch = loadBatch(config, t, referenceCamera, references, referenceFeatures);
     allLinesWritten = runSwarms(config, batch, referenceCamera, settings) && allLinesWritten;
     allLinesWritten = writeBatchResults(config, referenceCamera, batch.testCameras, batch.referenceSets,
                                         batch.testSets) && allLinesWritten;
@@ -146,7 +148,8 @@ EyePose defaultStartPose(const RunConfig& config) {
 
 // The sets, cameras and correspondences of test images firstTest .. firstTest + S - 1; the solutions
 // start as default start poses.
-Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references) {
+Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references,
+                ReferenceFeatureCache& referenceFeatures) {
   Batch batch;
   config.solutions.clear();
   for (int j = 0; j < config.simultaneousTestImages; ++j) {
@@ -155,7 +158,7 @@ Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCa
     loadImageSet(testSet, firstTest + j, config, false, false);
     const CameraModel testCamera = buildCameraModel(config.camera2FOV, config.lensToCorneaDistRefImg, kPixelSize,
                                                     testSet.image, testSet.mask, imagePath(config, firstTest + j));
-    findCorrespondences(referenceSet, testSet, referenceCamera, testCamera, config);
+    findCorrespondences(referenceSet, testSet, referenceCamera, testCamera, config, &referenceFeatures);
     if (referenceSet.pixelPoints.rows == 0) {
       std::cout << " --(!) Warning: no correspondences between the reference image "
                 << imagePath(config, config.referenceImage) << " and the test image "
