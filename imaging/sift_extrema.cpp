@@ -43,37 +43,63 @@ inline bool isExtremum(const float* previous, const float* current, const float*
   return val <= std::min(previous[c], next[c]);
 }
 
-// Marks in `flags` (one per column of [left, right)) the extrema of row r, eight columns at a time.
-__attribute__((target("avx2"))) void markExtremaVector(const float* previous, const float* current, const float* next,
-                                                      std::ptrdiff_t step, int left, int right, float threshold,
-                                                      unsigned char* flags) {
+// Maxima and minima of the 3 x 3 squares centred on row y's columns [left, right) of `level`;
+// `column` holds columns left - 1 .. right of the three rows' extremes.
+__attribute__((target("avx2"))) void squareRanges(const LevelRows& level, int y, int left, int right, float* highest,
+                                                 float* lowest, float* columnHigh, float* columnLow) {
+  const float* a = level.heldRow(y - 1);
+  const float* b = level.heldRow(y);
+  const float* d = level.heldRow(y + 1);
+  int c = left - 1;
+  for (; c + 8 <= right + 1; c += 8) {
+    const __m256 u = _mm256_loadu_ps(a + c), v = _mm256_loadu_ps(b + c), w = _mm256_loadu_ps(d + c);
+    _mm256_storeu_ps(columnHigh + c, _mm256_max_ps(_mm256_max_ps(u, v), w));
+    _mm256_storeu_ps(columnLow + c, _mm256_min_ps(_mm256_min_ps(u, v), w));
+  }
+  for (; c < right + 1; ++c) {
+    columnHigh[c] = std::max(std::max(a[c], b[c]), d[c]);
+    columnLow[c] = std::min(std::min(a[c], b[c]), d[c]);
+  }
+  c = left;
+  for (; c + 8 <= right; c += 8) {
+    _mm256_storeu_ps(highest + c, _mm256_max_ps(_mm256_max_ps(_mm256_loadu_ps(columnHigh + c - 1),
+                                                               _mm256_loadu_ps(columnHigh + c)),
+                                                 _mm256_loadu_ps(columnHigh + c + 1)));
+    _mm256_storeu_ps(lowest + c, _mm256_min_ps(_mm256_min_ps(_mm256_loadu_ps(columnLow + c - 1),
+                                                             _mm256_loadu_ps(columnLow + c)),
+                                               _mm256_loadu_ps(columnLow + c + 1)));
+  }
+  for (; c < right; ++c) {
+    highest[c] = std::max(std::max(columnHigh[c - 1], columnHigh[c]), columnHigh[c + 1]);
+    lowest[c] = std::min(std::min(columnLow[c - 1], columnLow[c]), columnLow[c + 1]);
+  }
+}
+
+// Marks in `flags` (one per column of [left, right)) the extrema of one row from the 3 x 3 square
+// ranges of that row in the three differences around it: a value is an extremum when it is the
+// largest (smallest) of its 3 x 3 x 3 neighbourhood, itself included, ties allowed.
+__attribute__((target("avx2"))) void markExtremaVector(const float* current, const float* const* highest,
+                                                      const float* const* lowest, int left, int right,
+                                                      float threshold, unsigned char* flags) {
   const __m256 positive = _mm256_set1_ps(threshold), negative = _mm256_set1_ps(-threshold);
   int c = left;
   for (; c + 8 <= right; c += 8) {
     const __m256 val = _mm256_loadu_ps(current + c);
-    const int above = _mm256_movemask_ps(_mm256_cmp_ps(val, positive, _CMP_GT_OQ));
-    const int below = _mm256_movemask_ps(_mm256_cmp_ps(val, negative, _CMP_LT_OQ));
-    if ((above | below) == 0) {
-      std::fill(flags + (c - left), flags + (c - left) + 8, 0);
-      continue;
-    }
-    __m256 high = _mm256_loadu_ps(previous + c), low = high;
-    high = _mm256_max_ps(high, _mm256_loadu_ps(next + c));
-    low = _mm256_min_ps(low, _mm256_loadu_ps(next + c));
-    for (const float* p : {previous, current, next}) {
-      for (const std::ptrdiff_t offset : {-step - 1, -step, -step + 1, std::ptrdiff_t{-1}, std::ptrdiff_t{1},
-                                          step - 1, step, step + 1}) {
-        const __m256 v = _mm256_loadu_ps(p + c + offset);
-        high = _mm256_max_ps(high, v);
-        low = _mm256_min_ps(low, v);
-      }
-    }
-    const int maxima = above & _mm256_movemask_ps(_mm256_cmp_ps(val, high, _CMP_GE_OQ));
-    const int minima = below & _mm256_movemask_ps(_mm256_cmp_ps(val, low, _CMP_LE_OQ));
-    const int found = maxima | minima;
+    const __m256 high = _mm256_max_ps(_mm256_max_ps(_mm256_loadu_ps(highest[0] + c), _mm256_loadu_ps(highest[1] + c)),
+                                      _mm256_loadu_ps(highest[2] + c));
+    const __m256 low = _mm256_min_ps(_mm256_min_ps(_mm256_loadu_ps(lowest[0] + c), _mm256_loadu_ps(lowest[1] + c)),
+                                     _mm256_loadu_ps(lowest[2] + c));
+    const __m256 maxima = _mm256_and_ps(_mm256_cmp_ps(val, positive, _CMP_GT_OQ), _mm256_cmp_ps(val, high, _CMP_GE_OQ));
+    const __m256 minima = _mm256_and_ps(_mm256_cmp_ps(val, negative, _CMP_LT_OQ), _mm256_cmp_ps(val, low, _CMP_LE_OQ));
+    const int found = _mm256_movemask_ps(_mm256_or_ps(maxima, minima));
     for (int t = 0; t < 8; ++t) flags[c - left + t] = static_cast<unsigned char>((found >> t) & 1);
   }
-  for (; c < right; ++c) flags[c - left] = isExtremum(previous, current, next, step, c, threshold);
+  for (; c < right; ++c) {
+    const float high = std::max(std::max(highest[0][c], highest[1][c]), highest[2][c]);
+    const float low = std::min(std::min(lowest[0][c], lowest[1][c]), lowest[2][c]);
+    const float val = current[c];
+    flags[c - left] = (val > threshold && val >= high) || (val < -threshold && val <= low);
+  }
 }
 
 void markExtremaPlain(const float* previous, const float* current, const float* next, std::ptrdiff_t step, int left,
@@ -320,23 +346,51 @@ void scanBand(const OctaveBand& band, int first, int last, const SiftSettings& s
   const int top = std::max(first, kImageBorder), bottom = std::min(last, any.rows - kImageBorder);
   const int left = kImageBorder, right = any.cols - kImageBorder;
   if (right <= left) return;
-  static const bool vector = __builtin_cpu_supports("avx2");
+  const int layers = settings.octaveLayers;
+  const auto candidatesOf = [&](int r, int layer, const unsigned char* flags) {
+    for (int c = left; c < right; ++c) {
+      if (!flags[c - left]) continue;
+      SiftCandidate candidate{c, r, layer, 0};
+      if (!processCandidate(band, candidate, settings, filter, out, scratch)) out.escaped.push_back(candidate);
+    }
+  };
   scratch.flags.resize(static_cast<std::size_t>(right - left));
   unsigned char* flags = scratch.flags.data();
-  for (int layer = 1; layer <= settings.octaveLayers; ++layer) {
-    const LevelRows& previous = band.differences[layer - 1];
-    const LevelRows& current = band.differences[layer];
-    const LevelRows& next = band.differences[layer + 1];
-    for (int r = top; r < bottom; ++r) {
-      const float* p = previous.heldRow(r);
-      const float* q = current.heldRow(r);
-      const float* s = next.heldRow(r);
-      (vector ? markExtremaVector : markExtremaPlain)(p, q, s, current.stride, left, right, threshold, flags);
-      for (int c = left; c < right; ++c) {
-        if (!flags[c - left]) continue;
-        SiftCandidate candidate{c, r, layer, 0};
-        if (!processCandidate(band, candidate, settings, filter, out, scratch)) out.escaped.push_back(candidate);
+
+  static const bool vector = __builtin_cpu_supports("avx2");
+  if (!vector) {
+    for (int layer = 1; layer <= layers; ++layer) {
+      const LevelRows& previous = band.differences[layer - 1];
+      const LevelRows& current = band.differences[layer];
+      const LevelRows& next = band.differences[layer + 1];
+      for (int r = top; r < bottom; ++r) {
+        markExtremaPlain(previous.heldRow(r), current.heldRow(r), next.heldRow(r), current.stride, left, right,
+                         threshold, flags);
+        candidatesOf(r, layer, flags);
       }
+    }
+    return;
+  }
+  // Row by row: the 3 x 3 ranges of every difference once, then each layer against its neighbours.
+  const int levels = layers + 2;
+  const std::size_t width = static_cast<std::size_t>(any.cols) + 1;
+  scratch.ranges.resize((2 * static_cast<std::size_t>(levels) + 2) * width);
+  std::vector<float*> highest(static_cast<std::size_t>(levels)), lowest(static_cast<std::size_t>(levels));
+  for (int l = 0; l < levels; ++l) {
+    highest[l] = scratch.ranges.data() + static_cast<std::size_t>(l) * width;
+    lowest[l] = scratch.ranges.data() + static_cast<std::size_t>(levels + l) * width;
+  }
+  float* columnHigh = scratch.ranges.data() + 2 * static_cast<std::size_t>(levels) * width;
+  float* columnLow = columnHigh + width;
+  for (int r = top; r < bottom; ++r) {
+    for (int l = 0; l < levels; ++l) {
+      squareRanges(band.differences[l], r, left, right, highest[l], lowest[l], columnHigh, columnLow);
+    }
+    for (int layer = 1; layer <= layers; ++layer) {
+      const float* high[3] = {highest[layer - 1], highest[layer], highest[layer + 1]};
+      const float* low[3] = {lowest[layer - 1], lowest[layer], lowest[layer + 1]};
+      markExtremaVector(band.differences[layer].heldRow(r), high, low, left, right, threshold, flags);
+      candidatesOf(r, layer, flags);
     }
   }
 }

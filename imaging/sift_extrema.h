@@ -49,6 +49,7 @@ struct BandKeypoints {
 struct ScanScratch {
   GradientScratch gradients;
   std::vector<unsigned char> flags;  // extrema of one row
+  std::vector<float> ranges;         // three-column maxima and minima of nine rows
 };
 
 /// What to do with each keypoint found.
