@@ -41,6 +41,8 @@
 #include <sstream>
 #include <string>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace veldor;
@@ -58,18 +60,30 @@ double statusMegabytes(const char* field) {
 
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Runs `step`, prints its wall time and the peak resident memory reached during it.
+// Processor time of all threads of this process so far, in seconds.
+double processorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Runs `step`, prints its wall time, its processor time (all threads; the honest measure on a shared
+// machine) and the peak resident memory reached during it; returns the wall time.
 double overallPeak = 0.0;
 double measure(const std::string& name, const std::function<void()>& step) {
   resetPeak();
   const double before = statusMegabytes("VmRSS:");
+  const double processorStart = processorSeconds();
   const auto start = std::chrono::steady_clock::now();
   step();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double processor = processorSeconds() - processorStart;
   const double peak = statusMegabytes("VmHWM:");
   overallPeak = std::max(overallPeak, peak);
   std::cout << "  " << std::left << std::setw(44) << name << std::right << std::fixed << std::setprecision(2)
-            << std::setw(8) << seconds << " s" << std::setw(9) << std::setprecision(0) << peak << " MB peak"
+            << std::setw(8) << seconds << " s" << std::setw(8) << processor << " s cpu" << std::setw(9)
+            << std::setprecision(0) << peak << " MB peak"
             << std::setw(8) << before << " MB before" << std::endl;
   return seconds;
 }
