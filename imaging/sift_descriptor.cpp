@@ -2,6 +2,8 @@
 
 #include <opencv2/core/hal/hal.hpp>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -15,6 +17,109 @@ constexpr int kBins = 8;            // orientation bins per histogram
 constexpr float kScaleFactor = 3.0f;  // histogram width in keypoint half-sizes
 constexpr float kMagnitudeClamp = 0.2f;
 constexpr float kIntegerFactor = 512.0f;
+
+// Narrows [first, last] to the integers j with lower < j * slope < upper, widened by two.
+void narrowColumns(float slope, float lower, float upper, int& first, int& last) {
+  if (std::abs(slope) < 1e-6f) return;
+  float a = lower / slope, b = upper / slope;
+  if (a > b) std::swap(a, b);
+  first = std::max(first, static_cast<int>(std::floor(a)) - 2);
+  last = std::min(last, static_cast<int>(std::ceil(b)) + 2);
+}
+
+// Trilinear share of one sample among the eight bins around it.
+inline void accumulateSample(float rbin, float cbin, float ori, float mag, float angle, float* hist) {
+  const int d = kWidth, n = kBins;
+  float obin = (ori - angle) * (n / 360.f);
+  const int r0 = cvFloor(rbin);
+  const int c0 = cvFloor(cbin);
+  int o0 = cvFloor(obin);
+  rbin -= r0;
+  cbin -= c0;
+  obin -= o0;
+  if (o0 < 0) o0 += n;
+  if (o0 >= n) o0 -= n;
+
+  const float vR1 = mag * rbin, vR0 = mag - vR1;
+  const float vRC11 = vR1 * cbin, vRC10 = vR1 - vRC11;
+  const float vRC01 = vR0 * cbin, vRC00 = vR0 - vRC01;
+  const float vRCO111 = vRC11 * obin, vRCO110 = vRC11 - vRCO111;
+  const float vRCO101 = vRC10 * obin, vRCO100 = vRC10 - vRCO101;
+  const float vRCO011 = vRC01 * obin, vRCO010 = vRC01 - vRCO011;
+  const float vRCO001 = vRC00 * obin, vRCO000 = vRC00 - vRCO001;
+
+  const int idx = ((r0 + 1) * (d + 2) + c0 + 1) * (n + 2) + o0;
+  hist[idx] += vRCO000;
+  hist[idx + 1] += vRCO001;
+  hist[idx + (n + 2)] += vRCO010;
+  hist[idx + (n + 3)] += vRCO011;
+  hist[idx + (d + 2) * (n + 2)] += vRCO100;
+  hist[idx + (d + 2) * (n + 2) + 1] += vRCO101;
+  hist[idx + (d + 3) * (n + 2)] += vRCO110;
+  hist[idx + (d + 3) * (n + 2) + 1] += vRCO111;
+}
+
+void accumulatePlain(const float* RBin, const float* CBin, const float* Ori, const float* Mag, const float* W, int len,
+                     float angle, float* hist) {
+  for (int k = 0; k < len; ++k) accumulateSample(RBin[k], CBin[k], Ori[k], Mag[k] * W[k], angle, hist);
+}
+
+// The same arithmetic eight samples at a time; the additions into the histogram stay in sample order.
+__attribute__((target("avx2"))) void accumulateVector(const float* RBin, const float* CBin, const float* Ori,
+                                                     const float* Mag, const float* W, int len, float angle,
+                                                     float* hist) {
+  const int d = kWidth, n = kBins;
+  alignas(32) int index[8];
+  alignas(32) float share[8][8];
+  const __m256 orientation = _mm256_set1_ps(angle), binsPerDegree = _mm256_set1_ps(n / 360.f);
+  const __m256i bins = _mm256_set1_epi32(n), zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  int k = 0;
+  for (; k + 8 <= len; k += 8) {
+    __m256 rbin = _mm256_loadu_ps(RBin + k), cbin = _mm256_loadu_ps(CBin + k);
+    __m256 obin = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(Ori + k), orientation), binsPerDegree);
+    const __m256 mag = _mm256_mul_ps(_mm256_loadu_ps(Mag + k), _mm256_loadu_ps(W + k));
+    const __m256i r0 = _mm256_cvttps_epi32(_mm256_floor_ps(rbin));
+    const __m256i c0 = _mm256_cvttps_epi32(_mm256_floor_ps(cbin));
+    __m256i o0 = _mm256_cvttps_epi32(_mm256_floor_ps(obin));
+    rbin = _mm256_sub_ps(rbin, _mm256_cvtepi32_ps(r0));
+    cbin = _mm256_sub_ps(cbin, _mm256_cvtepi32_ps(c0));
+    obin = _mm256_sub_ps(obin, _mm256_cvtepi32_ps(o0));
+    o0 = _mm256_blendv_epi8(o0, _mm256_add_epi32(o0, bins), _mm256_cmpgt_epi32(zero, o0));
+    o0 = _mm256_blendv_epi8(o0, _mm256_sub_epi32(o0, bins), _mm256_cmpgt_epi32(o0, _mm256_sub_epi32(bins, one)));
+
+    const __m256 vR1 = _mm256_mul_ps(mag, rbin), vR0 = _mm256_sub_ps(mag, vR1);
+    const __m256 vRC11 = _mm256_mul_ps(vR1, cbin), vRC10 = _mm256_sub_ps(vR1, vRC11);
+    const __m256 vRC01 = _mm256_mul_ps(vR0, cbin), vRC00 = _mm256_sub_ps(vR0, vRC01);
+    const __m256 vRCO111 = _mm256_mul_ps(vRC11, obin), vRCO110 = _mm256_sub_ps(vRC11, vRCO111);
+    const __m256 vRCO101 = _mm256_mul_ps(vRC10, obin), vRCO100 = _mm256_sub_ps(vRC10, vRCO101);
+    const __m256 vRCO011 = _mm256_mul_ps(vRC01, obin), vRCO010 = _mm256_sub_ps(vRC01, vRCO011);
+    const __m256 vRCO001 = _mm256_mul_ps(vRC00, obin), vRCO000 = _mm256_sub_ps(vRC00, vRCO001);
+    const __m256i cell = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(r0, one), _mm256_set1_epi32(d + 2)),
+                                          _mm256_add_epi32(c0, one));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                       _mm256_add_epi32(_mm256_mullo_epi32(cell, _mm256_set1_epi32(n + 2)), o0));
+    _mm256_store_ps(share[0], vRCO000);
+    _mm256_store_ps(share[1], vRCO001);
+    _mm256_store_ps(share[2], vRCO010);
+    _mm256_store_ps(share[3], vRCO011);
+    _mm256_store_ps(share[4], vRCO100);
+    _mm256_store_ps(share[5], vRCO101);
+    _mm256_store_ps(share[6], vRCO110);
+    _mm256_store_ps(share[7], vRCO111);
+    for (int t = 0; t < 8; ++t) {
+      const int idx = index[t];
+      hist[idx] += share[0][t];
+      hist[idx + 1] += share[1][t];
+      hist[idx + (n + 2)] += share[2][t];
+      hist[idx + (n + 3)] += share[3][t];
+      hist[idx + (d + 2) * (n + 2)] += share[4][t];
+      hist[idx + (d + 2) * (n + 2) + 1] += share[5][t];
+      hist[idx + (d + 3) * (n + 2)] += share[6][t];
+      hist[idx + (d + 3) * (n + 2) + 1] += share[7][t];
+    }
+  }
+  for (; k < len; ++k) accumulateSample(RBin[k], CBin[k], Ori[k], Mag[k] * W[k], angle, hist);
+}
 
 }  // namespace
 
@@ -39,7 +144,6 @@ void siftDescriptor(const LevelRows& level, cv::Point2f point, float angle, floa
   const cv::Point pt(cvRound(point.x), cvRound(point.y));
   float cosT = std::cos(angle * static_cast<float>(CV_PI / 180));
   float sinT = std::sin(angle * static_cast<float>(CV_PI / 180));
-  const float binsPerDegree = n / 360.f;
   const float expScale = -1.f / (d * d * 0.5f);
   const float histogramWidth = kScaleFactor * scale;
   const int radius = siftDescriptorRadius(scale, level.rows, level.cols);
@@ -70,7 +174,12 @@ void siftDescriptor(const LevelRows& level, cv::Point2f point, float angle, floa
     const float* above = level.heldRow(r - 1) - offset;
     const float* here = level.heldRow(r) - offset;
     const float* below = level.heldRow(r + 1) - offset;
-    for (int j = -radius; j <= radius; ++j) {
+    // Only the columns whose turned coordinates can fall within the grid (with two columns to spare
+    // against rounding) are tried; the test below decides as for every column.
+    int first = -radius, last = radius;
+    narrowColumns(sinT, -2.5f - i * cosT, 2.5f - i * cosT, first, last);
+    narrowColumns(cosT, -2.5f + i * sinT, 2.5f + i * sinT, first, last);
+    for (int j = first; j <= last; ++j) {
       // Sample coordinates in histogram units, turned by the keypoint's orientation; the 0.5 puts a
       // sample at the centre of a histogram cell fully into that cell.
       const float cRot = j * cosT - i * sinT;
@@ -93,38 +202,8 @@ void siftDescriptor(const LevelRows& level, cv::Point2f point, float angle, floa
   cv::hal::magnitude32f(X, Y, Mag, len);
   cv::hal::exp32f(W, W, len);
 
-  for (k = 0; k < len; ++k) {
-    float rbin = RBin[k], cbin = CBin[k];
-    float obin = (Ori[k] - angle) * binsPerDegree;
-    const float mag = Mag[k] * W[k];
-    const int r0 = cvFloor(rbin);
-    const int c0 = cvFloor(cbin);
-    int o0 = cvFloor(obin);
-    rbin -= r0;
-    cbin -= c0;
-    obin -= o0;
-    if (o0 < 0) o0 += n;
-    if (o0 >= n) o0 -= n;
-
-    // Trilinear share of the sample among the eight neighbouring bins.
-    const float vR1 = mag * rbin, vR0 = mag - vR1;
-    const float vRC11 = vR1 * cbin, vRC10 = vR1 - vRC11;
-    const float vRC01 = vR0 * cbin, vRC00 = vR0 - vRC01;
-    const float vRCO111 = vRC11 * obin, vRCO110 = vRC11 - vRCO111;
-    const float vRCO101 = vRC10 * obin, vRCO100 = vRC10 - vRCO101;
-    const float vRCO011 = vRC01 * obin, vRCO010 = vRC01 - vRCO011;
-    const float vRCO001 = vRC00 * obin, vRCO000 = vRC00 - vRCO001;
-
-    const int idx = ((r0 + 1) * (d + 2) + c0 + 1) * (n + 2) + o0;
-    hist[idx] += vRCO000;
-    hist[idx + 1] += vRCO001;
-    hist[idx + (n + 2)] += vRCO010;
-    hist[idx + (n + 3)] += vRCO011;
-    hist[idx + (d + 2) * (n + 2)] += vRCO100;
-    hist[idx + (d + 2) * (n + 2) + 1] += vRCO101;
-    hist[idx + (d + 3) * (n + 2)] += vRCO110;
-    hist[idx + (d + 3) * (n + 2) + 1] += vRCO111;
-  }
+  static const bool vector = __builtin_cpu_supports("avx2");
+  (vector ? accumulateVector : accumulatePlain)(RBin, CBin, Ori, Mag, W, len, angle, hist);
 
   // The orientation histograms are circular.
   float* raw = scratch.raw.data();
