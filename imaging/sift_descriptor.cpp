@@ -171,9 +171,9 @@ void siftDescriptor(const LevelRows& level, cv::Point2f point, float angle, floa
   for (int i = -radius; i <= radius; ++i) {
     const int r = pt.y + i;
     if (r <= 0 || r >= rows - 1) continue;
-    const float* above = level.heldRow(r - 1) - offset;
-    const float* here = level.heldRow(r) - offset;
-    const float* below = level.heldRow(r + 1) - offset;
+    const float* above = level.heldRow(r - 1);
+    const float* here = level.heldRow(r);
+    const float* below = level.heldRow(r + 1);
     // Only the columns whose turned coordinates can fall within the grid (with two columns to spare
     // against rounding) are tried; the test below decides as for every column.
     int first = -radius, last = radius;
@@ -188,8 +188,9 @@ void siftDescriptor(const LevelRows& level, cv::Point2f point, float angle, floa
       const float cbin = cRot + d / 2 - 0.5f;
       const int c = pt.x + j;
       if (rbin > -1 && rbin < d && cbin > -1 && cbin < d && c > 0 && c < cols - 1) {
-        X[k] = here[c + 1] - here[c - 1];
-        Y[k] = above[c] - below[c];
+        const int h = c - offset;  // held column
+        X[k] = here[h + 1] - here[h - 1];
+        Y[k] = above[h] - below[h];
         RBin[k] = rbin;
         CBin[k] = cbin;
         W[k] = (cRot * cRot + rRot * rRot) * expScale;

@@ -216,14 +216,15 @@ float orientationHistogram(const LevelRows& img, cv::Point pt, int radius, float
   for (int i = -radius; i <= radius; ++i) {
     const int y = pt.y + i;
     if (y <= 0 || y >= img.rows - 1) continue;
-    const float* above = img.heldRow(y - 1) - img.firstColumn;
-    const float* here = img.heldRow(y) - img.firstColumn;
-    const float* below = img.heldRow(y + 1) - img.firstColumn;
+    const float* above = img.heldRow(y - 1);
+    const float* here = img.heldRow(y);
+    const float* below = img.heldRow(y + 1);
     for (int j = -radius; j <= radius; ++j) {
       const int x = pt.x + j;
       if (x <= 0 || x >= img.cols - 1) continue;
-      X[k] = here[x + 1] - here[x - 1];
-      Y[k] = above[x] - below[x];
+      const int h = x - img.firstColumn;  // held column
+      X[k] = here[h + 1] - here[h - 1];
+      Y[k] = above[h] - below[h];
       W[k] = (i * i + j * j) * expScale;
       ++k;
     }
