@@ -1,8 +1,6 @@
 #include "imaging/sift.h"
 
-#include "imaging/sift_gaussian.h"
-
-#include <opencv2/imgproc.hpp>
+#include "imaging/sift_scale_space.h"
 
 #include <malloc.h>
 #include <omp.h>
@@ -16,8 +14,7 @@ namespace veldor {
 
 namespace {
 
-constexpr float kInitialSigma = 0.5f;  // blur assumed in the input image
-constexpr int kBandRows = 512;         // candidate rows per band
+constexpr int kBandRows = 512;  // candidate rows per band
 // Rows a band holds beyond its candidate rows: the widest descriptor window of a detected keypoint
 // (layer 3.5 of 3: 39 rows) and a few rows of refinement.
 constexpr int kBandMargin = 40;
@@ -34,150 +31,24 @@ bool keypointBefore(const cv::KeyPoint& a, const cv::KeyPoint& b) {
   return a.class_id > b.class_id;
 }
 
-cv::Mat greyFloat(const cv::Mat& image) {
-  CV_Assert(!image.empty() && image.depth() == CV_8U);
-  cv::Mat grey, result;
-  if (image.channels() == 3 || image.channels() == 4) {
-    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
-  } else {
-    grey = image;
-  }
-  grey.convertTo(result, CV_32F);
-  return result;
-}
-
-// The incremental blur from Gaussian i - 1 to Gaussian i of an octave (i >= 1).
-std::vector<GaussianTaps> levelTaps(const SiftSettings& settings) {
-  const int levels = settings.octaveLayers + 3;
-  std::vector<GaussianTaps> taps(static_cast<std::size_t>(levels));
-  const double k = std::pow(2., 1. / settings.octaveLayers);
-  for (int i = 1; i < levels; ++i) {
-    const double previous = std::pow(k, static_cast<double>(i - 1)) * settings.sigma;
-    const double total = previous * k;
-    taps[i] = gaussianTaps(std::sqrt(total * total - previous * previous));
-  }
-  return taps;
-}
-
-// Row buffers of one thread, grown as needed and reused between bands.
-struct BandWorkspace {
-  std::vector<std::vector<float>> gaussians;
-  std::vector<std::vector<float>> differences;
-  BlurScratch blur;
-  ScanScratch scan;
-  std::vector<float> upsampled;
-};
-
-// Rows [top, bottom) x columns [left, right) of a rows x cols level, held in `buffer`.
-LevelRows levelWindow(std::vector<float>& buffer, int top, int bottom, int left, int right, int rows, int cols) {
-  buffer.resize(static_cast<std::size_t>(bottom - top) * static_cast<std::size_t>(right - left));
-  return LevelRows{buffer.data(), right - left, top, bottom - top, rows, cols, left, right - left};
-}
-
-// The first octave's base: the grey image (upsampled twice when `upsample`) blurred from the assumed
-// 0.5 to sigma, computed in bands of rows on all threads.
-cv::Mat octaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings) {
-  const float sigma = settings.sigma;
-  const float difference = upsample ? std::sqrt(std::max(sigma * sigma - kInitialSigma * kInitialSigma * 4, 0.01f))
-                                    : std::sqrt(std::max(sigma * sigma - kInitialSigma * kInitialSigma, 0.01f));
-  const GaussianTaps taps = gaussianTaps(difference);
-  const int rows = upsample ? grey.rows * 2 : grey.rows, cols = upsample ? grey.cols * 2 : grey.cols;
-  cv::Mat base(rows, cols, CV_32F);
-  LevelRows target = wholeLevel(base);
-  cv::Mat source = grey;
-  const int bands = (rows + kBandRows - 1) / kBandRows;
-#pragma omp parallel
-  {
-    BlurScratch scratch;
-    std::vector<float> buffer;
-#pragma omp for schedule(dynamic, 1)
-    for (int b = 0; b < bands; ++b) {
-      const int first = b * kBandRows, last = std::min(rows, first + kBandRows);
-      LevelRows out = target;
-      out.first = first;
-      out.count = last - first;
-      out.data = target.heldRow(first);
-      if (upsample) {
-        const LevelRows in = levelWindow(buffer, std::max(0, first - taps.radius), std::min(rows, last + taps.radius),
-                                         0, cols, rows, cols);
-        upsampleRows(grey, in);
-        blurLevelRows(in, out, taps, scratch);
-      } else {
-        LevelRows in = wholeLevel(source);
-        blurLevelRows(in, out, taps, scratch);
-      }
-    }
-  }
-  return base;
-}
-
-// Builds the Gaussians 1 .. layers + 2 and all differences of an octave over the candidate window
-// rows [top, bottom) x columns [left, right) widened by `margin`, from the octave's base.
-OctaveBand buildWindow(cv::Mat& base, cv::Rect window, int margin, const std::vector<GaussianTaps>& taps,
-                       BandWorkspace& work) {
-  const int rows = base.rows, cols = base.cols, levels = static_cast<int>(taps.size());
-  work.gaussians.resize(static_cast<std::size_t>(levels));
-  work.differences.resize(static_cast<std::size_t>(levels - 1));
-  std::vector<cv::Rect> held(static_cast<std::size_t>(levels));
-  const cv::Rect level(0, 0, cols, rows);
-  held[levels - 1] = cv::Rect(window.x - margin, window.y - margin, window.width + 2 * margin,
-                              window.height + 2 * margin) & level;
-  for (int i = levels - 2; i >= 1; --i) {
-    const int r = taps[i + 1].radius;
-    const cv::Rect& above = held[i + 1];
-    held[i] = cv::Rect(above.x - r, above.y - r, above.width + 2 * r, above.height + 2 * r) & level;
-  }
-  OctaveBand band;
-  band.gaussians.push_back(wholeLevel(base));
-  for (int i = 1; i < levels; ++i) {
-    const cv::Rect& h = held[i];
-    band.gaussians.push_back(levelWindow(work.gaussians[i], h.y, h.y + h.height, h.x, h.x + h.width, rows, cols));
-    blurLevelRows(band.gaussians[i - 1], band.gaussians[i], taps[i], work.blur);
-  }
-  const cv::Rect& h = held[levels - 1];
-  for (int i = 0; i + 1 < levels; ++i) {
-    const LevelRows d = levelWindow(work.differences[i], h.y, h.y + h.height, h.x, h.x + h.width, rows, cols);
-    const LevelRows& lower = band.gaussians[i];
-    const LevelRows& upper = band.gaussians[i + 1];
-    for (int y = h.y; y < h.y + h.height; ++y) {
-      const float* a = lower.heldRow(y) + (h.x - lower.firstColumn);
-      const float* b = upper.heldRow(y) + (h.x - upper.firstColumn);
-      float* out = d.heldRow(y);
-#pragma omp simd
-      for (int x = 0; x < h.width; ++x) out[x] = b[x] - a[x];
-    }
-    band.differences.push_back(d);
-  }
-  return band;
-}
-
-// Every other row and column of `level` (whole rows) in rows [first, last) into the next octave's base.
-void decimateInto(const LevelRows& level, int first, int last, cv::Mat& next) {
-  for (int y = first + (first & 1); y < last; y += 2) {
-    if (y / 2 >= next.rows) break;
-    const float* in = level.heldRow(y);
-    float* out = next.ptr<float>(y / 2);
-    for (int x = 0; x < next.cols; ++x) out[x] = in[2 * x];
-  }
-}
-
 // Candidates that needed pixels outside their band, resumed on small windows around where they
 // stopped (rare: refinement steps far away) on all threads; keypoints in candidate order.
 void processEscaped(cv::Mat& base, const std::vector<SiftCandidate>& escaped, int octave, int firstOctave,
                     const std::vector<GaussianTaps>& taps, const SiftSettings& settings, const KeypointFilter& filter,
-                    std::vector<BandKeypoints>& out, std::vector<BandWorkspace>& workspaces) {
+                    std::vector<BandKeypoints>& out, std::vector<ScaleSpaceWorkspace>& workspaces) {
   const int count = static_cast<int>(escaped.size());
   const std::size_t start = out.size();
   out.resize(start + escaped.size());
 #pragma omp parallel if (count > 1)
   {
-    BandWorkspace& work = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
+    ScaleSpaceWorkspace& work = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)
     for (int e = 0; e < count; ++e) {
       SiftCandidate candidate = escaped[e];
       bool done = false;
       while (!done) {
-        OctaveBand band = buildWindow(base, cv::Rect(candidate.column, candidate.row, 1, 1), kBandMargin, taps, work);
+        const cv::Rect around(candidate.column, candidate.row, 1, 1);
+        OctaveBand band = buildOctaveWindow(base, around, kBandMargin, taps, work);
         band.octave = octave;
         band.firstOctave = firstOctave;
         done = processCandidate(band, candidate, settings, filter, out[start + e], work.scan);
@@ -191,14 +62,14 @@ void processEscaped(cv::Mat& base, const std::vector<SiftCandidate>& escaped, in
 SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSettings& settings, bool describe) {
   CV_Assert(mask.empty() || (mask.type() == CV_8UC1 && mask.size() == image.size()));
   const int firstOctave = -1;
-  cv::Mat base = octaveBase(greyFloat(image), true, settings);
+  cv::Mat base = firstOctaveBase(siftGreyImage(image), true, settings, kBandRows);
   const int octaves =
       cvRound(std::log(static_cast<double>(std::min(base.cols, base.rows))) / std::log(2.) - 2) - firstOctave;
-  const std::vector<GaussianTaps> taps = levelTaps(settings);
+  const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
   const KeypointFilter filter{&mask, describe};
 
   std::vector<BandKeypoints> found;
-  std::vector<BandWorkspace> workspaces(static_cast<std::size_t>(omp_get_max_threads()));
+  std::vector<ScaleSpaceWorkspace> workspaces(static_cast<std::size_t>(omp_get_max_threads()));
   for (int o = 0; o < octaves && base.rows > 10 && base.cols > 10; ++o) {
     const int rows = base.rows;
     const int bands = (rows + kBandRows - 1) / kBandRows;
@@ -207,11 +78,12 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
     cv::Mat next(rows / 2, base.cols / 2, CV_32F);
 #pragma omp parallel
     {
-      BandWorkspace& work = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
+      ScaleSpaceWorkspace& work = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)
       for (int b = 0; b < bands; ++b) {
         const int first = b * kBandRows, last = std::min(rows, first + kBandRows);
-        OctaveBand band = buildWindow(base, cv::Rect(0, first, base.cols, last - first), kBandMargin, taps, work);
+        const cv::Rect rows(0, first, base.cols, last - first);
+        OctaveBand band = buildOctaveWindow(base, rows, kBandMargin, taps, work);
         band.octave = o;
         band.firstOctave = firstOctave;
         scanBand(band, first, last, settings, filter, found[firstBand + b], work.scan);
@@ -274,8 +146,8 @@ cv::Mat describeSift(const cv::Mat& image, const std::vector<cv::KeyPoint>& keyp
     CV_Assert(layer <= settings.octaveLayers + 2);
   }
   CV_Assert(firstOctave >= -1);
-  cv::Mat base = octaveBase(greyFloat(image), firstOctave < 0, settings);
-  const std::vector<GaussianTaps> taps = levelTaps(settings);
+  cv::Mat base = firstOctaveBase(siftGreyImage(image), firstOctave < 0, settings, kBandRows);
+  const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
 
   for (int octave = firstOctave; octave <= lastOctave; ++octave) {
     // The levels this octave's keypoints use, and the one the next octave starts from.

@@ -119,7 +119,8 @@ TEST(Sift, FindsTheLibrarysKeypointsWithItsDescriptors) {
     for (const int octave : {-1, lastOctave}) {
       const auto inOctave = [&](const cv::KeyPoint& k) { return octaveOf(k) == octave; };
       const long total = std::count_if(expected.begin(), expected.end(), inOctave);
-      const long both = std::count_if(pairs.begin(), pairs.end(), [&](const auto& p) { return inOctave(expected[p.first]); });
+      const long both =
+          std::count_if(pairs.begin(), pairs.end(), [&](const auto& p) { return inOctave(expected[p.first]); });
       ASSERT_GT(total, 0) << "octave " << octave;
       EXPECT_GE(both, 0.97 * total) << "octave " << octave;
     }
@@ -208,8 +209,9 @@ TEST(Sift, GivesTheLibrarysCorrespondences) {
     const cv::Mat reference = realistic ? realisticImage(320, 13) : fundusLikeImage(320, 13);
     // The test image: the reference turned by 4 degrees and shifted, with fresh noise.
     cv::Mat test;
-    cv::warpAffine(reference, test, cv::getRotationMatrix2D({150.0f, 170.0f}, 4.0, 1.0) + cv::Mat((cv::Mat_<double>(2, 3) << 0, 0, 6, 0, 0, -4)),
-                   reference.size(), cv::INTER_LINEAR);
+    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 0, 0, 6, 0, 0, -4);
+    cv::warpAffine(reference, test, cv::getRotationMatrix2D({150.0f, 170.0f}, 4.0, 1.0) + shift, reference.size(),
+                   cv::INTER_LINEAR);
     cv::Mat noise(test.size(), CV_8UC3);
     cv::randu(noise, 0, 6);
     test += noise;
@@ -222,13 +224,13 @@ TEST(Sift, GivesTheLibrarysCorrespondences) {
     t.bifurcationPoints = {{155, 150}, {210, 225}, {255, 130}, {180, 255}};
     const KeypointMatcher matcher = makeKeypointMatcher(r, t);
     const auto [expectedReference, expectedTest] = libraryCorrespondences(matcher);
-    const auto [found, unused] = findAutomaticCorrespondences(matcher, "");
+    const auto [found, foundTest] = findAutomaticCorrespondences(matcher, "");
     ASSERT_GT(expectedReference.size(), 30u);
     int both = 0;
     for (std::size_t i = 0; i < expectedReference.size(); ++i) {
       for (int j = 0; j < found.rows; ++j) {
         if (cv::norm(found.at<cv::Point2f>(j) - expectedReference[i]) <= 0.01 &&
-            cv::norm(unused.at<cv::Point2f>(j) - expectedTest[i]) <= 0.01) {
+            cv::norm(foundTest.at<cv::Point2f>(j) - expectedTest[i]) <= 0.01) {
           ++both;
           break;
         }
