@@ -3,9 +3,13 @@
 // RANSAC, the swarm and the outputs, with the library's SIFT and with veldor's own side by side.
 //
 //   bench_pipeline [--size 2912] [--sift both|own|library] [--folder DIR] [--generations 150]
+//                  [--grain 0]
 //
 // The pair is generated once into DIR (default /tmp/veldor_pipeline_<size>) by veldor-synth's code
-// and reused. Peak memory: before each step the kernel's high-water mark of this process is reset
+// and reused. --grain A adds fine-grained texture to both images after loading (noise of A grey
+// levels blurred by 1.2 pixels): the generated retina is smooth, photographs are not, and their many
+// keypoints are what SIFT and matching cost (A = 14 gives about 28 000 keypoints per 2912² image).
+// Run --sift library and --sift own in separate processes to compare peak memory. Peak memory: before each step the kernel's high-water mark of this process is reset
 // (writing "5" to /proc/self/clear_refs) and VmHWM is read after it, so a step's peak is the largest
 // resident size the process reached during that step, including what earlier steps left resident.
 // Steps marked * are measured for the breakdown only and are not part of the run.
@@ -28,6 +32,7 @@
 #include "tools/veldor-synth/synthetic_data_set.h"
 
 #include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -93,6 +98,18 @@ std::string option(int argc, char** argv, const std::string& name, const std::st
     if (argv[i] == "--" + name) return argv[i + 1];
   }
   return fallback;
+}
+
+// Adds noise of `amplitude` grey levels, blurred by 1.2 pixels, to an 8-bit colour image.
+void addGrain(cv::Mat& image, double amplitude, unsigned seed) {
+  cv::Mat noise(image.size(), CV_32FC3);
+  cv::RNG rng(seed + 1);
+  rng.fill(noise, cv::RNG::NORMAL, 0.0, amplitude);
+  cv::GaussianBlur(noise, noise, cv::Size(), 1.2);
+  cv::Mat grained;
+  image.convertTo(grained, CV_32FC3);
+  grained += noise;
+  grained.convertTo(image, CV_8UC3);
 }
 
 // The generated pair and its configuration for automatic correspondences, written once.
@@ -221,6 +238,7 @@ int main(int argc, char** argv) {
   const std::string sift = option(argc, argv, "sift", "both");
   const std::string folder = option(argc, argv, "folder", "/tmp/veldor_pipeline_" + std::to_string(size));
   const int generations = std::stoi(option(argc, argv, "generations", "150"));
+  const double grain = std::stod(option(argc, argv, "grain", "0"));
   const std::string configPath = preparePair(size, folder);
 
   RunConfig config;
@@ -232,7 +250,8 @@ int main(int argc, char** argv) {
   config.swarms = 1;
   for (int s = 0; s < config.psoStages; ++s) config.psoGenerations[s] = generations;
 
-  std::cout << "Registration of one generated " << size << " x " << size << " pair, " << cv::getNumThreads()
+  std::cout << "Registration of one generated " << size << " x " << size << " pair"
+            << (grain > 0 ? " with grain " + std::to_string(grain) : std::string()) << ", " << cv::getNumThreads()
             << " library threads; one swarm run of " << config.psoStages << " stages x " << generations
             << " generations" << std::endl;
   ImageSet reference, test;
@@ -242,6 +261,9 @@ int main(int argc, char** argv) {
     reference.featureMask = buildDefaultFeatureMask(reference.mask);
     test.featureMask = buildDefaultFeatureMask(test.mask);
   });
+  if (grain > 0) {
+    for (ImageSet* set : {&reference, &test}) addGrain(set->image, grain, static_cast<unsigned>(set->imageNumber));
+  }
   measure("vessel maps", [&] {
     reference.vesselMap = segmentVessels(reference.image, reference.mask);
     test.vesselMap = segmentVessels(test.image, test.mask);
