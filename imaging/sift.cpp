@@ -15,9 +15,11 @@ namespace veldor {
 namespace {
 
 constexpr int kBandRows = 512;  // candidate rows per band
-// Rows a band holds beyond its candidate rows: the widest descriptor window of a detected keypoint
-// (layer 3.5 of 3: 39 rows) and a few rows of refinement.
+// Rows a band holds beyond its candidate rows: of the levels keypoints are described on, the widest
+// descriptor window of a detected keypoint (layer 3.5 of 3: 39 rows) and one; of the differences, the
+// few rows the refinement usually moves (candidates moving further resume on windows of their own).
 constexpr int kBandMargin = 40;
+constexpr int kDifferenceMargin = 4;
 
 // The library's keypoint order: x, y, decreasing size, angle, decreasing response, decreasing octave,
 // decreasing class id.
@@ -48,7 +50,7 @@ void processEscaped(cv::Mat& base, const std::vector<SiftCandidate>& escaped, in
       bool done = false;
       while (!done) {
         const cv::Rect around(candidate.column, candidate.row, 1, 1);
-        OctaveBand band = buildOctaveWindow(base, around, kBandMargin, taps, work);
+        OctaveBand band = buildOctaveWindow(base, around, kBandMargin, kBandMargin, taps, work);
         band.octave = octave;
         band.firstOctave = firstOctave;
         done = processCandidate(band, candidate, settings, filter, out[start + e], work.scan);
@@ -83,7 +85,7 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
       for (int b = 0; b < bands; ++b) {
         const int first = b * kBandRows, last = std::min(rows, first + kBandRows);
         const cv::Rect rows(0, first, base.cols, last - first);
-        OctaveBand band = buildOctaveWindow(base, rows, kBandMargin, taps, work);
+        OctaveBand band = buildOctaveWindow(base, rows, kBandMargin, kDifferenceMargin, taps, work);
         band.octave = o;
         band.firstOctave = firstOctave;
         scanBand(band, first, last, settings, filter, found[firstBand + b], work.scan);

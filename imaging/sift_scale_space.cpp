@@ -79,19 +79,21 @@ cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& 
 }
 
 // Each Gaussian is held where the next one's kernel reaches; the differences where the last one is.
-OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, const std::vector<GaussianTaps>& taps,
-                       ScaleSpaceWorkspace& work) {
+OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int differenceMargin,
+                             const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work) {
   const int rows = base.rows, cols = base.cols, levels = static_cast<int>(taps.size());
   work.gaussians.resize(static_cast<std::size_t>(levels));
   work.differences.resize(static_cast<std::size_t>(levels - 1));
   std::vector<cv::Rect> held(static_cast<std::size_t>(levels));
   const cv::Rect level(0, 0, cols, rows);
-  held[levels - 1] = cv::Rect(window.x - margin, window.y - margin, window.width + 2 * margin,
-                              window.height + 2 * margin) & level;
+  const auto widened = [](const cv::Rect& r, int by) {
+    return cv::Rect(r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by);
+  };
+  held[levels - 1] = widened(window, differenceMargin) & level;
   for (int i = levels - 2; i >= 1; --i) {
-    const int r = taps[i + 1].radius;
-    const cv::Rect& above = held[i + 1];
-    held[i] = cv::Rect(above.x - r, above.y - r, above.width + 2 * r, above.height + 2 * r) & level;
+    held[i] = widened(held[i + 1], taps[i + 1].radius);
+    if (i <= levels - 3) held[i] |= widened(window, margin);  // the layers keypoints are described on
+    held[i] &= level;
   }
   OctaveBand band;
   band.gaussians.push_back(wholeLevel(base));

@@ -35,11 +35,13 @@ LevelRows levelWindow(std::vector<float>& buffer, int top, int bottom, int left,
 /// from the assumed 0.5 pixel to sigma; computed in bands of `bandRows` rows on all threads.
 cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows);
 
-/// Returns the Gaussians 1 .. layers + 2 and all differences of the octave whose base is `base`, over
-/// `window` (octave pixels) widened by `margin` and clipped to the octave; Gaussian 0 is the whole base.
-/// The levels live in `work` until its next use.
-OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, const std::vector<GaussianTaps>& taps,
-                             ScaleSpaceWorkspace& work);
+/// Returns the Gaussians 1 .. layers + 2 and all differences of the octave whose base is `base`: the
+/// differences over `window` (octave pixels) widened by `differenceMargin`, the Gaussians 1 .. layers
+/// (where keypoints are oriented and described) also over `window` widened by `margin`, and each
+/// Gaussian wherever the next one's kernel reaches; all clipped to the octave. Gaussian 0 is the whole
+/// base. The levels live in `work` until its next use.
+OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int differenceMargin,
+                             const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work);
 
 /// Copies every other row and column of `level` (whole rows) in rows [first, last) into the next
 /// octave's base `next` (half the size, rounded down).
