@@ -15,11 +15,16 @@ namespace veldor {
 namespace {
 
 constexpr int kBandRows = 512;  // candidate rows per band
-// Rows a band holds beyond its candidate rows: of the levels keypoints are described on, the widest
-// descriptor window of a detected keypoint (layer 3.5 of 3: 39 rows) and one; of the differences, the
-// few rows the refinement usually moves (candidates moving further resume on windows of their own).
-constexpr int kBandMargin = 40;
+// Rows the differences of a band hold beyond its candidate rows: the few the refinement usually moves
+// (candidates moving further resume on windows of their own).
 constexpr int kDifferenceMargin = 4;
+
+// Rows the levels keypoints are described on hold beyond the candidate rows: the widest window a
+// detected keypoint's descriptor reads (layer + offset below layers + 0.5) and one more.
+int describedMargin(const SiftSettings& settings) {
+  const float halfSize = settings.sigma * std::pow(2.f, (settings.octaveLayers + 0.5f) / settings.octaveLayers);
+  return siftDescriptorRadius(halfSize, INT_MAX / 4, INT_MAX / 4) + 2;
+}
 
 // The library's keypoint order: x, y, decreasing size, angle, decreasing response, decreasing octave,
 // decreasing class id.
@@ -38,6 +43,7 @@ bool keypointBefore(const cv::KeyPoint& a, const cv::KeyPoint& b) {
 void processEscaped(cv::Mat& base, const std::vector<SiftCandidate>& escaped, int octave, int firstOctave,
                     const std::vector<GaussianTaps>& taps, const SiftSettings& settings, const KeypointFilter& filter,
                     std::vector<BandKeypoints>& out, std::vector<ScaleSpaceWorkspace>& workspaces) {
+  const int margin = describedMargin(settings);
   const int count = static_cast<int>(escaped.size());
   const std::size_t start = out.size();
   out.resize(start + escaped.size());
@@ -50,7 +56,7 @@ void processEscaped(cv::Mat& base, const std::vector<SiftCandidate>& escaped, in
       bool done = false;
       while (!done) {
         const cv::Rect around(candidate.column, candidate.row, 1, 1);
-        OctaveBand band = buildOctaveWindow(base, around, kBandMargin, kBandMargin, taps, work);
+        OctaveBand band = buildOctaveWindow(base, around, margin, margin, taps, work);
         band.octave = octave;
         band.firstOctave = firstOctave;
         done = processCandidate(band, candidate, settings, filter, out[start + e], work.scan);
@@ -69,6 +75,7 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
       cvRound(std::log(static_cast<double>(std::min(base.cols, base.rows))) / std::log(2.) - 2) - firstOctave;
   const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
   const KeypointFilter filter{&mask, describe};
+  const int margin = describedMargin(settings);
 
   std::vector<BandKeypoints> found;
   std::vector<ScaleSpaceWorkspace> workspaces(static_cast<std::size_t>(omp_get_max_threads()));
@@ -85,7 +92,7 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
       for (int b = 0; b < bands; ++b) {
         const int first = b * kBandRows, last = std::min(rows, first + kBandRows);
         const cv::Rect rows(0, first, base.cols, last - first);
-        OctaveBand band = buildOctaveWindow(base, rows, kBandMargin, kDifferenceMargin, taps, work);
+        OctaveBand band = buildOctaveWindow(base, rows, margin, kDifferenceMargin, taps, work);
         band.octave = o;
         band.firstOctave = firstOctave;
         scanBand(band, first, last, settings, filter, found[firstBand + b], work.scan);
