@@ -79,7 +79,8 @@ struct KeptRun {
 void checkMemory(const RunConfig& config, const ImageSizes& sizes);
 void prepareOutputFolder(RunConfig& config);
 EyePose defaultStartPose(const RunConfig& config);
-Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references);
+Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references,
+                ReferenceFeatureCache& referenceFeatures);
 std::string correspondenceProblem(const RunConfig& config, const ImageSet& testSet);
 std::vector<bool> runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
                             const PsoSettings& settings, KeptRun& kept);
@@ -145,10 +146,11 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
 
   RunSummary summary;
   ReferenceLoader references;
+  ReferenceFeatureCache referenceFeatures;
   for (int t = config.initialTestImage; t <= config.finalTestImage; ++t) {
     const std::string batch = batchText(config, t);
     Batch loaded = explainFailures("load and match " + batch,
-                                   [&] { return loadBatch(config, t, referenceCamera, references); });
+                                   [&] { return loadBatch(config, t, referenceCamera, references, referenceFeatures); });
     KeptRun kept;
     std::vector<bool> scored;
     for (int pass = 1;; ++pass) {
@@ -224,7 +226,8 @@ EyePose defaultStartPose(const RunConfig& config) {
 
 // The sets, cameras and correspondences of test images firstTest .. firstTest + S - 1; the solutions
 // start as default start poses. A test image without usable correspondences is named here.
-Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references) {
+Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references,
+                ReferenceFeatureCache& referenceFeatures) {
   Batch batch;
   config.solutions.clear();
   for (int j = 0; j < config.simultaneousTestImages; ++j) {
@@ -233,7 +236,7 @@ Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCa
     loadImageSet(testSet, firstTest + j, config, false, false);
     const CameraModel testCamera = buildCameraModel(config.camera2FOV, config.lensToCorneaDistRefImg, kPixelSize,
                                                     testSet.image, testSet.mask, imagePath(config, firstTest + j));
-    findCorrespondences(referenceSet, testSet, referenceCamera, testCamera, config);
+    findCorrespondences(referenceSet, testSet, referenceCamera, testCamera, config, &referenceFeatures);
     batch.observed.push_back(observedCorrespondences(referenceSet, testSet, referenceCamera, testCamera));
     batch.searchK1.push_back(config.hasLensDistortion ? config.lensDistortion : 0.0);
     if (config.hasLensDistortion) {

@@ -28,8 +28,8 @@ std::vector<cv::Point2f> toPoints(const cv::Mat& matrix);
 cv::Mat liftPixels(const cv::Mat& pixels, const CameraModel& camera, int rows, int cols);
 
 // Runs the reference image's work here and the test image's on a second thread at the same time (the
-// two are independent; feature extraction of large images is mostly single-threaded), and returns
-// both results. An exception of either side is raised here.
+// two are independent; SURF extraction of large images is mostly single-threaded), and returns both
+// results. An exception of either side is raised here.
 template <typename ReferenceWork, typename TestWork>
 auto onBothImages(ReferenceWork referenceWork, TestWork testWork) {
   auto test = std::async(std::launch::async, testWork);
@@ -40,7 +40,8 @@ auto onBothImages(ReferenceWork referenceWork, TestWork testWork) {
 }  // namespace
 
 void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
-                         const CameraModel& testCamera, const RunConfig& config) {
+                         const CameraModel& testCamera, const RunConfig& config,
+                         ReferenceFeatureCache* referenceFeatures) {
   const bool drawIntermediate = config.outputOptions.outputIntermStuff;
   const std::string stem = keypointOutputStem(config, testSet.imageNumber);
   if (config.externalRegistrPts) {
@@ -54,7 +55,8 @@ void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const Camera
                           testSet.pixelPoints, stem + ".png");
     }
   } else {
-    const KeypointMatcher matcher = makeKeypointMatcher(referenceSet, testSet);
+    const KeypointMatcher matcher = makeKeypointMatcher(
+        referenceSet, testSet, referenceFeatures ? &referenceFeatures->featuresOf(referenceSet) : nullptr);
     std::tie(referenceSet.pixelPoints, testSet.pixelPoints) =
         findAutomaticCorrespondences(matcher, drawIntermediate ? stem : std::string());
   }
@@ -86,9 +88,11 @@ std::string keypointOutputStem(const RunConfig& config, int testImageNumber) {
          std::to_string(testImageNumber);
 }
 
-KeypointMatcher makeKeypointMatcher(const ImageSet& referenceSet, const ImageSet& testSet) {
+KeypointMatcher makeKeypointMatcher(const ImageSet& referenceSet, const ImageSet& testSet,
+                                    const ReferenceFeatures* referenceFeatures) {
   KeypointMatcher matcher;
-  matcher.sharpenedReference = sharpenImage(referenceSet.image);
+  matcher.referenceFeatures = referenceFeatures;
+  matcher.sharpenedReference = referenceFeatures ? referenceFeatures->sharpened : sharpenImage(referenceSet.image);
   matcher.sharpenedTest = sharpenImage(testSet.image);
   matcher.referenceSet = referenceSet;
   matcher.testSet = testSet;
@@ -125,20 +129,29 @@ std::pair<cv::Mat, cv::Mat> findAutomaticCorrespondences(const KeypointMatcher& 
   return result;
 }
 
+// SIFT work runs on one image after the other, each on all cores, so that the two images' scale
+// spaces never coexist.
 std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> matchBifurcationPoints(const KeypointMatcher& matcher) {
-  std::vector<cv::KeyPoint> reference = keypointsAt(matcher.referenceSet.bifurcationPoints, kBifurcationKeypointSize);
+  std::vector<cv::KeyPoint> reference;
+  cv::Mat referenceDescriptors;
+  if (matcher.referenceFeatures) {
+    reference = matcher.referenceFeatures->bifurcationKeypoints;
+    referenceDescriptors = matcher.referenceFeatures->bifurcationDescriptors;
+  } else {
+    reference = keypointsAt(matcher.referenceSet.bifurcationPoints, kBifurcationKeypointSize);
+    referenceDescriptors = describeWithSift(matcher.referenceSet.image, reference);
+  }
   std::vector<cv::KeyPoint> test = keypointsAt(matcher.testSet.bifurcationPoints, kBifurcationKeypointSize);
-  const auto [referenceDescriptors, testDescriptors] =
-      onBothImages([&] { return describeWithSift(matcher.referenceSet.image, reference); },
-                   [&] { return describeWithSift(matcher.testSet.image, test); });
+  const cv::Mat testDescriptors = describeWithSift(matcher.testSet.image, test);
   const std::vector<cv::DMatch> matches = matchDescriptors(referenceDescriptors, testDescriptors, false, false);
   return pairsFromMatches(reference, test, matches, 1);
 }
 
 std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> matchSiftKeypoints(const KeypointMatcher& matcher) {
-  const auto [reference, test] =
-      onBothImages([&] { return obtainKeypoints(matcher.sharpenedReference, matcher.referenceSet.mask, false); },
-                   [&] { return obtainKeypoints(matcher.sharpenedTest, matcher.testSet.mask, false); });
+  const Keypoints reference = matcher.referenceFeatures
+                                  ? matcher.referenceFeatures->sift
+                                  : obtainKeypoints(matcher.sharpenedReference, matcher.referenceSet.mask, false);
+  const Keypoints test = obtainKeypoints(matcher.sharpenedTest, matcher.testSet.mask, false);
   const std::vector<cv::DMatch> matches = matchDescriptors(reference.descriptors, test.descriptors, false, false);
   return pairsFromMatches(reference.keypoints, test.keypoints, matches, 1);
 }

@@ -6,6 +6,7 @@
 #include "geometry/camera_model.h"
 #include "geometry/run_config.h"
 #include "imaging/image_set.h"
+#include "imaging/reference_features.h"
 
 #include <opencv2/core.hpp>
 
@@ -16,24 +17,29 @@
 namespace veldor {
 
 /// The working record of one reference/test pair: sharpened copies of both images and copies of the
-/// two sets (sharing their planes).
+/// two sets (sharing their planes), and the reference image's features when they were computed before.
 struct KeypointMatcher {
   cv::Mat sharpenedReference;  // CV_8UC3
   cv::Mat sharpenedTest;       // CV_8UC3
   ImageSet referenceSet;
   ImageSet testSet;
+  const ReferenceFeatures* referenceFeatures = nullptr;  // null: computed from referenceSet when needed
 };
 
-/// Returns the matcher of a pair: sharpenImage() of both images and copies of both sets.
-KeypointMatcher makeKeypointMatcher(const ImageSet& referenceSet, const ImageSet& testSet);
+/// Returns the matcher of a pair: sharpenImage() of both images (the reference's taken from
+/// `referenceFeatures` when given) and copies of both sets.
+KeypointMatcher makeKeypointMatcher(const ImageSet& referenceSet, const ImageSet& testSet,
+                                    const ReferenceFeatures* referenceFeatures = nullptr);
 
 /// Fills `pixelPoints` and `sensorPoints` of both sets. Row i of the reference set pairs with row i of
 /// the test set; the reference pixels stay in the reference image (N x 2), the test pixels are carried
 /// into the reference camera through the initial eye (N x 3, (u, v, 1)); both sensor lists are N x 4
-/// points on the reference camera's image plane. Throws InputError when the external point-pair file
-/// cannot be read or is malformed.
+/// points on the reference camera's image plane. Automatic matching takes the reference image's features
+/// from `referenceFeatures` when given (computing them there at its first use). Throws InputError when
+/// the external point-pair file cannot be read or is malformed.
 void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
-                         const CameraModel& testCamera, const RunConfig& config);
+                         const CameraModel& testCamera, const RunConfig& config,
+                         ReferenceFeatureCache* referenceFeatures = nullptr);
 
 /// Returns the path of the external point-pair file of a reference/test pair.
 std::string externalCorrespondencePath(const RunConfig& config, int testImageNumber);

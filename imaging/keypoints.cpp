@@ -1,13 +1,22 @@
 #include "imaging/keypoints.h"
 
+#include "imaging/sift.h"
 #include "imaging/surf.h"
 
-#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 
 namespace veldor {
+
+namespace {
+
+// SIFT as the system uses it: 3 layers per octave, edge threshold 10, sigma 1.6; detection with
+// contrast threshold 0.013, description with 0.04 (which only matters to detection).
+const SiftSettings kDetection{3, 0.013f, 10.0f, 1.6f};
+const SiftSettings kDescription{3, 0.04f, 10.0f, 1.6f};
+
+}  // namespace
 
 cv::Mat sharpenImage(const cv::Mat& image) {
   cv::Mat blurred, sharpened;
@@ -26,18 +35,13 @@ Keypoints obtainKeypoints(const cv::Mat& image, const cv::Mat& mask, bool useSur
   }
   // Detection and description share one scale-space pyramid. The describer's thresholds only act on
   // detection, so its descriptors are the detector's own whenever a separate description pass would
-  // build the same pyramid, i.e. when a keypoint lies in the upsampled first octave (octave −1). Without
+  // build the same pyramid, i.e. when a keypoint lies in the upsampled first octave (octave -1). Without
   // one, that pass starts from the image itself, and it is run to give exactly its descriptors.
-  const cv::Ptr<cv::SIFT> detector = cv::SIFT::create(0, 3, 0.013, 10, 1.6);
-  detector->detectAndCompute(image, mask, result.keypoints, result.descriptors);
+  SiftFeatures features = detectSift(image, mask, kDetection);
+  result.keypoints = std::move(features.keypoints);
   const bool upsampledOctave = std::any_of(result.keypoints.begin(), result.keypoints.end(),
                                            [](const cv::KeyPoint& k) { return (k.octave & 255) == 255; });
-  if (!upsampledOctave) {
-    result.descriptors = describeWithSift(image, result.keypoints);
-  } else if (result.descriptors.type() != CV_32F) {
-    result.descriptors.convertTo(result.descriptors, CV_32F);
-  }
-  if (result.keypoints.empty()) result.descriptors = cv::Mat(0, 128, CV_32F);
+  result.descriptors = upsampledOctave ? features.descriptors : describeWithSift(image, result.keypoints);
   return result;
 }
 
@@ -49,16 +53,11 @@ std::vector<cv::KeyPoint> keypointsAt(const std::vector<cv::Point2f>& points, fl
 }
 
 cv::Mat describeWithSift(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints) {
-  cv::Mat descriptors;
   if (image.empty() || keypoints.empty()) {
     keypoints.clear();
     return cv::Mat(0, 128, CV_32F);
   }
-  const cv::Ptr<cv::SIFT> describer = cv::SIFT::create(0, 3, 0.04, 10, 1.6);
-  describer->compute(image, keypoints, descriptors);
-  if (descriptors.type() != CV_32F) descriptors.convertTo(descriptors, CV_32F);
-  CV_Assert(descriptors.rows == static_cast<int>(keypoints.size()));
-  return descriptors;
+  return describeSift(image, keypoints, kDescription);
 }
 
 }  // namespace veldor

@@ -1,0 +1,344 @@
+// The cost of registering one generated fundus pair, step by step: wall time and peak resident memory
+// of loading, vessel maps, bifurcations, sharpening, SIFT detection and description, matching,
+// RANSAC, the swarm and the outputs, with the library's SIFT and with veldor's own side by side.
+//
+//   bench_pipeline [--size 2912] [--sift both|own|library] [--folder DIR] [--generations 150]
+//                  [--grain 0]
+//
+// The pair is generated once into DIR (default /tmp/veldor_pipeline_<size>) by veldor-synth's code
+// and reused. --grain A adds fine-grained texture to both images after loading (noise of A grey
+// levels blurred by 1.2 pixels): the generated retina is smooth, photographs are not, and their many
+// keypoints are what SIFT and matching cost (A = 14 gives about 28 000 keypoints per 2912² image).
+// Run --sift library and --sift own in separate processes to compare peak memory. Peak memory: before each step the kernel's high-water mark of this process is reset
+// (writing "5" to /proc/self/clear_refs) and VmHWM is read after it, so a step's peak is the largest
+// resident size the process reached during that step, including what earlier steps left resident.
+// Steps marked * are measured for the breakdown only and are not part of the run.
+
+#include "app/config_reader.h"
+#include "app/result_writers.h"
+#include "geometry/camera_model.h"
+#include "geometry/point_files.h"
+#include "imaging/bifurcations.h"
+#include "imaging/correspondences.h"
+#include "imaging/descriptor_matcher.h"
+#include "imaging/image_loading.h"
+#include "imaging/keypoints.h"
+#include "imaging/sift.h"
+#include "imaging/vessel_segmentation.h"
+#include "pose/particle_swarm.h"
+#include "pose/ransac_initialisation.h"
+#include "pose/stage_ranges.h"
+#include "tools/veldor-synth/data_set_files.h"
+#include "tools/veldor-synth/synthetic_data_set.h"
+
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace veldor;
+namespace fs = std::filesystem;
+
+// Resident memory figures of this process, in MB.
+double statusMegabytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field) + 1)) / 1024.0;
+  }
+  return -1.0;
+}
+
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Processor time of all threads of this process so far, in seconds.
+double processorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Runs `step`, prints its wall time, its processor time (all threads; the honest measure on a shared
+// machine) and the peak resident memory reached during it; returns the wall time.
+double overallPeak = 0.0;
+double measure(const std::string& name, const std::function<void()>& step) {
+  resetPeak();
+  const double before = statusMegabytes("VmRSS:");
+  const double processorStart = processorSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  step();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double processor = processorSeconds() - processorStart;
+  const double peak = statusMegabytes("VmHWM:");
+  overallPeak = std::max(overallPeak, peak);
+  std::cout << "  " << std::left << std::setw(44) << name << std::right << std::fixed << std::setprecision(2)
+            << std::setw(8) << seconds << " s" << std::setw(8) << processor << " s cpu" << std::setw(9)
+            << std::setprecision(0) << peak << " MB peak"
+            << std::setw(8) << before << " MB before" << std::endl;
+  return seconds;
+}
+
+std::string option(int argc, char** argv, const std::string& name, const std::string& fallback) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (argv[i] == "--" + name) return argv[i + 1];
+  }
+  return fallback;
+}
+
+// Adds noise of `amplitude` grey levels, blurred by 1.2 pixels, to an 8-bit colour image.
+void addGrain(cv::Mat& image, double amplitude, unsigned seed) {
+  cv::Mat noise(image.size(), CV_32FC3);
+  cv::RNG rng(seed + 1);
+  rng.fill(noise, cv::RNG::NORMAL, 0.0, amplitude);
+  cv::GaussianBlur(noise, noise, cv::Size(), 1.2);
+  cv::Mat grained;
+  image.convertTo(grained, CV_32FC3);
+  grained += noise;
+  grained.convertTo(image, CV_8UC3);
+}
+
+// The generated pair and its configuration for automatic correspondences, written once.
+std::string preparePair(int size, const std::string& folder) {
+  const std::string config = folder + "/veldor_automatic.cfg";
+  if (fs::exists(config)) return config;
+  tools::SynthOptions options;
+  options.outputFolder = folder;
+  options.configImageFolder = folder;
+  options.size = size;
+  options.tests = {1};
+  options.poses = {{0.3, -0.2, 0.1, 2.0, -3.0, 1.0}};
+  std::cout << "Generating a " << size << " x " << size << " pair in " << folder << std::endl;
+  tools::writeDataSet(tools::generateDataSet(options), options);
+  return config;
+}
+
+// Runs the reference image's work and the test image's side by side, as the library-based matching
+// did.
+template <typename Work>
+void sideBySide(bool parallel, Work referenceWork, Work testWork) {
+  if (!parallel) {
+    referenceWork();
+    testWork();
+    return;
+  }
+  auto test = std::async(std::launch::async, testWork);
+  referenceWork();
+  test.get();
+}
+
+// The correspondence steps of one pair: with the library's SIFT the two images side by side (as
+// matching ran before), with veldor's one after the other. Returns the matched pixel pairs and adds
+// the step times to `total` (seconds).
+std::pair<cv::Mat, cv::Mat> matchPair(const ImageSet& reference, const ImageSet& test, bool ownSift, double& total) {
+  const bool parallel = !ownSift;
+  cv::Mat sharpenedReference, sharpenedTest;
+  total += measure("sharpening", [&] {
+    sharpenedReference = sharpenImage(reference.image);
+    sharpenedTest = sharpenImage(test.image);
+  });
+  const std::string label = ownSift ? " (own)" : " (library)";
+  std::vector<cv::KeyPoint> referenceKeypoints, testKeypoints;
+  cv::Mat referenceDescriptors, testDescriptors;
+  measure("SIFT detection alone" + label + " *", [&] {
+    const cv::Ptr<cv::SIFT> detector = cv::SIFT::create(0, 3, 0.013, 10, 1.6);
+    sideBySide(
+        parallel,
+        std::function<void()>([&] {
+          referenceKeypoints = ownSift ? detectSift(sharpenedReference, reference.mask, SiftSettings{}, false).keypoints
+                                       : [&] {
+                                           std::vector<cv::KeyPoint> k;
+                                           detector->detect(sharpenedReference, k, reference.mask);
+                                           return k;
+                                         }();
+        }),
+        std::function<void()>([&] {
+          testKeypoints = ownSift ? detectSift(sharpenedTest, test.mask, SiftSettings{}, false).keypoints : [&] {
+            std::vector<cv::KeyPoint> k;
+            detector->detect(sharpenedTest, k, test.mask);
+            return k;
+          }();
+        }));
+  });
+  total += measure("SIFT detection and description" + label, [&] {
+    sideBySide(parallel,
+               std::function<void()>([&] {
+                 const Keypoints k = ownSift ? obtainKeypoints(sharpenedReference, reference.mask, false) : [&] {
+                   Keypoints r;
+                   cv::SIFT::create(0, 3, 0.013, 10, 1.6)
+                       ->detectAndCompute(sharpenedReference, reference.mask, r.keypoints, r.descriptors);
+                   return r;
+                 }();
+                 referenceKeypoints = k.keypoints;
+                 referenceDescriptors = k.descriptors;
+               }),
+               std::function<void()>([&] {
+                 const Keypoints k = ownSift ? obtainKeypoints(sharpenedTest, test.mask, false) : [&] {
+                   Keypoints r;
+                   cv::SIFT::create(0, 3, 0.013, 10, 1.6)
+                       ->detectAndCompute(sharpenedTest, test.mask, r.keypoints, r.descriptors);
+                   return r;
+                 }();
+                 testKeypoints = k.keypoints;
+                 testDescriptors = k.descriptors;
+               }));
+  });
+  std::cout << "    keypoints: " << referenceKeypoints.size() << " reference, " << testKeypoints.size() << " test"
+            << std::endl;
+  std::vector<cv::KeyPoint> referenceBifurcations = keypointsAt(reference.bifurcationPoints, 10.0f);
+  std::vector<cv::KeyPoint> testBifurcations = keypointsAt(test.bifurcationPoints, 10.0f);
+  cv::Mat referenceBifurcationDescriptors, testBifurcationDescriptors;
+  total += measure("SIFT description of bifurcations" + label, [&] {
+    const auto describe = [&](const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints) {
+      if (ownSift) return describeWithSift(image, keypoints);
+      cv::Mat d;
+      cv::SIFT::create(0, 3, 0.04, 10, 1.6)->compute(image, keypoints, d);
+      return d;
+    };
+    sideBySide(parallel,
+               std::function<void()>([&] {
+                 referenceBifurcationDescriptors = describe(reference.image, referenceBifurcations);
+               }),
+               std::function<void()>([&] { testBifurcationDescriptors = describe(test.image, testBifurcations); }));
+  });
+  std::pair<cv::Mat, cv::Mat> pairs;
+  total += measure("matching descriptors", [&] {
+    auto [r, t] = pairsFromMatches(
+        referenceBifurcations, testBifurcations,
+        matchDescriptors(referenceBifurcationDescriptors, testBifurcationDescriptors, false, false), 1);
+    const auto [rs, ts] = pairsFromMatches(referenceKeypoints, testKeypoints,
+                                           matchDescriptors(referenceDescriptors, testDescriptors, false, false), 1);
+    r.insert(r.end(), rs.begin(), rs.end());
+    t.insert(t.end(), ts.begin(), ts.end());
+    pairs.first = cv::Mat(static_cast<int>(r.size()), 2, CV_32F, r.data()).clone();
+    pairs.second = cv::Mat(static_cast<int>(t.size()), 2, CV_32F, t.data()).clone();
+  });
+  std::cout << "    correspondences: " << pairs.first.rows << std::endl;
+  return pairs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int size = std::stoi(option(argc, argv, "size", "2912"));
+  const std::string sift = option(argc, argv, "sift", "both");
+  const std::string folder = option(argc, argv, "folder", "/tmp/veldor_pipeline_" + std::to_string(size));
+  const int generations = std::stoi(option(argc, argv, "generations", "150"));
+  const double grain = std::stod(option(argc, argv, "grain", "0"));
+  const std::string configPath = preparePair(size, folder);
+
+  RunConfig config;
+  std::ostringstream quiet;
+  readConfiguration(configPath, config, quiet);
+  config.outputFolder = folder + "/bench_run";
+  fs::create_directories(config.outputFolder);
+  config.outputOptions.outputProjectedImage = false;
+  config.swarms = 1;
+  for (int s = 0; s < config.psoStages; ++s) config.psoGenerations[s] = generations;
+
+  std::cout << "Registration of one generated " << size << " x " << size << " pair"
+            << (grain > 0 ? " with grain " + std::to_string(grain) : std::string()) << ", " << cv::getNumThreads()
+            << " library threads; one swarm run of " << config.psoStages << " stages x " << generations
+            << " generations" << std::endl;
+  ImageSet reference, test;
+  measure("loading and masks", [&] {
+    loadImageSet(reference, config.referenceImage, config, true, true, quiet);
+    loadImageSet(test, config.initialTestImage, config, false, true, quiet);
+    reference.featureMask = buildDefaultFeatureMask(reference.mask);
+    test.featureMask = buildDefaultFeatureMask(test.mask);
+  });
+  if (grain > 0) {
+    for (ImageSet* set : {&reference, &test}) addGrain(set->image, grain, static_cast<unsigned>(set->imageNumber));
+  }
+  measure("vessel maps", [&] {
+    reference.vesselMap = segmentVessels(reference.image, reference.mask);
+    test.vesselMap = segmentVessels(test.image, test.mask);
+  });
+  measure("bifurcations", [&] {
+    reference.bifurcationPoints = findBifurcations(reference.vesselMap);
+    test.bifurcationPoints = findBifurcations(test.vesselMap);
+  });
+
+  std::pair<cv::Mat, cv::Mat> pairs;
+  for (const bool own : {false, true}) {
+    if ((own && sift == "library") || (!own && sift == "own")) continue;
+    std::cout << (own ? "veldor's SIFT, one image after the other:" : "The library's SIFT, both images side by side:")
+              << std::endl;
+    const double before = overallPeak;
+    overallPeak = 0.0;
+    double total = 0.0;
+    pairs = matchPair(reference, test, own, total);
+    std::cout << "    matching step (sharpening, SIFT, matching): " << std::setprecision(2) << total << " s, peak "
+              << std::setprecision(0) << overallPeak << " MB" << std::endl;
+    overallPeak = std::max(overallPeak, before);
+  }
+  if (sift != "library") {
+    // A later test image of the same run: the reference image's features come from the run's cache.
+    ReferenceFeatureCache cache;
+    cache.featuresOf(reference);
+    measure("matching step, reference features kept (own)", [&] {
+      findAutomaticCorrespondences(makeKeypointMatcher(reference, test, &cache.featuresOf(reference)), "");
+    });
+  }
+
+  // The rest of the run from the last matched pairs, through a point-pair file as the run reads them.
+  const std::string pointsName = "bench_points";
+  writePointPairs(std::vector<cv::Point2f>(pairs.first.begin<cv::Point2f>(), pairs.first.end<cv::Point2f>()),
+                  std::vector<cv::Point2f>(pairs.second.begin<cv::Point2f>(), pairs.second.end<cv::Point2f>()),
+                  externalCorrespondencePath([&] {
+                    RunConfig c = config;
+                    c.registrationPts = pointsName;
+                    return c;
+                  }(), test.imageNumber));
+  config.registrationPts = pointsName;
+  config.externalRegistrPts = true;
+  const CameraModel referenceCamera =
+      buildCameraModel(config.camera1FOV, config.lensToCorneaDistRefImg, 0.001f, reference.image, reference.mask,
+                       imagePath(config, config.referenceImage));
+  const CameraModel testCamera = buildCameraModel(config.camera2FOV, config.lensToCorneaDistRefImg, 0.001f,
+                                                  test.image, test.mask, imagePath(config, test.imageNumber));
+  std::vector<EyePose> poses(1, makeEyePose(config.zeroVector3, config.zeroVector3, config.initialEyeRadii,
+                                            config.zeroVector3, 50000.0, 50000.0f));
+  measure("RANSAC", [&] {
+    findCorrespondences(reference, test, referenceCamera, testCamera, config);
+    std::streambuf* saved = std::cout.rdbuf(quiet.rdbuf());
+    ransacInitialisation(reference, test, referenceCamera, testCamera, config, poses[0]);
+    std::cout.rdbuf(saved);
+  });
+  measure("swarm", [&] {
+    PsoSettings settings;
+    settings.output = &quiet;
+    settings.seedSource = fixedSeeds({1});
+    for (int s = 0; s < config.psoStages; ++s) {
+      ObjectiveContext context;
+      context.ranges = buildStageRanges(poses, config, s);
+      context.cameras = {testCamera};
+      context.referenceImages = {reference};
+      context.testImages = {test};
+      context.config = config;
+      runPsoStage(context, config.psoGenerations[s], config.psoParticles[s], poses, "", "", settings);
+    }
+    config.solutions = poses;
+  });
+  measure("outputs (projected image off)", [&] {
+    std::streambuf* saved = std::cout.rdbuf(quiet.rdbuf());
+    writeBatchResults(config, referenceCamera, {testCamera}, {reference}, {test});
+    std::cout.rdbuf(saved);
+  });
+  std::cout << "Peak resident memory of the whole run: " << std::setprecision(0) << overallPeak << " MB" << std::endl;
+  return 0;
+}

@@ -1,0 +1,203 @@
+#include "imaging/sift.h"
+
+#include "imaging/sift_scale_space.h"
+
+#include <malloc.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+namespace veldor {
+
+namespace {
+
+constexpr int kBandRows = 512;  // candidate rows per band
+// Rows the differences of a band hold beyond its candidate rows: the few the refinement usually moves
+// (candidates moving further resume on windows of their own).
+constexpr int kDifferenceMargin = 4;
+
+// Rows the levels keypoints are described on hold beyond the candidate rows: the widest window a
+// detected keypoint's descriptor reads (layer + offset below layers + 0.5) and one more.
+int describedMargin(const SiftSettings& settings) {
+  const float halfSize = settings.sigma * std::pow(2.f, (settings.octaveLayers + 0.5f) / settings.octaveLayers);
+  return siftDescriptorRadius(halfSize, INT_MAX / 4, INT_MAX / 4) + 2;
+}
+
+// The library's keypoint order: x, y, decreasing size, angle, decreasing response, decreasing octave,
+// decreasing class id.
+bool keypointBefore(const cv::KeyPoint& a, const cv::KeyPoint& b) {
+  if (a.pt.x != b.pt.x) return a.pt.x < b.pt.x;
+  if (a.pt.y != b.pt.y) return a.pt.y < b.pt.y;
+  if (a.size != b.size) return a.size > b.size;
+  if (a.angle != b.angle) return a.angle < b.angle;
+  if (a.response != b.response) return a.response > b.response;
+  if (a.octave != b.octave) return a.octave > b.octave;
+  return a.class_id > b.class_id;
+}
+
+// Candidates that needed pixels outside their band, resumed on small windows around where they
+// stopped (rare: refinement steps far away) on all threads; keypoints in candidate order.
+void processEscaped(cv::Mat& base, const std::vector<SiftCandidate>& escaped, int octave, int firstOctave,
+                    const std::vector<GaussianTaps>& taps, const SiftSettings& settings, const KeypointFilter& filter,
+                    std::vector<BandKeypoints>& out, std::vector<ScaleSpaceWorkspace>& workspaces) {
+  const int margin = describedMargin(settings);
+  const int count = static_cast<int>(escaped.size());
+  const std::size_t start = out.size();
+  out.resize(start + escaped.size());
+#pragma omp parallel if (count > 1)
+  {
+    ScaleSpaceWorkspace& work = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp for schedule(dynamic, 1)
+    for (int e = 0; e < count; ++e) {
+      SiftCandidate candidate = escaped[e];
+      bool done = false;
+      while (!done) {
+        const cv::Rect around(candidate.column, candidate.row, 1, 1);
+        OctaveBand band = buildOctaveWindow(base, around, margin, margin, taps, work);
+        band.octave = octave;
+        band.firstOctave = firstOctave;
+        done = processCandidate(band, candidate, settings, filter, out[start + e], work.scan);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSettings& settings, bool describe) {
+  CV_Assert(mask.empty() || (mask.type() == CV_8UC1 && mask.size() == image.size()));
+  const int firstOctave = -1;
+  cv::Mat base = firstOctaveBase(siftGreyImage(image), true, settings, kBandRows);
+  const int octaves =
+      cvRound(std::log(static_cast<double>(std::min(base.cols, base.rows))) / std::log(2.) - 2) - firstOctave;
+  const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
+  const KeypointFilter filter{&mask, describe};
+  const int margin = describedMargin(settings);
+
+  std::vector<BandKeypoints> found;
+  std::vector<ScaleSpaceWorkspace> workspaces(static_cast<std::size_t>(omp_get_max_threads()));
+  for (int o = 0; o < octaves && base.rows > 10 && base.cols > 10; ++o) {
+    const int rows = base.rows;
+    const int bands = (rows + kBandRows - 1) / kBandRows;
+    const std::size_t firstBand = found.size();
+    found.resize(firstBand + static_cast<std::size_t>(bands));
+    cv::Mat next(rows / 2, base.cols / 2, CV_32F);
+#pragma omp parallel
+    {
+      ScaleSpaceWorkspace& work = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp for schedule(dynamic, 1)
+      for (int b = 0; b < bands; ++b) {
+        const int first = b * kBandRows, last = std::min(rows, first + kBandRows);
+        const cv::Rect rows(0, first, base.cols, last - first);
+        OctaveBand band = buildOctaveWindow(base, rows, margin, kDifferenceMargin, taps, work);
+        band.octave = o;
+        band.firstOctave = firstOctave;
+        scanBand(band, first, last, settings, filter, found[firstBand + b], work.scan);
+        decimateInto(band.gaussians[settings.octaveLayers], first, last, next);
+      }
+    }
+    std::vector<SiftCandidate> escaped;
+    for (int b = 0; b < bands; ++b) {
+      const std::vector<SiftCandidate>& e = found[firstBand + b].escaped;
+      escaped.insert(escaped.end(), e.begin(), e.end());
+    }
+    processEscaped(base, escaped, o, firstOctave, taps, settings, filter, found, workspaces);
+    base = next;
+  }
+
+  // All keypoints in the library's order without duplicates, then carried into the input's frame.
+  std::vector<std::pair<const BandKeypoints*, int>> all;
+  for (const BandKeypoints& band : found) {
+    for (int k = 0; k < static_cast<int>(band.keypoints.size()); ++k) all.emplace_back(&band, k);
+  }
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return keypointBefore(a.first->keypoints[a.second], b.first->keypoints[b.second]);
+  });
+  SiftFeatures result;
+  std::vector<const float*> rows;
+  const cv::KeyPoint* last = nullptr;
+  for (const auto& [band, k] : all) {
+    const cv::KeyPoint& kp = band->keypoints[k];
+    if (last && last->pt.x == kp.pt.x && last->pt.y == kp.pt.y && last->size == kp.size && last->angle == kp.angle) {
+      continue;
+    }
+    last = &kp;
+    result.keypoints.push_back(inputFrameKeypoint(kp, firstOctave));
+    if (describe) rows.push_back(band->descriptors.data() + static_cast<std::size_t>(k) * kSiftDescriptorLength);
+  }
+  if (describe) {
+    result.descriptors.create(static_cast<int>(rows.size()), kSiftDescriptorLength, CV_32F);
+    for (int i = 0; i < result.descriptors.rows; ++i) {
+      std::copy(rows[i], rows[i] + kSiftDescriptorLength, result.descriptors.ptr<float>(i));
+    }
+  }
+  found.clear();
+  workspaces.clear();
+  base.release();
+  // The pyramid's buffers go back to the system rather than staying in the allocator's free lists.
+  malloc_trim(0);
+  return result;
+}
+
+cv::Mat describeSift(const cv::Mat& image, const std::vector<cv::KeyPoint>& keypoints, const SiftSettings& settings) {
+  cv::Mat descriptors(static_cast<int>(keypoints.size()), kSiftDescriptorLength, CV_32F);
+  if (keypoints.empty()) return descriptors;
+  int firstOctave = 0, lastOctave = INT_MIN;
+  for (const cv::KeyPoint& kp : keypoints) {
+    int octave, layer;
+    float scale;
+    unpackSiftOctave(kp, octave, layer, scale);
+    firstOctave = std::min(firstOctave, octave);
+    lastOctave = std::max(lastOctave, octave);
+    CV_Assert(layer <= settings.octaveLayers + 2);
+  }
+  CV_Assert(firstOctave >= -1);
+  cv::Mat base = firstOctaveBase(siftGreyImage(image), firstOctave < 0, settings, kBandRows);
+  const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
+
+  for (int octave = firstOctave; octave <= lastOctave; ++octave) {
+    // The levels this octave's keypoints use, and the one the next octave starts from.
+    std::vector<int> members;
+    int highestLayer = octave < lastOctave ? settings.octaveLayers : 0;
+    for (int k = 0; k < static_cast<int>(keypoints.size()); ++k) {
+      int o, layer;
+      float scale;
+      unpackSiftOctave(keypoints[k], o, layer, scale);
+      if (o != octave) continue;
+      members.push_back(k);
+      highestLayer = std::max(highestLayer, layer);
+    }
+    std::vector<cv::Mat> levels{base};
+    BlurScratch blur;
+    for (int i = 1; i <= highestLayer; ++i) {
+      levels.emplace_back(base.rows, base.cols, CV_32F);
+      blurLevelRows(wholeLevel(levels[i - 1]), wholeLevel(levels[i]), taps[i], blur);
+    }
+#pragma omp parallel
+    {
+      GradientScratch scratch;
+#pragma omp for schedule(dynamic, 16)
+      for (int m = 0; m < static_cast<int>(members.size()); ++m) {
+        const cv::KeyPoint& kp = keypoints[members[m]];
+        int o, layer;
+        float scale;
+        unpackSiftOctave(kp, o, layer, scale);
+        float angle = 360.f - kp.angle;
+        if (std::abs(angle - 360.f) < FLT_EPSILON) angle = 0.f;
+        siftDescriptor(wholeLevel(levels[layer]), cv::Point2f(kp.pt.x * scale, kp.pt.y * scale), angle,
+                       kp.size * scale * 0.5f, descriptors.ptr<float>(members[m]), scratch);
+      }
+    }
+    if (octave < lastOctave) {
+      cv::Mat next(base.rows / 2, base.cols / 2, CV_32F);
+      decimateInto(wholeLevel(levels[settings.octaveLayers]), 0, base.rows, next);
+      base = next;
+    }
+  }
+  return descriptors;
+}
+
+}  // namespace veldor

@@ -1,0 +1,399 @@
+#include "imaging/sift_extrema.h"
+
+#include <opencv2/core/hal/hal.hpp>
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+namespace veldor {
+
+namespace {
+
+constexpr int kImageBorder = 5;         // no extrema this close to an octave's edge
+constexpr int kRefinementSteps = 5;
+constexpr int kOrientationBins = 36;
+constexpr float kOrientationSigmaFactor = 1.5f;
+constexpr float kOrientationRadius = 3 * kOrientationSigmaFactor;
+constexpr float kOrientationPeakRatio = 0.8f;
+
+// True when val is an extremum of its 3 x 3 x 3 neighbourhood (ties count), the difference of
+// Gaussians being above the threshold in magnitude.
+inline bool isExtremum(const float* previous, const float* current, const float* next, std::ptrdiff_t step, int c,
+                       float threshold) {
+  const float val = current[c];
+  if (std::abs(val) <= threshold) return false;
+  const float* planes[3] = {current, previous, next};
+  if (val > 0) {
+    for (const float* p : planes) {
+      const float m = std::max(std::max(std::max(p[c - step - 1], p[c - step]), std::max(p[c - step + 1], p[c - 1])),
+                               std::max(std::max(p[c + 1], p[c + step - 1]), std::max(p[c + step], p[c + step + 1])));
+      if (!(val >= m)) return false;
+    }
+    return val >= std::max(previous[c], next[c]);
+  }
+  for (const float* p : planes) {
+    const float m = std::min(std::min(std::min(p[c - step - 1], p[c - step]), std::min(p[c - step + 1], p[c - 1])),
+                             std::min(std::min(p[c + 1], p[c + step - 1]), std::min(p[c + step], p[c + step + 1])));
+    if (!(val <= m)) return false;
+  }
+  return val <= std::min(previous[c], next[c]);
+}
+
+// Maxima and minima of the 3 x 3 squares centred on row y's columns [left, right) of `level`;
+// `column` holds columns left - 1 .. right of the three rows' extremes.
+__attribute__((target("avx2"))) void squareRanges(const LevelRows& level, int y, int left, int right, float* highest,
+                                                 float* lowest, float* columnHigh, float* columnLow) {
+  const float* a = level.heldRow(y - 1);
+  const float* b = level.heldRow(y);
+  const float* d = level.heldRow(y + 1);
+  int c = left - 1;
+  for (; c + 8 <= right + 1; c += 8) {
+    const __m256 u = _mm256_loadu_ps(a + c), v = _mm256_loadu_ps(b + c), w = _mm256_loadu_ps(d + c);
+    _mm256_storeu_ps(columnHigh + c, _mm256_max_ps(_mm256_max_ps(u, v), w));
+    _mm256_storeu_ps(columnLow + c, _mm256_min_ps(_mm256_min_ps(u, v), w));
+  }
+  for (; c < right + 1; ++c) {
+    columnHigh[c] = std::max(std::max(a[c], b[c]), d[c]);
+    columnLow[c] = std::min(std::min(a[c], b[c]), d[c]);
+  }
+  c = left;
+  for (; c + 8 <= right; c += 8) {
+    _mm256_storeu_ps(highest + c, _mm256_max_ps(_mm256_max_ps(_mm256_loadu_ps(columnHigh + c - 1),
+                                                               _mm256_loadu_ps(columnHigh + c)),
+                                                 _mm256_loadu_ps(columnHigh + c + 1)));
+    _mm256_storeu_ps(lowest + c, _mm256_min_ps(_mm256_min_ps(_mm256_loadu_ps(columnLow + c - 1),
+                                                             _mm256_loadu_ps(columnLow + c)),
+                                               _mm256_loadu_ps(columnLow + c + 1)));
+  }
+  for (; c < right; ++c) {
+    highest[c] = std::max(std::max(columnHigh[c - 1], columnHigh[c]), columnHigh[c + 1]);
+    lowest[c] = std::min(std::min(columnLow[c - 1], columnLow[c]), columnLow[c + 1]);
+  }
+}
+
+// Marks in `flags` (one per column of [left, right)) the extrema of one row from the 3 x 3 square
+// ranges of that row in the three differences around it: a value is an extremum when it is the
+// largest (smallest) of its 3 x 3 x 3 neighbourhood, itself included, ties allowed.
+__attribute__((target("avx2"))) void markExtremaVector(const float* current, const float* const* highest,
+                                                      const float* const* lowest, int left, int right,
+                                                      float threshold, unsigned char* flags) {
+  const __m256 positive = _mm256_set1_ps(threshold), negative = _mm256_set1_ps(-threshold);
+  int c = left;
+  for (; c + 8 <= right; c += 8) {
+    const __m256 val = _mm256_loadu_ps(current + c);
+    const __m256 high = _mm256_max_ps(_mm256_max_ps(_mm256_loadu_ps(highest[0] + c), _mm256_loadu_ps(highest[1] + c)),
+                                      _mm256_loadu_ps(highest[2] + c));
+    const __m256 low = _mm256_min_ps(_mm256_min_ps(_mm256_loadu_ps(lowest[0] + c), _mm256_loadu_ps(lowest[1] + c)),
+                                     _mm256_loadu_ps(lowest[2] + c));
+    const __m256 maxima = _mm256_and_ps(_mm256_cmp_ps(val, positive, _CMP_GT_OQ), _mm256_cmp_ps(val, high, _CMP_GE_OQ));
+    const __m256 minima = _mm256_and_ps(_mm256_cmp_ps(val, negative, _CMP_LT_OQ), _mm256_cmp_ps(val, low, _CMP_LE_OQ));
+    const int found = _mm256_movemask_ps(_mm256_or_ps(maxima, minima));
+    for (int t = 0; t < 8; ++t) flags[c - left + t] = static_cast<unsigned char>((found >> t) & 1);
+  }
+  for (; c < right; ++c) {
+    const float high = std::max(std::max(highest[0][c], highest[1][c]), highest[2][c]);
+    const float low = std::min(std::min(lowest[0][c], lowest[1][c]), lowest[2][c]);
+    const float val = current[c];
+    flags[c - left] = (val > threshold && val >= high) || (val < -threshold && val <= low);
+  }
+}
+
+void markExtremaPlain(const float* previous, const float* current, const float* next, std::ptrdiff_t step, int left,
+                      int right, float threshold, unsigned char* flags) {
+  for (int c = left; c < right; ++c) flags[c - left] = isExtremum(previous, current, next, step, c, threshold);
+}
+
+enum class Refinement { Kept, Rejected, Escaped };
+
+// Moves the extremum at (r, c, layer) to the sub-pixel maximum of the quadratic fit, at most five
+// times, and applies the contrast and edge tests; fills the keypoint's position, octave, size and
+// response in the first octave's frame.
+Refinement refineExtremum(const OctaveBand& band, cv::KeyPoint& kpt, SiftCandidate& state,
+                          const SiftSettings& settings) {
+  int& layer = state.layer;
+  int& r = state.row;
+  int& c = state.column;
+  const float imageScale = 1.f / 255;
+  const float derivativeScale = imageScale * 0.5f;
+  const float secondDerivativeScale = imageScale;
+  const float crossDerivativeScale = imageScale * 0.25f;
+  const int layers = settings.octaveLayers;
+  const LevelRows& any = band.differences[0];  // all differences hold the same window
+
+  float xi = 0, xr = 0, xc = 0, contrast = 0;
+  int& i = state.step;
+  for (; i < kRefinementSteps; ++i) {
+    const LevelRows& img = band.differences[layer];
+    const LevelRows& prev = band.differences[layer - 1];
+    const LevelRows& next = band.differences[layer + 1];
+    if (!any.holds(r - 1, r + 1, c - 1, c + 1)) return Refinement::Escaped;
+    const cv::Vec3f dD((img.at(r, c + 1) - img.at(r, c - 1)) * derivativeScale,
+                       (img.at(r + 1, c) - img.at(r - 1, c)) * derivativeScale,
+                       (next.at(r, c) - prev.at(r, c)) * derivativeScale);
+    const float v2 = img.at(r, c) * 2;
+    const float dxx = (img.at(r, c + 1) + img.at(r, c - 1) - v2) * secondDerivativeScale;
+    const float dyy = (img.at(r + 1, c) + img.at(r - 1, c) - v2) * secondDerivativeScale;
+    const float dss = (next.at(r, c) + prev.at(r, c) - v2) * secondDerivativeScale;
+    const float dxy =
+        (img.at(r + 1, c + 1) - img.at(r + 1, c - 1) - img.at(r - 1, c + 1) + img.at(r - 1, c - 1)) *
+        crossDerivativeScale;
+    const float dxs =
+        (next.at(r, c + 1) - next.at(r, c - 1) - prev.at(r, c + 1) + prev.at(r, c - 1)) * crossDerivativeScale;
+    const float dys =
+        (next.at(r + 1, c) - next.at(r - 1, c) - prev.at(r + 1, c) + prev.at(r - 1, c)) * crossDerivativeScale;
+    const cv::Matx33f H(dxx, dxy, dxs, dxy, dyy, dys, dxs, dys, dss);
+    const cv::Vec3f X = H.solve(dD, cv::DECOMP_LU);
+    xi = -X[2];
+    xr = -X[1];
+    xc = -X[0];
+    if (std::abs(xi) < 0.5f && std::abs(xr) < 0.5f && std::abs(xc) < 0.5f) break;
+    if (std::abs(xi) > static_cast<float>(INT_MAX / 3) || std::abs(xr) > static_cast<float>(INT_MAX / 3) ||
+        std::abs(xc) > static_cast<float>(INT_MAX / 3)) {
+      return Refinement::Rejected;
+    }
+    c += cvRound(xc);
+    r += cvRound(xr);
+    layer += cvRound(xi);
+    if (layer < 1 || layer > layers || c < kImageBorder || c >= any.cols - kImageBorder || r < kImageBorder ||
+        r >= any.rows - kImageBorder) {
+      return Refinement::Rejected;
+    }
+  }
+  if (i >= kRefinementSteps) return Refinement::Rejected;
+
+  const LevelRows& img = band.differences[layer];
+  const LevelRows& prev = band.differences[layer - 1];
+  const LevelRows& next = band.differences[layer + 1];
+  const cv::Matx31f dD((img.at(r, c + 1) - img.at(r, c - 1)) * derivativeScale,
+                       (img.at(r + 1, c) - img.at(r - 1, c)) * derivativeScale,
+                       (next.at(r, c) - prev.at(r, c)) * derivativeScale);
+  const float t = dD.dot(cv::Matx31f(xc, xr, xi));
+  contrast = img.at(r, c) * imageScale + t * 0.5f;
+  if (std::abs(contrast) * layers < settings.contrastThreshold) return Refinement::Rejected;
+
+  // Principal curvatures from the trace and determinant of the spatial Hessian.
+  const float v2 = img.at(r, c) * 2.f;
+  const float dxx = (img.at(r, c + 1) + img.at(r, c - 1) - v2) * secondDerivativeScale;
+  const float dyy = (img.at(r + 1, c) + img.at(r - 1, c) - v2) * secondDerivativeScale;
+  const float dxy =
+      (img.at(r + 1, c + 1) - img.at(r + 1, c - 1) - img.at(r - 1, c + 1) + img.at(r - 1, c - 1)) *
+      crossDerivativeScale;
+  const float tr = dxx + dyy;
+  const float det = dxx * dyy - dxy * dxy;
+  const float edge = settings.edgeThreshold;
+  if (det <= 0 || tr * tr * edge >= (edge + 1) * (edge + 1) * det) return Refinement::Rejected;
+
+  const int o = band.octave;
+  kpt.pt.x = (c + xc) * (1 << o);
+  kpt.pt.y = (r + xr) * (1 << o);
+  kpt.octave = o + (layer << 8) + (cvRound((xi + 0.5) * 255) << 16);
+  kpt.size = settings.sigma * powf(2.f, (layer + xi) / layers) * (1 << o) * 2;
+  kpt.response = std::abs(contrast);
+  return Refinement::Kept;
+}
+
+// The smoothed 36-bin histogram of gradient orientations around pt, weighted by magnitude and a
+// Gaussian of `sigma`; returns its largest bin.
+float orientationHistogram(const LevelRows& img, cv::Point pt, int radius, float sigma, float* hist,
+                           GradientScratch& scratch) {
+  const int n = kOrientationBins;
+  const int window = (radius * 2 + 1) * (radius * 2 + 1);
+  scratch.reserve(window, n + 4);
+  float* X = scratch.x.data();
+  float* Y = scratch.y.data();
+  float* Ori = scratch.orientation.data();
+  float* W = scratch.weight.data();
+  float* Mag = X;
+  float* temphist = scratch.histogram.data() + 2;
+  const float expScale = -1.f / (2.f * sigma * sigma);
+  for (int i = 0; i < n; ++i) temphist[i] = 0.f;
+
+  int k = 0;
+  for (int i = -radius; i <= radius; ++i) {
+    const int y = pt.y + i;
+    if (y <= 0 || y >= img.rows - 1) continue;
+    const float* above = img.heldRow(y - 1);
+    const float* here = img.heldRow(y);
+    const float* below = img.heldRow(y + 1);
+    for (int j = -radius; j <= radius; ++j) {
+      const int x = pt.x + j;
+      if (x <= 0 || x >= img.cols - 1) continue;
+      const int h = x - img.firstColumn;  // held column
+      X[k] = here[h + 1] - here[h - 1];
+      Y[k] = above[h] - below[h];
+      W[k] = (i * i + j * j) * expScale;
+      ++k;
+    }
+  }
+  const int len = k;
+  cv::hal::exp32f(W, W, len);
+  cv::hal::fastAtan2(Y, X, Ori, len, true);
+  cv::hal::magnitude32f(X, Y, Mag, len);
+  for (k = 0; k < len; ++k) {
+    int bin = cvRound((n / 360.f) * Ori[k]);
+    if (bin >= n) bin -= n;
+    if (bin < 0) bin += n;
+    temphist[bin] += W[k] * Mag[k];
+  }
+
+  temphist[-1] = temphist[n - 1];
+  temphist[-2] = temphist[n - 2];
+  temphist[n] = temphist[0];
+  temphist[n + 1] = temphist[1];
+  for (int i = 0; i < n; ++i) {
+    hist[i] = (temphist[i - 2] + temphist[i + 2]) * (1.f / 16.f) + (temphist[i - 1] + temphist[i + 1]) * (4.f / 16.f) +
+              temphist[i] * (6.f / 16.f);
+  }
+  float maxval = hist[0];
+  for (int i = 1; i < n; ++i) maxval = std::max(maxval, hist[i]);
+  return maxval;
+}
+
+}  // namespace
+
+void unpackSiftOctave(const cv::KeyPoint& keypoint, int& octave, int& layer, float& scale) {
+  octave = keypoint.octave & 255;
+  layer = (keypoint.octave >> 8) & 255;
+  octave = octave < 128 ? octave : (-128 | octave);
+  scale = octave >= 0 ? 1.f / (1 << octave) : static_cast<float>(1 << -octave);
+}
+
+cv::KeyPoint inputFrameKeypoint(cv::KeyPoint keypoint, int firstOctave) {
+  if (firstOctave < 0) {
+    const float scale = 1.f / static_cast<float>(1 << -firstOctave);
+    keypoint.octave = (keypoint.octave & ~255) | ((keypoint.octave + firstOctave) & 255);
+    keypoint.pt *= scale;
+    keypoint.size *= scale;
+  }
+  return keypoint;
+}
+
+namespace {
+
+// True when `level` holds the square of the given radius (plus the gradients' one pixel) around
+// (x, y), clipped to the level.
+bool holdsAround(const LevelRows& level, int x, int y, int radius) {
+  return level.holds(std::max(0, y - radius - 1), std::min(level.rows - 1, y + radius + 1),
+                     std::max(0, x - radius - 1), std::min(level.cols - 1, x + radius + 1));
+}
+
+}  // namespace
+
+bool processCandidate(const OctaveBand& band, SiftCandidate& candidate, const SiftSettings& settings,
+                      const KeypointFilter& filter, BandKeypoints& out, ScanScratch& scratch) {
+  cv::KeyPoint kpt;
+  // A resumed candidate repeats the step it stopped at; the step it converged at converges again.
+  const Refinement refinement = refineExtremum(band, kpt, candidate, settings);
+  if (refinement == Refinement::Rejected) return true;
+  if (refinement == Refinement::Escaped) return false;
+  const int layer = candidate.layer, r = candidate.row, c = candidate.column;
+
+  const LevelRows& level = band.gaussians[layer];
+  const float octaveScale = kpt.size * 0.5f / (1 << band.octave);
+  const int radius = cvRound(kOrientationRadius * octaveScale);
+  if (!holdsAround(level, c, r, radius)) return false;
+
+  // The descriptor reads the same level around the same point for every orientation.
+  const cv::KeyPoint placed = inputFrameKeypoint(kpt, band.firstOctave);
+  if (filter.mask && !filter.mask->empty() &&
+      filter.mask->at<uchar>(static_cast<int>(placed.pt.y + 0.5f), static_cast<int>(placed.pt.x + 0.5f)) == 0) {
+    return true;
+  }
+  int octave, packedLayer;
+  float scale;
+  unpackSiftOctave(placed, octave, packedLayer, scale);
+  const cv::Point2f levelPoint(placed.pt.x * scale, placed.pt.y * scale);
+  const float halfSize = placed.size * scale * 0.5f;
+  if (filter.describe) {
+    const int descriptorRadius = siftDescriptorRadius(halfSize, level.rows, level.cols);
+    if (!holdsAround(level, cvRound(levelPoint.x), cvRound(levelPoint.y), descriptorRadius)) return false;
+  }
+
+  float hist[kOrientationBins];
+  const int n = kOrientationBins;
+  const float omax = orientationHistogram(level, cv::Point(c, r), radius, kOrientationSigmaFactor * octaveScale,
+                                          hist, scratch.gradients);
+  const float threshold = omax * kOrientationPeakRatio;
+  for (int j = 0; j < n; ++j) {
+    const int left = j > 0 ? j - 1 : n - 1;
+    const int right = j < n - 1 ? j + 1 : 0;
+    if (hist[j] > hist[left] && hist[j] > hist[right] && hist[j] >= threshold) {
+      float bin = j + 0.5f * (hist[left] - hist[right]) / (hist[left] - 2 * hist[j] + hist[right]);
+      bin = bin < 0 ? n + bin : bin >= n ? bin - n : bin;
+      kpt.angle = 360.f - (360.f / n) * bin;
+      if (std::abs(kpt.angle - 360.f) < FLT_EPSILON) kpt.angle = 0.f;
+      out.keypoints.push_back(kpt);
+      if (filter.describe) {
+        float angle = 360.f - kpt.angle;
+        if (std::abs(angle - 360.f) < FLT_EPSILON) angle = 0.f;
+        const std::size_t at = out.descriptors.size();
+        out.descriptors.resize(at + kSiftDescriptorLength);
+        siftDescriptor(level, levelPoint, angle, halfSize, out.descriptors.data() + at, scratch.gradients);
+      }
+    }
+  }
+  return true;
+}
+
+void scanBand(const OctaveBand& band, int first, int last, const SiftSettings& settings, const KeypointFilter& filter,
+              BandKeypoints& out, ScanScratch& scratch) {
+  const float threshold = static_cast<float>(cvFloor(0.5 * settings.contrastThreshold / settings.octaveLayers * 255));
+  const LevelRows& any = band.differences[0];
+  CV_Assert(any.firstColumn == 0 && any.columnCount == any.cols);
+  const int top = std::max(first, kImageBorder), bottom = std::min(last, any.rows - kImageBorder);
+  const int left = kImageBorder, right = any.cols - kImageBorder;
+  if (right <= left) return;
+  const int layers = settings.octaveLayers;
+  const auto candidatesOf = [&](int r, int layer, const unsigned char* flags) {
+    for (int c = left; c < right; ++c) {
+      if (!flags[c - left]) continue;
+      SiftCandidate candidate{c, r, layer, 0};
+      if (!processCandidate(band, candidate, settings, filter, out, scratch)) out.escaped.push_back(candidate);
+    }
+  };
+  scratch.flags.resize(static_cast<std::size_t>(right - left));
+  unsigned char* flags = scratch.flags.data();
+
+  static const bool vector = __builtin_cpu_supports("avx2");
+  if (!vector) {
+    for (int layer = 1; layer <= layers; ++layer) {
+      const LevelRows& previous = band.differences[layer - 1];
+      const LevelRows& current = band.differences[layer];
+      const LevelRows& next = band.differences[layer + 1];
+      for (int r = top; r < bottom; ++r) {
+        markExtremaPlain(previous.heldRow(r), current.heldRow(r), next.heldRow(r), current.stride, left, right,
+                         threshold, flags);
+        candidatesOf(r, layer, flags);
+      }
+    }
+    return;
+  }
+  // Row by row: the 3 x 3 ranges of every difference once, then each layer against its neighbours.
+  const int levels = layers + 2;
+  const std::size_t width = static_cast<std::size_t>(any.cols) + 1;
+  scratch.ranges.resize((2 * static_cast<std::size_t>(levels) + 2) * width);
+  std::vector<float*> highest(static_cast<std::size_t>(levels)), lowest(static_cast<std::size_t>(levels));
+  for (int l = 0; l < levels; ++l) {
+    highest[l] = scratch.ranges.data() + static_cast<std::size_t>(l) * width;
+    lowest[l] = scratch.ranges.data() + static_cast<std::size_t>(levels + l) * width;
+  }
+  float* columnHigh = scratch.ranges.data() + 2 * static_cast<std::size_t>(levels) * width;
+  float* columnLow = columnHigh + width;
+  for (int r = top; r < bottom; ++r) {
+    for (int l = 0; l < levels; ++l) {
+      squareRanges(band.differences[l], r, left, right, highest[l], lowest[l], columnHigh, columnLow);
+    }
+    for (int layer = 1; layer <= layers; ++layer) {
+      const float* high[3] = {highest[layer - 1], highest[layer], highest[layer + 1]};
+      const float* low[3] = {lowest[layer - 1], lowest[layer], lowest[layer + 1]};
+      markExtremaVector(band.differences[layer].heldRow(r), high, low, left, right, threshold, flags);
+      candidatesOf(r, layer, flags);
+    }
+  }
+}
+
+}  // namespace veldor

@@ -1,0 +1,131 @@
+#include "imaging/sift_scale_space.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace veldor {
+
+namespace {
+
+constexpr float kInitialSigma = 0.5f;  // blur assumed in the input image
+
+}  // namespace
+
+cv::Mat siftGreyImage(const cv::Mat& image) {
+  CV_Assert(!image.empty() && image.depth() == CV_8U);
+  cv::Mat grey, result;
+  if (image.channels() == 3 || image.channels() == 4) {
+    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  } else {
+    grey = image;
+  }
+  grey.convertTo(result, CV_32F);
+  return result;
+}
+
+std::vector<GaussianTaps> octaveLevelTaps(const SiftSettings& settings) {
+  const int levels = settings.octaveLayers + 3;
+  std::vector<GaussianTaps> taps(static_cast<std::size_t>(levels));
+  const double k = std::pow(2., 1. / settings.octaveLayers);
+  for (int i = 1; i < levels; ++i) {
+    const double previous = std::pow(k, static_cast<double>(i - 1)) * settings.sigma;
+    const double total = previous * k;
+    taps[i] = gaussianTaps(std::sqrt(total * total - previous * previous));
+  }
+  return taps;
+}
+
+
+LevelRows levelWindow(std::vector<float>& buffer, int top, int bottom, int left, int right, int rows, int cols) {
+  buffer.resize(static_cast<std::size_t>(bottom - top) * static_cast<std::size_t>(right - left));
+  return LevelRows{buffer.data(), right - left, top, bottom - top, rows, cols, left, right - left};
+}
+
+cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows) {
+  const float sigma = settings.sigma;
+  const float difference = upsample ? std::sqrt(std::max(sigma * sigma - kInitialSigma * kInitialSigma * 4, 0.01f))
+                                    : std::sqrt(std::max(sigma * sigma - kInitialSigma * kInitialSigma, 0.01f));
+  const GaussianTaps taps = gaussianTaps(difference);
+  const int rows = upsample ? grey.rows * 2 : grey.rows, cols = upsample ? grey.cols * 2 : grey.cols;
+  cv::Mat base(rows, cols, CV_32F);
+  LevelRows target = wholeLevel(base);
+  cv::Mat source = grey;
+  const int bands = (rows + bandRows - 1) / bandRows;
+#pragma omp parallel
+  {
+    BlurScratch scratch;
+    std::vector<float> buffer;
+#pragma omp for schedule(dynamic, 1)
+    for (int b = 0; b < bands; ++b) {
+      const int first = b * bandRows, last = std::min(rows, first + bandRows);
+      LevelRows out = target;
+      out.first = first;
+      out.count = last - first;
+      out.data = target.heldRow(first);
+      if (upsample) {
+        const LevelRows in = levelWindow(buffer, std::max(0, first - taps.radius), std::min(rows, last + taps.radius),
+                                         0, cols, rows, cols);
+        upsampleRows(grey, in);
+        blurLevelRows(in, out, taps, scratch);
+      } else {
+        LevelRows in = wholeLevel(source);
+        blurLevelRows(in, out, taps, scratch);
+      }
+    }
+  }
+  return base;
+}
+
+// Each Gaussian is held where the next one's kernel reaches; the differences where the last one is.
+OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int differenceMargin,
+                             const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work) {
+  const int rows = base.rows, cols = base.cols, levels = static_cast<int>(taps.size());
+  work.gaussians.resize(static_cast<std::size_t>(levels));
+  work.differences.resize(static_cast<std::size_t>(levels - 1));
+  std::vector<cv::Rect> held(static_cast<std::size_t>(levels));
+  const cv::Rect level(0, 0, cols, rows);
+  const auto widened = [](const cv::Rect& r, int by) {
+    return cv::Rect(r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by);
+  };
+  held[levels - 1] = widened(window, differenceMargin) & level;
+  for (int i = levels - 2; i >= 1; --i) {
+    held[i] = widened(held[i + 1], taps[i + 1].radius);
+    if (i <= levels - 3) held[i] |= widened(window, margin);  // the layers keypoints are described on
+    held[i] &= level;
+  }
+  OctaveBand band;
+  band.gaussians.push_back(wholeLevel(base));
+  for (int i = 1; i < levels; ++i) {
+    const cv::Rect& h = held[i];
+    band.gaussians.push_back(levelWindow(work.gaussians[i], h.y, h.y + h.height, h.x, h.x + h.width, rows, cols));
+    blurLevelRows(band.gaussians[i - 1], band.gaussians[i], taps[i], work.blur);
+  }
+  const cv::Rect& h = held[levels - 1];
+  for (int i = 0; i + 1 < levels; ++i) {
+    const LevelRows d = levelWindow(work.differences[i], h.y, h.y + h.height, h.x, h.x + h.width, rows, cols);
+    const LevelRows& lower = band.gaussians[i];
+    const LevelRows& upper = band.gaussians[i + 1];
+    for (int y = h.y; y < h.y + h.height; ++y) {
+      const float* a = lower.heldRow(y) + (h.x - lower.firstColumn);
+      const float* b = upper.heldRow(y) + (h.x - upper.firstColumn);
+      float* out = d.heldRow(y);
+#pragma omp simd
+      for (int x = 0; x < h.width; ++x) out[x] = b[x] - a[x];
+    }
+    band.differences.push_back(d);
+  }
+  return band;
+}
+
+void decimateInto(const LevelRows& level, int first, int last, cv::Mat& next) {
+  for (int y = first + (first & 1); y < last; y += 2) {
+    if (y / 2 >= next.rows) break;
+    const float* in = level.heldRow(y);
+    float* out = next.ptr<float>(y / 2);
+    for (int x = 0; x < next.cols; ++x) out[x] = in[2 * x];
+  }
+}
+
+}  // namespace veldor

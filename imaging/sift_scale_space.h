@@ -1,0 +1,50 @@
+#pragma once
+// The scale space of SIFT as the library builds it, held in windows: the first octave's base image,
+// the incremental Gaussian blurs of an octave's levels and their differences over a window of rows
+// and columns, and the next octave's base.
+
+#include "imaging/sift_extrema.h"
+#include "imaging/sift_gaussian.h"
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+namespace veldor {
+
+/// Returns the image as grey levels in float (CV_32F): colour (3 or 4 channels, BGR) converted by the
+/// library's weights and rounded to 8 bits first, as the library's SIFT does.
+cv::Mat siftGreyImage(const cv::Mat& image);
+
+/// Returns the taps of the blur from Gaussian i - 1 to Gaussian i of an octave (index i, from 1 to
+/// layers + 2; entry 0 is unused).
+std::vector<GaussianTaps> octaveLevelTaps(const SiftSettings& settings);
+
+/// Buffers of one thread, grown as needed and reused between windows.
+struct ScaleSpaceWorkspace {
+  std::vector<std::vector<float>> gaussians;
+  std::vector<std::vector<float>> differences;
+  BlurScratch blur;
+  ScanScratch scan;
+};
+
+/// Returns rows [top, bottom) x columns [left, right) of a rows x cols level, held in `buffer`.
+LevelRows levelWindow(std::vector<float>& buffer, int top, int bottom, int left, int right, int rows, int cols);
+
+/// Returns the first octave's base (CV_32F): the grey image, upsampled twice when `upsample`, blurred
+/// from the assumed 0.5 pixel to sigma; computed in bands of `bandRows` rows on all threads.
+cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows);
+
+/// Returns the Gaussians 1 .. layers + 2 and all differences of the octave whose base is `base`: the
+/// differences over `window` (octave pixels) widened by `differenceMargin`, the Gaussians 1 .. layers
+/// (where keypoints are oriented and described) also over `window` widened by `margin`, and each
+/// Gaussian wherever the next one's kernel reaches; all clipped to the octave. Gaussian 0 is the whole
+/// base. The levels live in `work` until its next use.
+OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int differenceMargin,
+                             const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work);
+
+/// Copies every other row and column of `level` (whole rows) in rows [first, last) into the next
+/// octave's base `next` (half the size, rounded down).
+void decimateInto(const LevelRows& level, int first, int last, cv::Mat& next);
+
+}  // namespace veldor
