@@ -5,7 +5,8 @@
 // core, a team thread that the kernel has parked keeps the whole team waiting at the region's end for
 // a time slice (milliseconds), so two threads become many times slower than one. CoreShare times the
 // calls it is given and keeps to the faster of "every thread" and "one thread", trying the other one
-// now and then so that it notices when the cores are free again.
+// now and then so that it notices when the machine changes: after 48 calls, and twice as long after
+// each trial the other count lost (up to 768 calls), so that on a busy machine the trials cost little.
 
 #include <array>
 
@@ -21,11 +22,16 @@ class CoreShare {
   void record(int threads, double work, double seconds);
 
  private:
-  static constexpr int kExploreEvery = 48;  // calls between trials of the option not in use
-  static constexpr double kSmoothing = 0.3;  // weight of the newest rate in the running estimate
+  static constexpr int kFirstTrialAfter = 48;        // calls before a trial of the option not in use
+  static constexpr int kLongestTrialInterval = 768;  // calls between trials that keep losing, at most
+  static constexpr double kSmoothing = 0.3;          // weight of the newest rate in the running estimate
+
+  int best() const;  // 1: all threads are faster lately, 0: one thread
 
   int m_available = 0;
-  long m_calls = 0;
+  int m_sinceTrial = 0;
+  int m_interval = kFirstTrialAfter;
+  int m_trial = -1;  // the option being tried by the call in flight, -1 for none
   std::array<double, 2> m_rate{0.0, 0.0};  // work per second with one thread, with all threads
   std::array<bool, 2> m_measured{false, false};
 };

@@ -23,14 +23,17 @@ int callsWithAllThreads(CoreShare& share, int calls, double oneRate, double allR
 
 TEST(CoreShareTest, KeepsToTheFasterCountAndTriesTheOtherNowAndThen) {
   CoreShare share;
-  // Free cores: all threads are faster, one thread is tried once every 48 calls.
+  // Free cores: all threads are faster, one thread is tried now and then (at most once every 48 calls).
   EXPECT_GE(callsWithAllThreads(share, 480, 1.0, 3.5), 480 - 12);
   // A busy machine: all threads become much slower than one; within a few calls one thread is used.
   const int busy = callsWithAllThreads(share, 480, 1.0, 0.15);
   EXPECT_LE(busy, 20);
-  EXPECT_GE(busy, 480 / 48 - 1);  // still tried now and then
-  // The cores are free again: the trials find it out.
-  callsWithAllThreads(share, 200, 1.0, 3.5);
+  EXPECT_GE(busy, 2);  // still tried now and then
+  // Trials that keep losing come ever more rarely: over a long busy spell they cost about 1 % of the
+  // calls, not one in 48.
+  EXPECT_LE(callsWithAllThreads(share, 3072, 1.0, 0.15), 3072 / 300);
+  // The cores are free again: the next trial finds it out (within 768 calls), at once.
+  callsWithAllThreads(share, 800, 1.0, 3.5);
   EXPECT_GE(callsWithAllThreads(share, 480, 1.0, 3.5), 480 - 12);
 }
 
