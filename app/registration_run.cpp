@@ -42,7 +42,7 @@ namespace {
 
 constexpr float kPixelSize = 0.001f;
 constexpr double kUnevaluatedScore = 50000.0;
-constexpr int kDistortionPasses = 3;          // searches per batch at most, with refinement
+constexpr int kDistortionPasses = 6;          // searches per batch at most, with refinement
 constexpr double kSettledDistortion = 0.002;  // a lens coefficient that moved less has settled
 
 // The reference image loaded in full once per run and handed out for every test image; the banner the
@@ -69,6 +69,8 @@ struct Batch {
 // The kept swarm run of a batch (config.solutions), with what the refinement found for it.
 struct KeptRun {
   std::vector<double> k1;     // lens coefficient per test image (0 without refinement)
+  std::vector<double> passK1;  // the coefficients of the best refined run of the latest pass
+  double passError = 0.0;      // and its summed median reprojection error (pixels)
   double refinedError = 0.0;  // summed median reprojection error of the kept run (pixels)
   int run = -1;               // the kept swarm run
   int runByScore = -1;        // the run the search's score alone would keep
@@ -160,8 +162,9 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
       if (!config.poseRefinement || config.hasLensDistortion || pass == kDistortionPasses) break;
       // The lens misleads a search on distorted points; once the refinement has measured it, the
       // search runs again on the points corrected for it, until the coefficient settles.
-      if (!correctForLens(loaded, kept.k1, referenceCamera)) break;
-      std::cout << "Lens k1 " << kept.k1.at(0) << ": searching again on the corrected correspondences (pass "
+      // Each pass corrects for what the previous one measured best; the kept run is the best of all.
+      if (!correctForLens(loaded, kept.passK1, referenceCamera)) break;
+      std::cout << "Lens k1 " << kept.passK1.at(0) << ": searching again on the corrected correspondences (pass "
                 << pass + 1 << "/" << kDistortionPasses << ")\n" << std::endl;
     }
     if (config.poseRefinement) reportKeptRun(config, kept);
@@ -284,6 +287,7 @@ std::vector<bool> runSwarms(RunConfig& config, const Batch& batch, const CameraM
   std::vector<bool> scored(count, config.psoStages <= 0);
   if (kept.k1.empty()) kept.k1.assign(count, config.hasLensDistortion ? config.lensDistortion : 0.0);
   std::vector<EyePose> poses;
+  kept.passK1.clear();
   for (int r = 0; r < config.swarms; ++r) {
     poses.clear();
     for (std::size_t j = 0; j < count; ++j) {
@@ -323,6 +327,10 @@ std::vector<bool> runSwarms(RunConfig& config, const Batch& batch, const CameraM
         config.poseRefinement ? refineSwarmRun(config, batch, referenceCamera, poses, r, k1, kept) : 0.0;
     for (std::size_t j = 0; j < count; ++j) {
       appendResultLine("allresults.txt", poses[j], batch.testSets[j].imageNumber, config);
+    }
+    if (kept.passK1.empty() || refinedError < kept.passError) {
+      kept.passK1 = k1;
+      kept.passError = refinedError;
     }
     const bool better = config.poseRefinement ? (kept.run < 0 || refinedError < kept.refinedError)
                                               : (r == 0 || config.solutions.at(0).score > poses.at(0).score);
