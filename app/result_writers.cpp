@@ -91,7 +91,10 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
   testPoints = transferPointsBetweenCameras(transferCase, testPoints, testSet.image, testCamera);
 
   cv::Mat eyePoints;
-  RegistrationCase testCase = makeCase(config, testCamera, solution, testSet, "Whatever");
+  // The transferred points are pixels of the reference camera's frame, so they are cast and drawn with
+  // the reference camera (moved by the solution) and land in reference pixels even where the two
+  // cameras' focal lengths differ (another field of view, or masks of another extent).
+  RegistrationCase testCase = makeCase(config, referenceCamera, solution, referenceSet, "Whatever");
   testCase.lensDistortion = k1;
   mapPointsThroughEye(testCase, testPoints, base + "_test_image", true, eyePoints);
   RegistrationCase referenceCase = makeCase(config, referenceCamera, solution, referenceSet, "Whatever");
