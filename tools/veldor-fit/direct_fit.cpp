@@ -6,7 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <regex>
+#include <sstream>
 
 namespace veldor::tools {
 
@@ -14,11 +14,13 @@ EyePose readResultLinePose(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   if (!in || !std::getline(in, line)) throw InputError(path + ": cannot be read, or it holds no result line");
-  static const std::regex number(R"([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)");
-  std::vector<float> values;
-  for (auto it = std::sregex_iterator(line.begin(), line.end(), number); it != std::sregex_iterator(); ++it) {
-    values.push_back(std::stof(it->str()));
+  // The brackets and commas of the matrix text separate numbers like blanks.
+  for (char& c : line) {
+    if (c == '[' || c == ']' || c == ',' || c == ';') c = ' ';
   }
+  std::istringstream numbers(line);
+  std::vector<float> values;
+  for (float value; numbers >> value;) values.push_back(value);
   if (values.size() < 13) throw InputError(path + ": the first line is not a result line of twelve pose values");
   PoseParameters p{};
   for (int d = 0; d < kPoseDimensions; ++d) p[d] = values[d + 1];
