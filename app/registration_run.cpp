@@ -22,6 +22,7 @@
 #include "pose/objective.h"
 #include "pose/ransac_initialisation.h"
 #include "pose/stage_ranges.h"
+#include "pose/start_plausibility.h"
 
 #include <chrono>
 #include <algorithm>
@@ -90,6 +91,7 @@ double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraM
                       std::vector<EyePose>& poses, int swarmRun, std::vector<double>& k1, KeptRun& kept);
 bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraModel& referenceCamera);
 void reportKeptRun(const RunConfig& config, const KeptRun& kept);
+void refineKeptSolutions(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, KeptRun& kept);
 void runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
               const PsoSettings& settings);
 int reportUnscoredImages(const RunConfig& config, const Batch& batch, const std::vector<bool>& scored);
@@ -167,7 +169,10 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
       std::cout << "Lens k1 " << kept.passK1.at(0) << ": searching again on the corrected correspondences (pass "
                 << pass + 1 << "/" << kDistortionPasses << ")\n" << std::endl;
     }
-    if (config.poseRefinement) reportKeptRun(config, kept);
+    if (config.poseRefinement) {
+      reportKeptRun(config, kept);
+      refineKeptSolutions(config, loaded, referenceCamera, kept);
+    }
     summary.unregisteredImages += reportUnscoredImages(config, loaded, scored);
     explainFailures("write the results of " + batch, [&] {
       return writeBatchResults(config, referenceCamera, loaded.testCameras, loaded.referenceSets, loaded.testSets,
@@ -350,7 +355,7 @@ std::vector<bool> runSwarms(RunConfig& config, const Batch& batch, const CameraM
 // error (pixels).
 double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
                       std::vector<EyePose>& poses, int swarmRun, std::vector<double>& k1, KeptRun& kept) {
-  const std::string swarmLabel = std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms);
+  const std::string swarmLabel = "Swarm " + std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms);
   const double scoreByTheSearch = poses.at(0).score;
   // The refinement may move as far as the first stage could: the search's objective and the pixel error
   // can prefer different ends of the valley along which camera turn and shift trade off.
@@ -390,6 +395,37 @@ bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraMod
     batch.searchK1[j] = k1[j];
   }
   return true;
+}
+
+// The kept solutions refined once more, also from starts along the turn-and-shift valley, where a
+// swarm run's single refinement can stop in the wrong one of two nearby minima. The solution changes
+// only when the pixels agree better.
+void refineKeptSolutions(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, KeptRun& kept) {
+  const std::vector<PoseBox> boxes = buildStageRanges(config.solutions, config, 0);
+  bool changed = false;
+  for (std::size_t j = 0; j < config.solutions.size(); ++j) {
+    const RefinedSolution refined =
+        refineSwarmPose(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j], referenceCamera,
+                        batch.testCameras[j], config.solutions[j], boxes.at(j), kept.k1.at(j), "kept solution",
+                        std::cout, true);
+    if (refined.solved && refined.medianErrorAfter < refined.medianErrorBefore) {
+      config.solutions[j] = refined.pose;
+      kept.k1[j] = refined.k1;
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  // The batch's coupled score: the sum of its images' mean kept distances, as the search's was.
+  double coupledScore = 0.0;
+  for (std::size_t j = 0; j < config.solutions.size(); ++j) {
+    RegistrationCase atSolution;
+    atSolution.pose = config.solutions[j];
+    atSolution.camera = batch.testCameras[j];
+    atSolution.referenceSensorPoints = batch.referenceSets[j].sensorPoints;
+    atSolution.testSensorPoints = batch.testSets[j].sensorPoints;
+    coupledScore += meanKeptDistance(atSolution, config.objFuncPercentage);
+  }
+  for (EyePose& solution : config.solutions) solution.score = coupledScore;
 }
 
 // One line when the refinement kept another swarm run than the search's score alone would have.

@@ -22,7 +22,7 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
                                 const ImageSet& referenceSet, const ImageSet& testSet,
                                 const CameraModel& referenceCamera, const CameraModel& testCamera,
                                 const EyePose& swarmPose, const PoseBox& box, double startK1,
-                                const std::string& swarmLabel, std::ostream& out) {
+                                const std::string& swarmLabel, std::ostream& out, bool severalStarts) {
   RefinementProblem problem;
   problem.referencePixels = observed.referencePixels;
   problem.testPixels = observed.testPixels;
@@ -32,7 +32,7 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
   problem.box = box;
   problem.k1 = config.hasLensDistortion ? config.lensDistortion : startK1;
   problem.estimateDistortion = !config.hasLensDistortion;
-  const RefinementResult result = refinePose(problem);
+  const RefinementResult result = severalStarts ? refinePoseFromSeveralStarts(problem) : refinePose(problem);
 
   RefinedSolution solution;
   solution.pose = result.pose;
@@ -50,7 +50,7 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
     solution.pose.score = meanKeptDistance(atRefined, config.objFuncPercentage);
   }
 
-  out << "Refinement image " << testSet.imageNumber << ": Swarm " << swarmLabel;
+  out << "Refinement image " << testSet.imageNumber << ": " << swarmLabel;
   if (result.solved) {
     out << " - median reprojection error " << pixels(result.medianErrorBefore) << " -> "
         << pixels(result.medianErrorAfter) << " px over " << result.usedCorrespondences

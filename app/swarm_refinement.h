@@ -28,11 +28,13 @@ struct RefinedSolution {
 /// Returns the refinement of `swarmPose` for one test image within `box` (the last stage's box),
 /// estimating k1 from `startK1` unless config.hasLensDistortion (then config.lensDistortion stays). The
 /// observations are the pixels the cameras saw; the sets' sensor points score the refined pose.
-/// Prints one line naming the test image, the swarm label and the two errors to `out`.
+/// With `severalStarts` the refinement also starts along the turn-and-shift valley and keeps the best
+/// (refinePoseFromSeveralStarts, about nine times the work). Prints one line naming the test image,
+/// the label and the two errors to `out`.
 RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
                                 const ImageSet& referenceSet, const ImageSet& testSet,
                                 const CameraModel& referenceCamera, const CameraModel& testCamera,
                                 const EyePose& swarmPose, const PoseBox& box, double startK1,
-                                const std::string& swarmLabel, std::ostream& out);
+                                const std::string& swarmLabel, std::ostream& out, bool severalStarts = false);
 
 }  // namespace veldor

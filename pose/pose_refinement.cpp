@@ -107,6 +107,36 @@ RefinementResult refinePose(const RefinementProblem& problem) {
   return result;
 }
 
+RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem, float valleyStepDegrees) {
+  RefinementResult best = refinePose(problem);
+  if (!best.solved) return best;
+  const PoseParameters found = poseParameters(best.pose);
+  for (int axis : {3, 4}) {
+    for (float sign : {-1.0f, 1.0f}) {
+      PoseParameters moved = found;
+      moved[axis] += sign * valleyStepDegrees;
+      if (!(moved[axis] >= problem.box[axis].lowerBound && moved[axis] <= problem.box[axis].upperBound)) continue;
+      // The camera turned: the translation alone is refitted so the pixels agree again.
+      RefinementProblem shift = problem;
+      shift.start = poseFromParameters(moved, problem.start.score, problem.start.error);
+      shift.k1 = best.k1;
+      shift.estimateDistortion = false;
+      for (int d = 3; d < kPoseDimensions; ++d) shift.box[d] = makeSearchRangeBounds(moved[d], moved[d]);
+      const RefinementResult shifted = refinePose(shift);
+      if (!shifted.solved) continue;
+      RefinementProblem full = problem;
+      full.start = shifted.pose;
+      full.k1 = best.k1;
+      RefinementResult candidate = refinePose(full);
+      if (candidate.solved && candidate.medianErrorAfter < best.medianErrorAfter) {
+        candidate.medianErrorBefore = best.medianErrorBefore;
+        best = candidate;
+      }
+    }
+  }
+  return best;
+}
+
 std::vector<double> reprojectionErrors(const RefinementProblem& problem, const EyePose& pose, double k1) {
   const std::array<double, kPoseDimensions> values = poseValues(pose);
   std::vector<double> errors;
