@@ -1,7 +1,6 @@
 #include "pose/pose_refinement.h"
 
 #include <ceres/ceres.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -82,8 +81,8 @@ RefinementResult refinePose(const RefinementProblem& problem) {
     ceres::Solver::Options options;
     options.linear_solver_type = ceres::DENSE_QR;
     options.max_num_iterations = 100;
-    // The residuals are evaluated on as many threads as the run may use (OMP_NUM_THREADS holds).
-    options.num_threads = std::max(1, omp_get_max_threads());
+    // One thread: the result does not depend on how many the machine has.
+    options.num_threads = 1;
     options.logging_type = ceres::SILENT;
     options.minimizer_progress_to_stdout = false;
     ceres::Solver::Summary summary;
@@ -123,7 +122,6 @@ RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem, f
       shift.start = poseFromParameters(moved, problem.start.score, problem.start.error);
       shift.k1 = best.k1;
       shift.estimateDistortion = false;
-      shift.robust = false;  // a quick refit of three values; the full refinement below is robust
       for (int d = 3; d < kPoseDimensions; ++d) shift.box[d] = makeSearchRangeBounds(moved[d], moved[d]);
       const RefinementResult shifted = refinePose(shift);
       if (!shifted.solved) continue;
