@@ -10,9 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <unistd.h>
+#include <cctype>
 #include <set>
+#include <sstream>
 
 namespace veldor::batch {
 namespace {
@@ -121,23 +122,47 @@ std::string urlDecoded(const std::string& url) {
   return text;
 }
 
+// Returns every (attribute, value) of src="..." and href="..." in the page, in order.
+std::vector<std::pair<std::string, std::string>> linkAttributes(const std::string& html) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (std::size_t at = 0; at < html.size(); ++at) {
+    for (const std::string attribute : {"src", "href"}) {
+      const std::string opening = attribute + "=\"";
+      if (html.compare(at, opening.size(), opening) != 0) continue;
+      if (at > 0 && std::isalnum(static_cast<unsigned char>(html[at - 1]))) continue;
+      const std::size_t start = at + opening.size(), end = html.find('"', start);
+      if (end == std::string::npos) break;
+      found.emplace_back(attribute, html.substr(start, end - start));
+      at = end;
+      break;
+    }
+  }
+  return found;
+}
+
+// Returns the text with every "&amp;" turned back into "&".
+std::string unescapedAmpersands(std::string text) {
+  for (std::size_t at = text.find("&amp;"); at != std::string::npos; at = text.find("&amp;", at + 1)) {
+    text.replace(at, 5, "&");
+  }
+  return text;
+}
+
 TEST(ReportPageTest, EveryImageAndLinkResolvesInsideThePlanFolder) {
   const std::string plan = reportFixture("page_links");
   const std::string html = readFile(plan + "/report.html");
   ASSERT_FALSE(html.empty());
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_EQ(html.find("http"), std::string::npos);
-  const std::regex reference(R"re((src|href)="([^"]*)")re");
   std::set<std::string> targets;
   int images = 0;
-  for (std::sregex_iterator it(html.begin(), html.end(), reference), end; it != end; ++it) {
-    const std::string url = (*it)[2].str();
+  for (const auto& [attribute, url] : linkAttributes(html)) {
     SCOPED_TRACE(url);
-    if ((*it)[1] == "src") ++images;
+    if (attribute == "src") ++images;
     ASSERT_FALSE(url.empty());
     EXPECT_NE(url[0], '/');
     EXPECT_EQ(url.find(':'), std::string::npos);
-    const std::string path = urlDecoded(std::regex_replace(url, std::regex("&amp;"), "&"));
+    const std::string path = urlDecoded(unescapedAmpersands(url));
     const fs::path resolved = (fs::path(plan) / path).lexically_normal();
     EXPECT_EQ(resolved.string().rfind(plan + "/", 0), 0u) << resolved;
     EXPECT_TRUE(fs::exists(resolved)) << resolved;
@@ -183,11 +208,14 @@ TEST(ReportPageTest, AHeadlessBrowserDecodesEveryImageFromTheFileSystem) {
   ASSERT_EQ(end.status, 0) << readFile(dump);
   const std::string dom = readFile(dump);
   ASSERT_NE(dom.find("probe end"), std::string::npos) << dom;
-  const std::regex decoded(R"(decoded (\d+) (\S+))");
   int images = 0;
-  for (std::sregex_iterator it(dom.begin(), dom.end(), decoded), end; it != end; ++it) {
+  for (std::size_t at = dom.find("decoded "); at != std::string::npos; at = dom.find("decoded ", at + 1)) {
+    std::istringstream fields(dom.substr(at + 8, dom.find('\n', at) - at - 8));
+    int width = 0;
+    std::string source;
+    if (!(fields >> width >> source)) continue;  // the probe's own script text, not one of its lines
     ++images;
-    EXPECT_GT(std::stoi((*it)[1].str()), 0) << "not decoded: " << (*it)[2].str();
+    EXPECT_GT(width, 0) << "not decoded: " << source;
   }
   EXPECT_EQ(images, 3) << dom;
 }
