@@ -100,44 +100,59 @@ void rayInCamera(const PinholeTerms& camera, const T& k1, double observedX, doub
 
 }  // namespace reprojection
 
-/// Writes where the reference camera's observed pixel lands in the test image (observed, distorted) under
-/// the pose (search order: translation, rotation in degrees, radii, ellipsoid rotation in degrees) and
-/// lens coefficient k1; false where its ray misses the eye or the hit lies behind the test camera.
+/// What a pose gives every correspondence alike: the eye's quadric Q, the test camera's rotation R and
+/// its shift t + C_t (the test camera maps a world point X to R·X − (t + C_t)). Pose values in search
+/// order: translation, rotation in degrees, radii, ellipsoid rotation in degrees.
 template <typename T>
-bool referencePixelInTest(const PinholeTerms& reference, const PinholeTerms& test, const T* pose, const T& k1,
-                          double x, double y, T* pixel) {
+struct PoseTerms {
+  T Q[9];
+  T R[9];
+  T shift[3];
+
+  PoseTerms(const T* pose, const PinholeTerms& test) {
+    reprojection::eyeQuadric(pose, Q);
+    reprojection::eulerRotation(pose + 3, R);
+    shift[0] = pose[0];
+    shift[1] = pose[1];
+    shift[2] = pose[2] + test.centreZ;
+  }
+};
+
+/// Writes where the reference camera's observed pixel lands in the test image (observed, distorted)
+/// under the pose terms and lens coefficient k1; false where its ray misses the eye or the hit lies
+/// behind the test camera.
+template <typename T>
+bool referencePixelInTest(const PinholeTerms& reference, const PinholeTerms& test, const PoseTerms<T>& terms,
+                          const T& k1, double x, double y, T* pixel) {
   using namespace reprojection;
-  T Q[9], R[9];
-  eyeQuadric(pose, Q);
-  eulerRotation(pose + 3, R);
   T direction[3], hit[3];
   rayInCamera(reference, k1, x, y, direction);
   const T origin[3] = {T(0.0), T(0.0), T(reference.centreZ)};
-  if (!farHit(Q, origin, direction, hit)) return false;
-  const T shift[3] = {pose[0], pose[1], pose[2] + test.centreZ};
+  if (!farHit(terms.Q, origin, direction, hit)) return false;
+  const T* R = terms.R;
   T inTest[3];
-  for (int r = 0; r < 3; ++r) inTest[r] = R[3 * r] * hit[0] + R[3 * r + 1] * hit[1] + R[3 * r + 2] * hit[2] - shift[r];
+  for (int r = 0; r < 3; ++r) {
+    inTest[r] = R[3 * r] * hit[0] + R[3 * r + 1] * hit[1] + R[3 * r + 2] * hit[2] - terms.shift[r];
+  }
   return projectInCamera(test, inTest, k1, pixel);
 }
 
 /// Writes where the test camera's observed pixel lands in the reference image (observed, distorted):
-/// the test camera maps a world point X to R·X − (t + C_t), so its ray starts at Rᵀ·(t + C_t).
+/// its ray starts at Rᵀ·(t + C_t) and runs along Rᵀ of its direction in the camera's own frame.
 template <typename T>
-bool testPixelInReference(const PinholeTerms& reference, const PinholeTerms& test, const T* pose, const T& k1,
-                          double x, double y, T* pixel) {
+bool testPixelInReference(const PinholeTerms& reference, const PinholeTerms& test, const PoseTerms<T>& terms,
+                          const T& k1, double x, double y, T* pixel) {
   using namespace reprojection;
-  T Q[9], R[9];
-  eyeQuadric(pose, Q);
-  eulerRotation(pose + 3, R);
   T local[3], hit[3];
   rayInCamera(test, k1, x, y, local);
-  const T shift[3] = {pose[0], pose[1], pose[2] + test.centreZ};
+  const T* R = terms.R;
+  const T* shift = terms.shift;
   T origin[3], direction[3];
   for (int c = 0; c < 3; ++c) {
     origin[c] = R[c] * shift[0] + R[3 + c] * shift[1] + R[6 + c] * shift[2];
     direction[c] = R[c] * local[0] + R[3 + c] * local[1] + R[6 + c] * local[2];
   }
-  if (!farHit(Q, origin, direction, hit)) return false;
+  if (!farHit(terms.Q, origin, direction, hit)) return false;
   const T inReference[3] = {hit[0], hit[1], hit[2] - reference.centreZ};
   return projectInCamera(reference, inReference, k1, pixel);
 }
@@ -155,11 +170,12 @@ struct SymmetricReprojection {
 
   template <typename T>
   bool operator()(const T* pose, const T* k1, T* residual) const {
+    const PoseTerms<T> terms(pose, test);
     T pixel[2];
-    if (!referencePixelInTest(reference, test, pose, *k1, referencePixel[0], referencePixel[1], pixel)) return false;
+    if (!referencePixelInTest(reference, test, terms, *k1, referencePixel[0], referencePixel[1], pixel)) return false;
     residual[0] = pixel[0] - testPixel[0];
     residual[1] = pixel[1] - testPixel[1];
-    if (!testPixelInReference(reference, test, pose, *k1, testPixel[0], testPixel[1], pixel)) return false;
+    if (!testPixelInReference(reference, test, terms, *k1, testPixel[0], testPixel[1], pixel)) return false;
     residual[2] = pixel[0] - referencePixel[0];
     residual[3] = pixel[1] - referencePixel[1];
     return true;

@@ -65,10 +65,11 @@ cv::Mat mapTestPixels(const DirectFit& fit, const cv::Mat& testPixels, const Cam
   const PoseParameters p = poseParameters(fit.pose);
   double pose[kPoseDimensions];
   for (int d = 0; d < kPoseDimensions; ++d) pose[d] = p[d];
+  const PoseTerms<double> terms(pose, test);
   cv::Mat mapped(testPixels.rows, 2, CV_32F, cv::Scalar::all(std::numeric_limits<float>::quiet_NaN()));
   for (int i = 0; i < testPixels.rows; ++i) {
     double pixel[2];
-    if (testPixelInReference(reference, test, pose, fit.k1, testPixels.at<float>(i, 0), testPixels.at<float>(i, 1),
+    if (testPixelInReference(reference, test, terms, fit.k1, testPixels.at<float>(i, 0), testPixels.at<float>(i, 1),
                              pixel)) {
       mapped.at<float>(i, 0) = static_cast<float>(pixel[0]);
       mapped.at<float>(i, 1) = static_cast<float>(pixel[1]);
