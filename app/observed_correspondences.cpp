@@ -6,16 +6,6 @@
 
 namespace veldor {
 
-namespace {
-
-// The N x 4 points on the reference camera's image plane of N x >=2 pixels of its frame.
-cv::Mat liftInReferenceCamera(const cv::Mat& pixels, const ImageSet& referenceSet, const CameraModel& camera) {
-  return liftToImagePlane(pixelsToSensor(pixels, referenceSet.image.rows, referenceSet.image.cols, camera.pixelSize),
-                          camera.centre.at<float>(2) + camera.focalLength);
-}
-
-}  // namespace
-
 ObservedCorrespondences observedCorrespondences(const ImageSet& referenceSet, const ImageSet& testSet,
                                                 const CameraModel& referenceCamera, const CameraModel& testCamera) {
   ObservedCorrespondences observed;
@@ -36,8 +26,9 @@ void undistortCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const O
                                              distortionFrame(referenceCamera.rows, referenceCamera.cols));
   const cv::Mat testPinhole = undistortPixels(observed.testPixels, k1, distortionFrame(testCamera.rows, testCamera.cols));
   testSet.pixelPoints = reimagePixels(testPinhole, testCamera, referenceCamera);
-  referenceSet.sensorPoints = liftInReferenceCamera(referenceSet.pixelPoints, referenceSet, referenceCamera);
-  testSet.sensorPoints = liftInReferenceCamera(testSet.pixelPoints, referenceSet, referenceCamera);
+  const int rows = referenceSet.image.rows, cols = referenceSet.image.cols;
+  referenceSet.sensorPoints = pixelsOnImagePlane(referenceSet.pixelPoints, referenceCamera, rows, cols);
+  testSet.sensorPoints = pixelsOnImagePlane(testSet.pixelPoints, referenceCamera, rows, cols);
 }
 
 }  // namespace veldor

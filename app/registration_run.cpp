@@ -22,7 +22,6 @@
 #include "pose/objective.h"
 #include "pose/ransac_initialisation.h"
 #include "pose/stage_ranges.h"
-#include "pose/start_plausibility.h"
 
 #include <chrono>
 #include <algorithm>
@@ -418,12 +417,8 @@ void refineKeptSolutions(RunConfig& config, const Batch& batch, const CameraMode
   // The batch's coupled score: the sum of its images' mean kept distances, as the search's was.
   double coupledScore = 0.0;
   for (std::size_t j = 0; j < config.solutions.size(); ++j) {
-    RegistrationCase atSolution;
-    atSolution.pose = config.solutions[j];
-    atSolution.camera = batch.testCameras[j];
-    atSolution.referenceSensorPoints = batch.referenceSets[j].sensorPoints;
-    atSolution.testSensorPoints = batch.testSets[j].sensorPoints;
-    coupledScore += meanKeptDistance(atSolution, config.objFuncPercentage);
+    coupledScore += solutionScore(config, config.solutions[j], batch.testCameras[j], batch.referenceSets[j],
+                                  batch.testSets[j]);
   }
   for (EyePose& solution : config.solutions) solution.score = coupledScore;
 }

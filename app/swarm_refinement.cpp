@@ -18,6 +18,16 @@ std::string pixels(double value) {
 
 }  // namespace
 
+double solutionScore(const RunConfig& config, const EyePose& pose, const CameraModel& testCamera,
+                     const ImageSet& referenceSet, const ImageSet& testSet) {
+  RegistrationCase atPose;
+  atPose.pose = pose;
+  atPose.camera = testCamera;
+  atPose.referenceSensorPoints = referenceSet.sensorPoints;
+  atPose.testSensorPoints = testSet.sensorPoints;
+  return meanKeptDistance(atPose, config.objFuncPercentage);
+}
+
 RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
                                 const ImageSet& referenceSet, const ImageSet& testSet,
                                 const CameraModel& referenceCamera, const CameraModel& testCamera,
@@ -42,12 +52,7 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
   solution.solved = result.solved;
   if (result.solved) {
     // The score keeps its meaning: the mean kept distance of the search's own correspondences.
-    RegistrationCase atRefined;
-    atRefined.pose = solution.pose;
-    atRefined.camera = testCamera;
-    atRefined.referenceSensorPoints = referenceSet.sensorPoints;
-    atRefined.testSensorPoints = testSet.sensorPoints;
-    solution.pose.score = meanKeptDistance(atRefined, config.objFuncPercentage);
+    solution.pose.score = solutionScore(config, solution.pose, testCamera, referenceSet, testSet);
   }
 
   out << "Refinement image " << testSet.imageNumber << ": " << swarmLabel;

@@ -25,6 +25,12 @@ struct RefinedSolution {
   bool solved = false;
 };
 
+/// Returns the search's own measure of `pose` for one test image: the mean kept distance (eye units)
+/// between the eye points of the sets' sensor points, cast by the reference camera and the posed test
+/// camera (meanKeptDistance with config.objFuncPercentage).
+double solutionScore(const RunConfig& config, const EyePose& pose, const CameraModel& testCamera,
+                     const ImageSet& referenceSet, const ImageSet& testSet);
+
 /// Returns the refinement of `swarmPose` for one test image within `box` (the last stage's box),
 /// estimating k1 from `startK1` unless config.hasLensDistortion (then config.lensDistortion stays). The
 /// observations are the pixels the cameras saw; the sets' sensor points score the refined pose.

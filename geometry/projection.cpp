@@ -85,4 +85,9 @@ cv::Mat liftToImagePlane(const cv::Mat& points, float z) {
   return out;
 }
 
+cv::Mat pixelsOnImagePlane(const cv::Mat& pixels, const CameraModel& camera, int rows, int cols) {
+  return liftToImagePlane(pixelsToSensor(pixels, rows, cols, camera.pixelSize),
+                          camera.centre.at<float>(2) + camera.focalLength);
+}
+
 }  // namespace veldor

@@ -37,4 +37,8 @@ cv::Mat pixelsToSensor(const cv::Mat& points, int rows, int cols, float pixelSiz
 /// Returns N x 4 rows (x, y, z, 1) from the first two columns of N x >=2 points.
 cv::Mat liftToImagePlane(const cv::Mat& points, float z);
 
+/// Returns the N x 4 points (x, y, z, 1) on `camera`'s image plane (z = centre.z + focalLength) of
+/// N x >=2 pixels of an image of rows x cols taken by it: pixelsToSensor, then liftToImagePlane.
+cv::Mat pixelsOnImagePlane(const cv::Mat& pixels, const CameraModel& camera, int rows, int cols);
+
 }  // namespace veldor

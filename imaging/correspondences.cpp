@@ -6,7 +6,6 @@
 #include "geometry/point_files.h"
 #include "geometry/point_transfer.h"
 #include "geometry/projection.h"
-#include "geometry/vector3.h"
 #include "imaging/descriptor_matcher.h"
 #include "imaging/keypoints.h"
 
@@ -25,7 +24,6 @@ constexpr float kBifurcationKeypointSize = 10.0f;
 
 cv::Mat toMatrix(const std::vector<cv::Point2f>& points);
 std::vector<cv::Point2f> toPoints(const cv::Mat& matrix);
-cv::Mat liftPixels(const cv::Mat& pixels, const CameraModel& camera, int rows, int cols);
 
 // Runs the reference image's work here and the test image's on a second thread at the same time (the
 // two are independent; SURF extraction of large images is mostly single-threaded), and returns both
@@ -73,8 +71,8 @@ void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const Camera
 
   // Both lists now lie in the reference camera's pixel frame.
   const int rows = referenceSet.image.rows, cols = referenceSet.image.cols;
-  referenceSet.sensorPoints = liftPixels(referenceSet.pixelPoints, referenceCamera, rows, cols);
-  testSet.sensorPoints = liftPixels(testSet.pixelPoints, referenceCamera, rows, cols);
+  referenceSet.sensorPoints = pixelsOnImagePlane(referenceSet.pixelPoints, referenceCamera, rows, cols);
+  testSet.sensorPoints = pixelsOnImagePlane(testSet.pixelPoints, referenceCamera, rows, cols);
 }
 
 std::string externalCorrespondencePath(const RunConfig& config, int testImageNumber) {
@@ -212,12 +210,6 @@ std::vector<cv::Point2f> toPoints(const cv::Mat& matrix) {
   matrix.convertTo(values, CV_32F);
   for (int i = 0; i < values.rows; ++i) points.emplace_back(values.at<float>(i, 0), values.at<float>(i, 1));
   return points;
-}
-
-// Pixels of the reference camera's frame lifted onto its image plane: N x 4 (x, y, z, 1).
-cv::Mat liftPixels(const cv::Mat& pixels, const CameraModel& camera, int rows, int cols) {
-  return liftToImagePlane(pixelsToSensor(pixels, rows, cols, camera.pixelSize),
-                          readVector3(camera.centre)[2] + camera.focalLength);
 }
 
 }  // namespace
