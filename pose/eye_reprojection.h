@@ -91,7 +91,7 @@ bool projectInCamera(const PinholeTerms& camera, const T* pointInCamera, const T
 /// Writes the direction, in the camera's own frame, of the ray through an observed pixel.
 template <typename T>
 void rayInCamera(const PinholeTerms& camera, const T& k1, double observedX, double observedY, T* direction) {
-  T x, y;
+  T x(0.0), y(0.0);
   undistortObservedPixel(k1, camera.frame, observedX, observedY, x, y);
   direction[0] = (x - camera.cx) / camera.focalPixels;
   direction[1] = (y - camera.cy) / camera.focalPixels;
