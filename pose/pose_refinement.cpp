@@ -1,6 +1,6 @@
 #include "pose/pose_refinement.h"
 
-#include "pose/shared_pose_terms.h"
+#include "pose/shared_evaluation.h"
 
 #include <ceres/ceres.h>
 
@@ -35,12 +35,12 @@ RefinementResult refinePose(const RefinementProblem& problem) {
 
   // Only correspondences that the start pose can explain at all take part: a residual that cannot be
   // evaluated at the start would stop the solver before its first step.
-  std::vector<const SymmetricReprojection*> usable;
+  std::vector<SymmetricReprojection> usable;
   std::vector<double> errors;
   for (const SymmetricReprojection& term : terms) {
     const double error = errorOf(term, values.data(), k1);
     if (std::isfinite(error)) {
-      usable.push_back(&term);
+      usable.push_back(term);
       errors.push_back(error);
     }
   }
@@ -52,14 +52,13 @@ RefinementResult refinePose(const RefinementProblem& problem) {
 
   double scale = std::max(kMinimumScale, 1.4826 * result.medianErrorBefore);
   for (int round = 0; round < kRounds; ++round) {
-    SharedPoseTerms shared(values.data(), pinholeTerms(problem.testCamera));
+    SharedEvaluation shared(usable, values.data(), &k1);
     ceres::Problem::Options problemOptions;
     problemOptions.evaluation_callback = &shared;
     ceres::Problem solverProblem(problemOptions);
-    for (const SymmetricReprojection* term : usable) {
-      auto* cost = new ceres::AutoDiffCostFunction<SharedTermsReprojection, 4, kPoseDimensions, 1>(
-          new SharedTermsReprojection{*term, &shared});
-      solverProblem.AddResidualBlock(cost, problem.robust ? new ceres::CauchyLoss(scale) : nullptr, values.data(), &k1);
+    for (int i = 0; i < shared.size(); ++i) {
+      solverProblem.AddResidualBlock(new SharedReprojection(shared, i),
+                                     problem.robust ? new ceres::CauchyLoss(scale) : nullptr, values.data(), &k1);
     }
     for (int d = 0; d < kPoseDimensions; ++d) {
       const double lower = problem.box[d].lowerBound, upper = problem.box[d].upperBound;
@@ -96,7 +95,7 @@ RefinementResult refinePose(const RefinementProblem& problem) {
     result.solved = true;
 
     errors.clear();
-    for (const SymmetricReprojection* term : usable) errors.push_back(errorOf(*term, values.data(), k1));
+    for (const SymmetricReprojection& term : usable) errors.push_back(errorOf(term, values.data(), k1));
     const double next = std::max(kMinimumScale, 1.4826 * medianOfFinite(errors));
     result.lossScale = scale;
     if (!problem.robust) break;
@@ -108,7 +107,7 @@ RefinementResult refinePose(const RefinementProblem& problem) {
   result.pose = poseFromValues(values, problem.start);
   result.k1 = k1;
   std::vector<double> after;
-  for (const SymmetricReprojection* term : usable) after.push_back(errorOf(*term, values.data(), k1));
+  for (const SymmetricReprojection& term : usable) after.push_back(errorOf(term, values.data(), k1));
   result.medianErrorAfter = medianOfFinite(after);
   return result;
 }
