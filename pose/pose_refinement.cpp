@@ -85,6 +85,9 @@ RefinementResult refinePose(const RefinementProblem& problem) {
     ceres::Solver::Options options;
     options.linear_solver_type = ceres::DENSE_QR;
     options.max_num_iterations = 100;
+    // A step that lowers the cost by less than a hundred-thousandth of it ends the solve: the pose's flat
+    // valleys took a third more iterations at a millionth, for no difference in the registrations.
+    options.function_tolerance = 1e-5;
     // One thread: the result does not depend on how many the machine has.
     options.num_threads = 1;
     options.logging_type = ceres::SILENT;
