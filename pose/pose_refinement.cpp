@@ -115,20 +115,22 @@ RefinementResult refinePose(const RefinementProblem& problem) {
   return result;
 }
 
-RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem, float valleyStepDegrees) {
+RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem,
+                                            const std::vector<float>& valleyStepsDegrees) {
   RefinementResult best = refinePose(problem);
   if (!best.solved) return best;
   const PoseParameters found = poseParameters(best.pose);
-  // The four starts (rotation about x, then about y, each less and more) are independent: they run side
-  // by side, and the best is chosen in their fixed order, so the result does not depend on the threads.
-  constexpr int kStarts = 4;
-  std::array<RefinementResult, kStarts> candidates;
-#pragma omp parallel for schedule(static, 1)
-  for (int start = 0; start < kStarts; ++start) {
-    const int axis = 3 + start / 2;
+  // The starts (rotation about x, then about y, each less and more, by every step) are independent: they
+  // run side by side, and the best is chosen in their fixed order, so the result does not depend on the
+  // threads.
+  const int starts = 4 * static_cast<int>(valleyStepsDegrees.size());
+  std::vector<RefinementResult> candidates(starts);
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int start = 0; start < starts; ++start) {
+    const int axis = 3 + (start % 4) / 2;
     const float sign = start % 2 == 0 ? -1.0f : 1.0f;
     PoseParameters moved = found;
-    moved[axis] += sign * valleyStepDegrees;
+    moved[axis] += sign * valleyStepsDegrees[start / 4];
     if (!(moved[axis] >= problem.box[axis].lowerBound && moved[axis] <= problem.box[axis].upperBound)) continue;
     // The camera turned: the translation alone is refitted so the pixels agree again.
     RefinementProblem shift = problem;

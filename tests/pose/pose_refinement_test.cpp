@@ -158,6 +158,28 @@ TEST(PoseRefinement, TooFewCorrespondencesLeaveTheStart) {
   EXPECT_EQ(result.k1, 0.0);
 }
 
+// Starts along the turn-and-shift valley: never worse than the single refinement, the start's error
+// kept as the error before, and the same answer whatever the number of threads.
+TEST(PoseRefinement, SeveralStartsKeepTheBestAndDoNotDependOnTheThreads) {
+  RefinementProblem problem = problemFor(30, -0.05, perturbed());
+  const RefinementResult single = refinePose(problem);
+  const std::vector<float> steps = {0.5f, 1.0f, 3.0f};
+  const RefinementResult several = refinePoseFromSeveralStarts(problem, steps);
+  ASSERT_TRUE(several.solved);
+  EXPECT_LE(several.medianErrorAfter, single.medianErrorAfter);
+  EXPECT_EQ(several.medianErrorBefore, single.medianErrorBefore);
+  omp_set_num_threads(1);
+  const RefinementResult oneThread = refinePoseFromSeveralStarts(problem, steps);
+  omp_set_num_threads(omp_get_num_procs());
+  EXPECT_EQ(poseParameters(oneThread.pose), poseParameters(several.pose));
+  EXPECT_EQ(oneThread.k1, several.k1);
+  // A box too narrow for any valley start leaves the single refinement.
+  for (int axis : {3, 4}) problem.box[axis] = makeSearchRangeBounds(poseParameters(single.pose)[axis] - 0.1f,
+                                                                     poseParameters(single.pose)[axis] + 0.1f);
+  const RefinementResult boxed = refinePoseFromSeveralStarts(problem, steps);
+  EXPECT_EQ(poseParameters(boxed.pose), poseParameters(refinePose(problem).pose));
+}
+
 // The residuals evaluated together for all correspondences at the solver's point, and their automatic
 // derivatives (the undistortion's derivative in k1 among them), against central differences of each
 // correspondence's own residual; the same on one thread and on several.
