@@ -20,11 +20,14 @@ struct SiftSettings {
   float sigma = 1.6f;
 };
 
-/// The levels of one octave available to a band: Gaussians 0 .. layers + 2 and their differences
-/// 0 .. layers + 1 (each holding some rows of the octave).
+/// The levels of one octave available to a band: Gaussians 0 .. layers + 2 (each holding some rows of
+/// the octave) and, within `differenceWindow`, their differences 0 .. layers + 1, computed from the
+/// Gaussians where they are read rather than stored.
 struct OctaveBand {
   std::vector<LevelRows> gaussians;
-  std::vector<LevelRows> differences;
+  LevelRows differenceWindow;  // the rows and columns every difference is available at (no data)
+  /// Returns difference `level` (Gaussian level + 1 minus Gaussian level) at row y, column x.
+  float difference(int level, int y, int x) const { return gaussians[level + 1].at(y, x) - gaussians[level].at(y, x); }
   int octave = 0;       // 0 for the pyramid's first octave
   int firstOctave = 0;  // -1 when the pyramid starts on the upsampled image
 };
@@ -49,7 +52,8 @@ struct BandKeypoints {
 struct ScanScratch {
   GradientScratch gradients;
   std::vector<unsigned char> flags;  // extrema of one row
-  std::vector<float> ranges;         // three-column maxima and minima of nine rows
+  std::vector<float> ranges;         // 3 x 3 maxima and minima of one row of every difference
+  std::vector<float> differences;    // three consecutive rows of every difference
 };
 
 /// What to do with each keypoint found.

@@ -16,24 +16,17 @@ namespace {
 __attribute__((target("avx2,fma"))) void horizontalRowFused(const float* in, float* out, int cols, const float* taps,
                                                             int size) {
   int x = 0;
-  for (; x + 32 <= cols; x += 32) {
+  // Eight independent sums hide the latency of the fused multiply-adds.
+  for (; x + 64 <= cols; x += 64) {
     const __m256 first = _mm256_set1_ps(taps[0]);
-    __m256 s0 = _mm256_mul_ps(_mm256_loadu_ps(in + x), first);
-    __m256 s1 = _mm256_mul_ps(_mm256_loadu_ps(in + x + 8), first);
-    __m256 s2 = _mm256_mul_ps(_mm256_loadu_ps(in + x + 16), first);
-    __m256 s3 = _mm256_mul_ps(_mm256_loadu_ps(in + x + 24), first);
+    __m256 s[8];
+    for (int v = 0; v < 8; ++v) s[v] = _mm256_mul_ps(_mm256_loadu_ps(in + x + 8 * v), first);
     for (int k = 1; k < size; ++k) {
       const __m256 tap = _mm256_set1_ps(taps[k]);
       const float* source = in + x + k;
-      s0 = _mm256_fmadd_ps(_mm256_loadu_ps(source), tap, s0);
-      s1 = _mm256_fmadd_ps(_mm256_loadu_ps(source + 8), tap, s1);
-      s2 = _mm256_fmadd_ps(_mm256_loadu_ps(source + 16), tap, s2);
-      s3 = _mm256_fmadd_ps(_mm256_loadu_ps(source + 24), tap, s3);
+      for (int v = 0; v < 8; ++v) s[v] = _mm256_fmadd_ps(_mm256_loadu_ps(source + 8 * v), tap, s[v]);
     }
-    _mm256_storeu_ps(out + x, s0);
-    _mm256_storeu_ps(out + x + 8, s1);
-    _mm256_storeu_ps(out + x + 16, s2);
-    _mm256_storeu_ps(out + x + 24, s3);
+    for (int v = 0; v < 8; ++v) _mm256_storeu_ps(out + x + 8 * v, s[v]);
   }
   for (; x + 8 <= cols; x += 8) {
     __m256 s0 = _mm256_mul_ps(_mm256_loadu_ps(in + x), _mm256_set1_ps(taps[0]));
@@ -53,25 +46,19 @@ __attribute__((target("avx2,fma"))) void verticalRowFused(const float* const* ab
                                                           const float* centre, float* out, int cols,
                                                           const float* halfTaps, int radius) {
   int x = 0;
-  for (; x + 32 <= cols; x += 32) {
+  for (; x + 64 <= cols; x += 64) {
     const __m256 first = _mm256_set1_ps(halfTaps[0]);
-    __m256 s0 = _mm256_mul_ps(_mm256_loadu_ps(centre + x), first);
-    __m256 s1 = _mm256_mul_ps(_mm256_loadu_ps(centre + x + 8), first);
-    __m256 s2 = _mm256_mul_ps(_mm256_loadu_ps(centre + x + 16), first);
-    __m256 s3 = _mm256_mul_ps(_mm256_loadu_ps(centre + x + 24), first);
+    __m256 s[8];
+    for (int v = 0; v < 8; ++v) s[v] = _mm256_mul_ps(_mm256_loadu_ps(centre + x + 8 * v), first);
     for (int j = 1; j <= radius; ++j) {
       const __m256 tap = _mm256_set1_ps(halfTaps[j]);
       const float* a = above[j] + x;
       const float* b = below[j] + x;
-      s0 = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(b), _mm256_loadu_ps(a)), tap, s0);
-      s1 = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(b + 8), _mm256_loadu_ps(a + 8)), tap, s1);
-      s2 = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(b + 16), _mm256_loadu_ps(a + 16)), tap, s2);
-      s3 = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(b + 24), _mm256_loadu_ps(a + 24)), tap, s3);
+      for (int v = 0; v < 8; ++v) {
+        s[v] = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(b + 8 * v), _mm256_loadu_ps(a + 8 * v)), tap, s[v]);
+      }
     }
-    _mm256_storeu_ps(out + x, s0);
-    _mm256_storeu_ps(out + x + 8, s1);
-    _mm256_storeu_ps(out + x + 16, s2);
-    _mm256_storeu_ps(out + x + 24, s3);
+    for (int v = 0; v < 8; ++v) _mm256_storeu_ps(out + x + 8 * v, s[v]);
   }
   for (; x + 8 <= cols; x += 8) {
     __m256 s0 = _mm256_mul_ps(_mm256_loadu_ps(centre + x), _mm256_set1_ps(halfTaps[0]));
@@ -109,6 +96,11 @@ void verticalRowPlain(const float* const* above, const float* const* below, cons
   }
 }
 
+// Output columns blurred together (whole rows of every level up to this width): their horizontally
+// blurred rows, a ring of 2 radius + 1, stay in the second-level cache while the vertical pass reads
+// them, instead of a horizontally blurred copy of the whole window going through memory.
+constexpr int kTileColumns = 8192;
+
 template <bool kFused>
 void blurRows(const LevelRows& src, const LevelRows& dst, const GaussianTaps& gaussian, BlurScratch& scratch) {
   const int radius = gaussian.radius, size = 2 * radius + 1, cols = src.cols, rows = src.rows;
@@ -116,49 +108,53 @@ void blurRows(const LevelRows& src, const LevelRows& dst, const GaussianTaps& ga
   const int bottom = std::min(rows - 1, dst.first + dst.count - 1 + radius);
   const int left = dst.firstColumn - radius, right = dst.firstColumn + dst.columnCount - 1 + radius;
   CV_Assert(radius < 64 && src.holds(top, bottom, std::max(0, left), std::min(cols - 1, right)));
-  const int width = dst.columnCount;
-  const std::size_t held = static_cast<std::size_t>(width);
-  scratch.horizontal.resize(held * static_cast<std::size_t>(bottom - top + 1));
-  scratch.extended.resize(held + 2 * static_cast<std::size_t>(radius));
-
-  // Outputs whose taps all fall inside the level read the source row in place; the few within the
-  // radius of a side read a copy with the reflected columns.
+  const std::size_t tile = kTileColumns;
+  scratch.horizontal.resize(tile * static_cast<std::size_t>(size));
+  scratch.extended.resize(tile + 2 * static_cast<std::size_t>(radius));
   const auto horizontal = kFused ? horizontalRowFused : horizontalRowPlain;
-  const int dc0 = dst.firstColumn, dc1 = dst.firstColumn + dst.columnCount;
-  int interiorFirst = std::max(dc0, radius), interiorEnd = std::min(dc1, cols - radius);
-  if (interiorFirst >= interiorEnd) interiorFirst = interiorEnd = dc1;
-  const int edges[2][2] = {{dc0, std::min(interiorFirst, dc1)}, {std::max(interiorEnd, dc0), dc1}};
-  float* extended = scratch.extended.data();
-  for (int y = top; y <= bottom; ++y) {
-    const float* in = src.heldRow(y);
-    float* out = scratch.horizontal.data() + (y - top) * held;
-    if (interiorFirst < interiorEnd) {
-      horizontal(in + (interiorFirst - radius - src.firstColumn), out + (interiorFirst - dc0),
-                 interiorEnd - interiorFirst, gaussian.taps.data(), size);
-    }
-    for (const auto& edge : edges) {
-      if (edge[0] >= edge[1]) continue;
-      for (int x = edge[0] - radius; x < edge[1] + radius; ++x) {
-        extended[x - (edge[0] - radius)] =
-            in[cv::borderInterpolate(x, cols, cv::BORDER_REFLECT_101) - src.firstColumn];
-      }
-      horizontal(extended, out + (edge[0] - dc0), edge[1] - edge[0], gaussian.taps.data(), size);
-    }
-  }
-
+  const auto vertical = kFused ? verticalRowFused : verticalRowPlain;
   const float* halfTaps = gaussian.taps.data() + radius;
+  float* extended = scratch.extended.data();
   const float* above[64];
   const float* below[64];
-  const auto horizontalRowAt = [&](int y) {
-    return scratch.horizontal.data() + (cv::borderInterpolate(y, rows, cv::BORDER_REFLECT_101) - top) * held;
-  };
-  for (int y = dst.first; y < dst.first + dst.count; ++y) {
-    for (int j = 1; j <= radius; ++j) {
-      above[j] = horizontalRowAt(y - j);
-      below[j] = horizontalRowAt(y + j);
+
+  for (int t0 = dst.firstColumn; t0 < dst.firstColumn + dst.columnCount; t0 += kTileColumns) {
+    const int t1 = std::min(dst.firstColumn + dst.columnCount, t0 + kTileColumns);
+    // Outputs whose taps all fall inside the level read the source row in place; the few within the
+    // radius of a side read a copy with the reflected columns.
+    int interiorFirst = std::max(t0, radius), interiorEnd = std::min(t1, cols - radius);
+    if (interiorFirst >= interiorEnd) interiorFirst = interiorEnd = t1;
+    const int edges[2][2] = {{t0, std::min(interiorFirst, t1)}, {std::max(interiorEnd, t0), t1}};
+    // Source row y blurred horizontally over the tile, in ring slot y mod size.
+    const auto ringRow = [&](int y) { return scratch.horizontal.data() + static_cast<std::size_t>(y % size) * tile; };
+    const auto blurHorizontally = [&](int y) {
+      const float* in = src.heldRow(y);
+      float* out = ringRow(y);
+      if (interiorFirst < interiorEnd) {
+        horizontal(in + (interiorFirst - radius - src.firstColumn), out + (interiorFirst - t0),
+                   interiorEnd - interiorFirst, gaussian.taps.data(), size);
+      }
+      for (const auto& edge : edges) {
+        if (edge[0] >= edge[1]) continue;
+        for (int x = edge[0] - radius; x < edge[1] + radius; ++x) {
+          extended[x - (edge[0] - radius)] =
+              in[cv::borderInterpolate(x, cols, cv::BORDER_REFLECT_101) - src.firstColumn];
+        }
+        horizontal(extended, out + (edge[0] - t0), edge[1] - edge[0], gaussian.taps.data(), size);
+      }
+    };
+    // Output row y reads source rows y - radius .. y + radius reflected at the level's edges, all of
+    // which lie in [max(0, y - radius), min(rows - 1, y + radius)]: the ring holds them.
+    const auto sourceRow = [&](int y) { return ringRow(cv::borderInterpolate(y, rows, cv::BORDER_REFLECT_101)); };
+    int blurred = top;  // source rows top .. blurred - 1 are in the ring
+    for (int y = dst.first; y < dst.first + dst.count; ++y) {
+      for (; blurred <= std::min(rows - 1, y + radius); ++blurred) blurHorizontally(blurred);
+      for (int j = 1; j <= radius; ++j) {
+        above[j] = sourceRow(y - j);
+        below[j] = sourceRow(y + j);
+      }
+      vertical(above, below, sourceRow(y), dst.heldRow(y) + (t0 - dst.firstColumn), t1 - t0, halfTaps, radius);
     }
-    (kFused ? verticalRowFused : verticalRowPlain)(above, below, horizontalRowAt(y), dst.heldRow(y), width, halfTaps,
-                                                   radius);
   }
 }
 

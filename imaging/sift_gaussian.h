@@ -21,7 +21,7 @@ GaussianTaps gaussianTaps(double sigma);
 
 /// Working memory of blurLevelRows, reused between calls.
 struct BlurScratch {
-  std::vector<float> horizontal;  // horizontally blurred source rows
+  std::vector<float> horizontal;  // a ring of horizontally blurred source rows of one column tile
   std::vector<float> extended;    // one source row with its borders
 };
 

@@ -78,12 +78,12 @@ cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& 
   return base;
 }
 
-// Each Gaussian is held where the next one's kernel reaches; the differences where the last one is.
+// Each Gaussian is held where the next one's kernel reaches; the differences are available where the
+// last one is held.
 OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int differenceMargin,
                              const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work) {
   const int rows = base.rows, cols = base.cols, levels = static_cast<int>(taps.size());
   work.gaussians.resize(static_cast<std::size_t>(levels));
-  work.differences.resize(static_cast<std::size_t>(levels - 1));
   std::vector<cv::Rect> held(static_cast<std::size_t>(levels));
   const cv::Rect level(0, 0, cols, rows);
   const auto widened = [](const cv::Rect& r, int by) {
@@ -103,19 +103,7 @@ OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int dif
     blurLevelRows(band.gaussians[i - 1], band.gaussians[i], taps[i], work.blur);
   }
   const cv::Rect& h = held[levels - 1];
-  for (int i = 0; i + 1 < levels; ++i) {
-    const LevelRows d = levelWindow(work.differences[i], h.y, h.y + h.height, h.x, h.x + h.width, rows, cols);
-    const LevelRows& lower = band.gaussians[i];
-    const LevelRows& upper = band.gaussians[i + 1];
-    for (int y = h.y; y < h.y + h.height; ++y) {
-      const float* a = lower.heldRow(y) + (h.x - lower.firstColumn);
-      const float* b = upper.heldRow(y) + (h.x - upper.firstColumn);
-      float* out = d.heldRow(y);
-#pragma omp simd
-      for (int x = 0; x < h.width; ++x) out[x] = b[x] - a[x];
-    }
-    band.differences.push_back(d);
-  }
+  band.differenceWindow = LevelRows{nullptr, 0, h.y, h.height, rows, cols, h.x, h.width};
   return band;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The scale space of SIFT as the library builds it, held in windows: the first octave's base image,
-// the incremental Gaussian blurs of an octave's levels and their differences over a window of rows
-// and columns, and the next octave's base.
+// the incremental Gaussian blurs of an octave's levels over a window of rows and columns (their
+// differences are computed where they are read), and the next octave's base.
 
 #include "imaging/sift_extrema.h"
 #include "imaging/sift_gaussian.h"
@@ -23,7 +23,6 @@ std::vector<GaussianTaps> octaveLevelTaps(const SiftSettings& settings);
 /// Buffers of one thread, grown as needed and reused between windows.
 struct ScaleSpaceWorkspace {
   std::vector<std::vector<float>> gaussians;
-  std::vector<std::vector<float>> differences;
   BlurScratch blur;
   ScanScratch scan;
 };
@@ -35,8 +34,8 @@ LevelRows levelWindow(std::vector<float>& buffer, int top, int bottom, int left,
 /// from the assumed 0.5 pixel to sigma; computed in bands of `bandRows` rows on all threads.
 cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows);
 
-/// Returns the Gaussians 1 .. layers + 2 and all differences of the octave whose base is `base`: the
-/// differences over `window` (octave pixels) widened by `differenceMargin`, the Gaussians 1 .. layers
+/// Returns the Gaussians 1 .. layers + 2 of the octave whose base is `base`, with the differences
+/// available over `window` (octave pixels) widened by `differenceMargin`, the Gaussians 1 .. layers
 /// (where keypoints are oriented and described) also over `window` widened by `margin`, and each
 /// Gaussian wherever the next one's kernel reaches; all clipped to the octave. Gaussian 0 is the whole
 /// base. The levels live in `work` until its next use.
