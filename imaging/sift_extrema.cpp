@@ -63,18 +63,21 @@ void squareRangesPlain(const float* a, const float* b, const float* d, int left,
 }
 
 // Marks in `flags` the extrema of columns [left, right) of one row, from the 3 x 3 ranges of that row in
-// the three differences around it (see markExtremaVector).
+// the three differences around it (see markExtremaVector): bit t of flags[k] for column left + 8 k + t.
 void markExtremaPlain(const float* current, const float* const* highest, const float* const* lowest, int left,
                       int right, float threshold, unsigned char* flags) {
   for (int c = left; c < right; ++c) {
     const float high = std::max(std::max(highest[0][c], highest[1][c]), highest[2][c]);
     const float low = std::min(std::min(lowest[0][c], lowest[1][c]), lowest[2][c]);
     const float val = current[c];
-    flags[c - left] = (val > threshold && val >= high) || (val < -threshold && val <= low);
+    const bool extremum = (val > threshold && val >= high) || (val < -threshold && val <= low);
+    const int bit = (c - left) & 7;
+    if (bit == 0) flags[(c - left) >> 3] = 0;
+    flags[(c - left) >> 3] |= static_cast<unsigned char>(extremum << bit);
   }
 }
 
-// Marks in `flags` (one per column of [left, right)) the extrema of one row from the 3 x 3 square
+// Marks in `flags` (one bit per column of [left, right), as markExtremaPlain) the extrema of one row from the 3 x 3 square
 // ranges of that row in the three differences around it: a value is an extremum when it is the
 // largest (smallest) of its 3 x 3 x 3 neighbourhood, itself included, ties allowed.
 __attribute__((target("avx2"))) void markExtremaVector(const float* current, const float* const* highest,
@@ -91,9 +94,9 @@ __attribute__((target("avx2"))) void markExtremaVector(const float* current, con
     const __m256 maxima = _mm256_and_ps(_mm256_cmp_ps(val, positive, _CMP_GT_OQ), _mm256_cmp_ps(val, high, _CMP_GE_OQ));
     const __m256 minima = _mm256_and_ps(_mm256_cmp_ps(val, negative, _CMP_LT_OQ), _mm256_cmp_ps(val, low, _CMP_LE_OQ));
     const int found = _mm256_movemask_ps(_mm256_or_ps(maxima, minima));
-    for (int t = 0; t < 8; ++t) flags[c - left + t] = static_cast<unsigned char>((found >> t) & 1);
+    flags[(c - left) >> 3] = static_cast<unsigned char>(found);
   }
-  markExtremaPlain(current, highest, lowest, c, right, threshold, flags + (c - left));
+  markExtremaPlain(current, highest, lowest, c, right, threshold, flags + ((c - left) >> 3));
 }
 
 enum class Refinement { Kept, Rejected, Escaped };
@@ -347,7 +350,8 @@ void scanBand(const OctaveBand& band, int first, int last, const SiftSettings& s
   const std::size_t width = static_cast<std::size_t>(window.cols) + 1;
   scratch.differences.resize(3 * static_cast<std::size_t>(levels) * width);
   scratch.ranges.resize((2 * static_cast<std::size_t>(levels) + 2) * width);
-  scratch.flags.resize(static_cast<std::size_t>(right - left));
+  const int flagBytes = (right - left + 7) / 8;
+  scratch.flags.resize(static_cast<std::size_t>(flagBytes));
   unsigned char* flags = scratch.flags.data();
   const auto differenceRow = [&](int level, int y) {
     return scratch.differences.data() + (static_cast<std::size_t>(level) * 3 + static_cast<std::size_t>(y % 3)) * width;
@@ -384,10 +388,11 @@ void scanBand(const OctaveBand& band, int first, int last, const SiftSettings& s
       const float* high[3] = {highest[layer - 1], highest[layer], highest[layer + 1]};
       const float* low[3] = {lowest[layer - 1], lowest[layer], lowest[layer + 1]};
       markExtrema(differenceRow(layer, r), high, low, left, right, threshold, flags);
-      for (int c = left; c < right; ++c) {
-        if (!flags[c - left]) continue;
-        SiftCandidate candidate{c, r, layer, 0};
-        if (!processCandidate(band, candidate, settings, filter, out, scratch)) out.escaped.push_back(candidate);
+      for (int k = 0; k < flagBytes; ++k) {
+        for (unsigned bits = flags[k]; bits != 0; bits &= bits - 1) {
+          SiftCandidate candidate{left + 8 * k + __builtin_ctz(bits), r, layer, 0};
+          if (!processCandidate(band, candidate, settings, filter, out, scratch)) out.escaped.push_back(candidate);
+        }
       }
     }
   }

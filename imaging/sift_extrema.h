@@ -51,7 +51,7 @@ struct BandKeypoints {
 /// Per-thread working memory of band scanning.
 struct ScanScratch {
   GradientScratch gradients;
-  std::vector<unsigned char> flags;  // extrema of one row
+  std::vector<unsigned char> flags;  // extrema of one row, a bit per column
   std::vector<float> ranges;         // 3 x 3 maxima and minima of one row of every difference
   std::vector<float> differences;    // three consecutive rows of every difference
 };
