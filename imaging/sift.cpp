@@ -92,10 +92,25 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
       for (int b = 0; b < bands; ++b) {
         const int first = b * kBandRows, last = std::min(rows, first + kBandRows);
         const cv::Rect rows(0, first, base.cols, last - first);
-        OctaveBand band = buildOctaveWindow(base, rows, margin, kDifferenceMargin, taps, work);
+        // The band's rows are searched for extrema as soon as they are blurred; the candidates are
+        // processed when the whole band is (they read its levels around them).
+        std::vector<SiftCandidate>& candidates = work.candidates;
+        candidates.clear();
+        int searched = first;
+        const auto search = [&](const OctaveBand& building, int topRowsDone) {
+          const LevelRows& top = building.gaussians.back();
+          const int until = topRowsDone >= top.first + top.count ? last : std::min(last, topRowsDone - 1);
+          if (until <= searched) return;
+          findExtrema(building, searched, until, settings, candidates, work.scan);
+          searched = until;
+        };
+        OctaveBand band = buildOctaveWindow(base, rows, margin, kDifferenceMargin, taps, work, search);
         band.octave = o;
         band.firstOctave = firstOctave;
-        scanBand(band, first, last, settings, filter, found[firstBand + b], work.scan);
+        BandKeypoints& out = found[firstBand + b];
+        for (SiftCandidate candidate : candidates) {
+          if (!processCandidate(band, candidate, settings, filter, out, work.scan)) out.escaped.push_back(candidate);
+        }
         decimateInto(band.gaussians[settings.octaveLayers], first, last, next);
       }
     }
@@ -171,7 +186,7 @@ cv::Mat describeSift(const cv::Mat& image, const std::vector<cv::KeyPoint>& keyp
       highestLayer = std::max(highestLayer, layer);
     }
     std::vector<cv::Mat> levels{base};
-    BlurScratch blur;
+    RowBlur blur;
     for (int i = 1; i <= highestLayer; ++i) {
       levels.emplace_back(base.rows, base.cols, CV_32F);
       blurLevelRows(wholeLevel(levels[i - 1]), wholeLevel(levels[i]), taps[i], blur);

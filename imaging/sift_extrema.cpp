@@ -331,8 +331,8 @@ bool processCandidate(const OctaveBand& band, SiftCandidate& candidate, const Si
   return true;
 }
 
-void scanBand(const OctaveBand& band, int first, int last, const SiftSettings& settings, const KeypointFilter& filter,
-              BandKeypoints& out, ScanScratch& scratch) {
+void findExtrema(const OctaveBand& band, int first, int last, const SiftSettings& settings,
+                 std::vector<SiftCandidate>& found, ScanScratch& scratch) {
   const float threshold = static_cast<float>(cvFloor(0.5 * settings.contrastThreshold / settings.octaveLayers * 255));
   const LevelRows& window = band.differenceWindow;
   CV_Assert(window.firstColumn == 0 && window.columnCount == window.cols);
@@ -390,8 +390,7 @@ void scanBand(const OctaveBand& band, int first, int last, const SiftSettings& s
       markExtrema(differenceRow(layer, r), high, low, left, right, threshold, flags);
       for (int k = 0; k < flagBytes; ++k) {
         for (unsigned bits = flags[k]; bits != 0; bits &= bits - 1) {
-          SiftCandidate candidate{left + 8 * k + __builtin_ctz(bits), r, layer, 0};
-          if (!processCandidate(band, candidate, settings, filter, out, scratch)) out.escaped.push_back(candidate);
+          found.push_back(SiftCandidate{left + 8 * k + __builtin_ctz(bits), r, layer, 0});
         }
       }
     }

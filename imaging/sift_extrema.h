@@ -62,14 +62,14 @@ struct KeypointFilter {
   bool describe = true;
 };
 
-/// Scans rows [first, last) of the band's octave (whole rows) for extrema in the differences
-/// 1 .. layers and appends their keypoints to `out`; candidates whose refinement, orientation or
-/// descriptor needs pixels the band does not hold are appended to out.escaped instead.
-void scanBand(const OctaveBand& band, int first, int last, const SiftSettings& settings, const KeypointFilter& filter,
-              BandKeypoints& out, ScanScratch& scratch);
+/// Appends the extrema of the differences 1 .. layers in rows [first, last) of the band's octave (whole
+/// rows; the Gaussians' rows first - 1 .. last must be final), by row, then layer, then column.
+void findExtrema(const OctaveBand& band, int first, int last, const SiftSettings& settings,
+                 std::vector<SiftCandidate>& found, ScanScratch& scratch);
 
-/// Processes one candidate extremum as scanBand does, from the refinement step it is at; returns false
-/// when it needs pixels the band does not hold: nothing is appended then and `candidate` holds where
+/// Refines one candidate extremum from the refinement step it is at and appends its keypoints (one per
+/// dominant orientation) with their descriptors; returns false when it needs pixels the band does not
+/// hold: nothing is appended then and `candidate` holds where
 /// the processing stopped, to be resumed on a window around it.
 bool processCandidate(const OctaveBand& band, SiftCandidate& candidate, const SiftSettings& settings,
                       const KeypointFilter& filter, BandKeypoints& out, ScanScratch& scratch);

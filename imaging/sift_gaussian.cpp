@@ -96,79 +96,77 @@ void verticalRowPlain(const float* const* above, const float* const* below, cons
   }
 }
 
-// Output columns blurred together (whole rows of every level up to this width): their horizontally
-// blurred rows, a ring of 2 radius + 1, stay in the second-level cache while the vertical pass reads
-// them, instead of a horizontally blurred copy of the whole window going through memory.
-constexpr int kTileColumns = 8192;
+// Output rows blurred vertically together, a strip of columns at a time.
+constexpr int kBlockRows = 8;
+constexpr int kStripColumns = 256;
 
-template <bool kFused>
-void blurRows(const LevelRows& src, const LevelRows& dst, const GaussianTaps& gaussian, BlurScratch& scratch) {
-  const int radius = gaussian.radius, size = 2 * radius + 1, cols = src.cols, rows = src.rows;
-  const int top = std::max(0, dst.first - radius);
-  const int bottom = std::min(rows - 1, dst.first + dst.count - 1 + radius);
-  const int left = dst.firstColumn - radius, right = dst.firstColumn + dst.columnCount - 1 + radius;
-  CV_Assert(radius < 64 && src.holds(top, bottom, std::max(0, left), std::min(cols - 1, right)));
-  const std::size_t tile = kTileColumns;
-  scratch.horizontal.resize(tile * static_cast<std::size_t>(size));
-  scratch.extended.resize(tile + 2 * static_cast<std::size_t>(radius));
-  const auto horizontal = kFused ? horizontalRowFused : horizontalRowPlain;
-  const auto vertical = kFused ? verticalRowFused : verticalRowPlain;
-  const float* halfTaps = gaussian.taps.data() + radius;
-  float* extended = scratch.extended.data();
-  const float* above[64];
-  const float* below[64];
+// Rows of the ring of horizontally blurred source rows: those a block of output rows reads.
+int ringRows(int radius) { return 2 * radius + kBlockRows; }
 
-  for (int t0 = dst.firstColumn; t0 < dst.firstColumn + dst.columnCount; t0 += kTileColumns) {
-    const int t1 = std::min(dst.firstColumn + dst.columnCount, t0 + kTileColumns);
-    // Outputs whose taps all fall inside the level read the source row in place; the few within the
-    // radius of a side read a copy with the reflected columns.
-    int interiorFirst = std::max(t0, radius), interiorEnd = std::min(t1, cols - radius);
-    if (interiorFirst >= interiorEnd) interiorFirst = interiorEnd = t1;
-    const int edges[2][2] = {{t0, std::min(interiorFirst, t1)}, {std::max(interiorEnd, t0), t1}};
-    // Source row y blurred horizontally over the tile, in ring slot y mod size.
-    const auto ringRow = [&](int y) { return scratch.horizontal.data() + static_cast<std::size_t>(y % size) * tile; };
-    const auto blurHorizontally = [&](int y) {
-      const float* in = src.heldRow(y);
-      float* out = ringRow(y);
-      if (interiorFirst < interiorEnd) {
-        horizontal(in + (interiorFirst - radius - src.firstColumn), out + (interiorFirst - t0),
-                   interiorEnd - interiorFirst, gaussian.taps.data(), size);
-      }
-      for (const auto& edge : edges) {
-        if (edge[0] >= edge[1]) continue;
-        for (int x = edge[0] - radius; x < edge[1] + radius; ++x) {
-          extended[x - (edge[0] - radius)] =
-              in[cv::borderInterpolate(x, cols, cv::BORDER_REFLECT_101) - src.firstColumn];
-        }
-        horizontal(extended, out + (edge[0] - t0), edge[1] - edge[0], gaussian.taps.data(), size);
-      }
-    };
-    // Output row y reads source rows y - radius .. y + radius reflected at the level's edges, all of
-    // which lie in [max(0, y - radius), min(rows - 1, y + radius)]: the ring holds them.
-    const auto sourceRow = [&](int y) { return ringRow(cv::borderInterpolate(y, rows, cv::BORDER_REFLECT_101)); };
-    int blurred = top;  // source rows top .. blurred - 1 are in the ring
-    for (int y = dst.first; y < dst.first + dst.count; ++y) {
-      for (; blurred <= std::min(rows - 1, y + radius); ++blurred) blurHorizontally(blurred);
-      for (int j = 1; j <= radius; ++j) {
-        above[j] = sourceRow(y - j);
-        below[j] = sourceRow(y + j);
-      }
-      vertical(above, below, sourceRow(y), dst.heldRow(y) + (t0 - dst.firstColumn), t1 - t0, halfTaps, radius);
+using HorizontalRow = void (*)(const float*, float*, int, const float*, int);
+using VerticalRow = void (*)(const float* const*, const float* const*, const float*, float*, int, const float*, int);
+
+// Source row y (0 <= y < rows) of a blur blurred horizontally over dst's columns, in ring slot y mod
+// ringRows.
+void blurHorizontally(RowBlur& blur, int y, HorizontalRow horizontal) {
+  const LevelRows &src = blur.src, &dst = blur.dst;
+  const GaussianTaps& gaussian = *blur.taps;
+  const int radius = gaussian.radius, size = 2 * radius + 1, cols = src.cols;
+  const int dc0 = dst.firstColumn, dc1 = dst.firstColumn + dst.columnCount;
+  // Outputs whose taps all fall inside the level read the source row in place; the few within the
+  // radius of a side read a copy with the reflected columns.
+  int interiorFirst = std::max(dc0, radius), interiorEnd = std::min(dc1, cols - radius);
+  if (interiorFirst >= interiorEnd) interiorFirst = interiorEnd = dc1;
+  const int edges[2][2] = {{dc0, std::min(interiorFirst, dc1)}, {std::max(interiorEnd, dc0), dc1}};
+  const float* in = src.heldRow(y);
+  float* out = blur.horizontal.data() +
+               static_cast<std::size_t>(y % ringRows(radius)) * static_cast<std::size_t>(dst.columnCount);
+  if (interiorFirst < interiorEnd) {
+    horizontal(in + (interiorFirst - radius - src.firstColumn), out + (interiorFirst - dc0), interiorEnd - interiorFirst,
+               gaussian.taps.data(), size);
+  }
+  float* extended = blur.extended.data();
+  for (const auto& edge : edges) {
+    if (edge[0] >= edge[1]) continue;
+    for (int x = edge[0] - radius; x < edge[1] + radius; ++x) {
+      extended[x - (edge[0] - radius)] = in[cv::borderInterpolate(x, cols, cv::BORDER_REFLECT_101) - src.firstColumn];
     }
+    horizontal(extended, out + (edge[0] - dc0), edge[1] - edge[0], gaussian.taps.data(), size);
   }
 }
 
-void blurRowsFused(const LevelRows& src, const LevelRows& dst, const GaussianTaps& gaussian, BlurScratch& scratch) {
-  blurRows<true>(src, dst, gaussian, scratch);
-}
-
-void blurRowsPlain(const LevelRows& src, const LevelRows& dst, const GaussianTaps& gaussian, BlurScratch& scratch) {
-  blurRows<false>(src, dst, gaussian, scratch);
-}
-
-bool machineHasFusedMultiplyAdd() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has;
+void blurRows(RowBlur& blur, int end, HorizontalRow horizontal, VerticalRow vertical) {
+  const LevelRows& dst = blur.dst;
+  const int radius = blur.taps->radius, ring = ringRows(radius), rows = blur.src.rows;
+  const float* halfTaps = blur.taps->taps.data() + radius;
+  const std::size_t width = static_cast<std::size_t>(dst.columnCount);
+  // Output row y reads source rows y - radius .. y + radius reflected at the level's edges, all of
+  // which lie in [max(0, y - radius), min(rows - 1, y + radius)]: the ring holds them for a block.
+  const auto sourceRow = [&](int y) {
+    return blur.horizontal.data() +
+           static_cast<std::size_t>(cv::borderInterpolate(y, rows, cv::BORDER_REFLECT_101) % ring) * width;
+  };
+  const float* above[64];
+  const float* below[64];
+  while (blur.done < end) {
+    const int first = blur.done, last = std::min(end, first + kBlockRows);
+    for (; blur.blurred <= std::min(rows - 1, last - 1 + radius); ++blur.blurred) {
+      blurHorizontally(blur, blur.blurred, horizontal);
+    }
+    // A strip of columns at a time, so that the block's source rows are read from the first-level
+    // cache by all its output rows.
+    for (int x = 0; x < dst.columnCount; x += kStripColumns) {
+      const int count = std::min(kStripColumns, dst.columnCount - x);
+      for (int y = first; y < last; ++y) {
+        for (int j = 1; j <= radius; ++j) {
+          above[j] = sourceRow(y - j) + x;
+          below[j] = sourceRow(y + j) + x;
+        }
+        vertical(above, below, sourceRow(y) + x, dst.heldRow(y) + x, count, halfTaps, radius);
+      }
+    }
+    blur.done = last;
+  }
 }
 
 }  // namespace
@@ -182,12 +180,34 @@ GaussianTaps gaussianTaps(double sigma) {
   return result;
 }
 
-void blurLevelRows(const LevelRows& src, const LevelRows& dst, const GaussianTaps& taps, BlurScratch& scratch) {
-  if (machineHasFusedMultiplyAdd()) {
-    blurRowsFused(src, dst, taps, scratch);
+void startBlur(RowBlur& blur, const LevelRows& src, const LevelRows& dst, const GaussianTaps& taps) {
+  const int radius = taps.radius, cols = src.cols, rows = src.rows;
+  const int top = std::max(0, dst.first - radius);
+  const int bottom = std::min(rows - 1, dst.first + dst.count - 1 + radius);
+  const int left = dst.firstColumn - radius, right = dst.firstColumn + dst.columnCount - 1 + radius;
+  CV_Assert(radius < 64 && src.holds(top, bottom, std::max(0, left), std::min(cols - 1, right)));
+  blur.src = src;
+  blur.dst = dst;
+  blur.taps = &taps;
+  blur.done = dst.first;
+  blur.blurred = top;
+  blur.horizontal.resize(static_cast<std::size_t>(dst.columnCount) * static_cast<std::size_t>(ringRows(radius)));
+  blur.extended.resize(static_cast<std::size_t>(dst.columnCount) + 2 * static_cast<std::size_t>(radius));
+}
+
+void blurRowsUntil(RowBlur& blur, int end) {
+  static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  end = std::min(end, blur.dst.first + blur.dst.count);
+  if (fused) {
+    blurRows(blur, end, horizontalRowFused, verticalRowFused);
   } else {
-    blurRowsPlain(src, dst, taps, scratch);
+    blurRows(blur, end, horizontalRowPlain, verticalRowPlain);
   }
+}
+
+void blurLevelRows(const LevelRows& src, const LevelRows& dst, const GaussianTaps& taps, RowBlur& blur) {
+  startBlur(blur, src, dst, taps);
+  blurRowsUntil(blur, dst.first + dst.count);
 }
 
 void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {

@@ -10,6 +10,7 @@ namespace veldor {
 namespace {
 
 constexpr float kInitialSigma = 0.5f;  // blur assumed in the input image
+constexpr int kStepRows = 16;          // rows of the first Gaussian blurred at a time in a band
 
 }  // namespace
 
@@ -55,7 +56,7 @@ cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& 
   const int bands = (rows + bandRows - 1) / bandRows;
 #pragma omp parallel
   {
-    BlurScratch scratch;
+    RowBlur scratch;
     std::vector<float> buffer;
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < bands; ++b) {
@@ -81,9 +82,11 @@ cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& 
 // Each Gaussian is held where the next one's kernel reaches; the differences are available where the
 // last one is held.
 OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int differenceMargin,
-                             const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work) {
+                             const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work,
+                             const std::function<void(const OctaveBand&, int)>& rowsReady) {
   const int rows = base.rows, cols = base.cols, levels = static_cast<int>(taps.size());
   work.gaussians.resize(static_cast<std::size_t>(levels));
+  work.blurs.resize(static_cast<std::size_t>(levels));
   std::vector<cv::Rect> held(static_cast<std::size_t>(levels));
   const cv::Rect level(0, 0, cols, rows);
   const auto widened = [](const cv::Rect& r, int by) {
@@ -100,10 +103,22 @@ OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int dif
   for (int i = 1; i < levels; ++i) {
     const cv::Rect& h = held[i];
     band.gaussians.push_back(levelWindow(work.gaussians[i], h.y, h.y + h.height, h.x, h.x + h.width, rows, cols));
-    blurLevelRows(band.gaussians[i - 1], band.gaussians[i], taps[i], work.blur);
   }
+  for (int i = 1; i < levels; ++i) startBlur(work.blurs[i], band.gaussians[i - 1], band.gaussians[i], taps[i]);
   const cv::Rect& h = held[levels - 1];
   band.differenceWindow = LevelRows{nullptr, 0, h.y, h.height, rows, cols, h.x, h.width};
+
+  // Gaussian i's row y needs Gaussian i - 1's rows up to y + radius (or to its end).
+  const auto end = [&](int i) { return held[i].y + held[i].height; };
+  const RowBlur& top = work.blurs[levels - 1];
+  while (top.done < end(levels - 1)) {
+    blurRowsUntil(work.blurs[1], work.blurs[1].done + kStepRows);
+    for (int i = 2; i < levels; ++i) {
+      const int below = work.blurs[i - 1].done;
+      blurRowsUntil(work.blurs[i], below >= end(i - 1) ? end(i) : below - taps[i].radius);
+    }
+    if (rowsReady) rowsReady(band, top.done);
+  }
   return band;
 }
 

@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <vector>
 
 namespace veldor {
@@ -23,8 +24,9 @@ std::vector<GaussianTaps> octaveLevelTaps(const SiftSettings& settings);
 /// Buffers of one thread, grown as needed and reused between windows.
 struct ScaleSpaceWorkspace {
   std::vector<std::vector<float>> gaussians;
-  BlurScratch blur;
+  std::vector<RowBlur> blurs;  // one per Gaussian
   ScanScratch scan;
+  std::vector<SiftCandidate> candidates;  // extrema of one band
 };
 
 /// Returns rows [top, bottom) x columns [left, right) of a rows x cols level, held in `buffer`.
@@ -38,9 +40,13 @@ cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& 
 /// available over `window` (octave pixels) widened by `differenceMargin`, the Gaussians 1 .. layers
 /// (where keypoints are oriented and described) also over `window` widened by `margin`, and each
 /// Gaussian wherever the next one's kernel reaches; all clipped to the octave. Gaussian 0 is the whole
-/// base. The levels live in `work` until its next use.
+/// base. The levels live in `work` until its next use. The Gaussians are blurred a few rows at a time,
+/// each as far as the one below allows, and after each step `rowsReady` (when given) is called with the
+/// band and the number of rows of the top Gaussian done (all rows below that, in every Gaussian, are
+/// final), so that work on those rows can follow while they are in the cache.
 OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int differenceMargin,
-                             const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work);
+                             const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work,
+                             const std::function<void(const OctaveBand&, int)>& rowsReady = {});
 
 /// Copies every other row and column of `level` (whole rows) in rows [first, last) into the next
 /// octave's base `next` (half the size, rounded down).
