@@ -75,6 +75,54 @@ __attribute__((target("avx2,fma"))) void verticalRowFused(const float* const* ab
   }
 }
 
+// The same sums as horizontalRowFused and verticalRowFused, sixteen columns to a register; the
+// columns left over go to those.
+__attribute__((target("avx512f"))) void horizontalRowWide(const float* in, float* out, int cols, const float* taps,
+                                                         int size) {
+  int x = 0;
+  for (; x + 64 <= cols; x += 64) {
+    const __m512 first = _mm512_set1_ps(taps[0]);
+    __m512 s[4];
+    for (int v = 0; v < 4; ++v) s[v] = _mm512_mul_ps(_mm512_loadu_ps(in + x + 16 * v), first);
+    for (int k = 1; k < size; ++k) {
+      const __m512 tap = _mm512_set1_ps(taps[k]);
+      const float* source = in + x + k;
+      for (int v = 0; v < 4; ++v) s[v] = _mm512_fmadd_ps(_mm512_loadu_ps(source + 16 * v), tap, s[v]);
+    }
+    for (int v = 0; v < 4; ++v) _mm512_storeu_ps(out + x + 16 * v, s[v]);
+  }
+  if (x < cols) horizontalRowFused(in + x, out + x, cols - x, taps, size);
+}
+
+__attribute__((target("avx512f"))) void verticalRowWide(const float* const* above, const float* const* below,
+                                                       const float* centre, float* out, int cols,
+                                                       const float* halfTaps, int radius) {
+  int x = 0;
+  for (; x + 64 <= cols; x += 64) {
+    const __m512 first = _mm512_set1_ps(halfTaps[0]);
+    __m512 s[4];
+    for (int v = 0; v < 4; ++v) s[v] = _mm512_mul_ps(_mm512_loadu_ps(centre + x + 16 * v), first);
+    for (int j = 1; j <= radius; ++j) {
+      const __m512 tap = _mm512_set1_ps(halfTaps[j]);
+      const float* a = above[j] + x;
+      const float* b = below[j] + x;
+      for (int v = 0; v < 4; ++v) {
+        s[v] = _mm512_fmadd_ps(_mm512_add_ps(_mm512_loadu_ps(b + 16 * v), _mm512_loadu_ps(a + 16 * v)), tap, s[v]);
+      }
+    }
+    for (int v = 0; v < 4; ++v) _mm512_storeu_ps(out + x + 16 * v, s[v]);
+  }
+  if (x < cols) {
+    const float* restAbove[64];
+    const float* restBelow[64];
+    for (int j = 1; j <= radius; ++j) {
+      restAbove[j] = above[j] + x;
+      restBelow[j] = below[j] + x;
+    }
+    verticalRowFused(restAbove, restBelow, centre + x, out + x, cols - x, halfTaps, radius);
+  }
+}
+
 // The same sums with separately rounded products, for machines without fused multiply-adds.
 void horizontalRowPlain(const float* in, float* out, int cols, const float* taps, int size) {
   for (int x = 0; x < cols; ++x) out[x] = in[x] * taps[0];
@@ -196,9 +244,14 @@ void startBlur(RowBlur& blur, const LevelRows& src, const LevelRows& dst, const 
 }
 
 void blurRowsUntil(RowBlur& blur, int end) {
+  static const bool wide = __builtin_cpu_supports("avx512f");
   static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   end = std::min(end, blur.dst.first + blur.dst.count);
-  if (fused) {
+  // The widest registers the machine has; the sums are the same with either where fused
+  // multiply-adds exist.
+  if (wide) {
+    blurRows(blur, end, horizontalRowWide, verticalRowWide);
+  } else if (fused) {
     blurRows(blur, end, horizontalRowFused, verticalRowFused);
   } else {
     blurRows(blur, end, horizontalRowPlain, verticalRowPlain);
