@@ -26,6 +26,45 @@ int describedMargin(const SiftSettings& settings) {
   return siftDescriptorRadius(halfSize, INT_MAX / 4, INT_MAX / 4) + 2;
 }
 
+// Octave pixels around a searched column or row: a candidate extremum moves at most a few pixels in
+// its refinement, so one further away from the mask cannot end as a kept keypoint.
+constexpr int kMaskMargin = 8;
+
+// For each row of the mask, the columns from its first to past its last non-zero pixel (an empty span
+// when it has none).
+std::vector<ColumnSpan> maskRowSpans(const cv::Mat& mask) {
+  std::vector<ColumnSpan> spans(static_cast<std::size_t>(mask.rows));
+  for (int y = 0; y < mask.rows; ++y) {
+    const uchar* row = mask.ptr<uchar>(y);
+    int left = 0, right = mask.cols;
+    while (left < right && row[left] == 0) ++left;
+    while (right > left && row[right - 1] == 0) --right;
+    spans[y] = ColumnSpan{left, right};
+  }
+  return spans;
+}
+
+// For each row of an octave whose pixels are `scale` input pixels apart, the columns within
+// kMaskMargin octave pixels of the mask's non-zero pixels in the rows within kMaskMargin.
+std::vector<ColumnSpan> octaveSearchSpans(const std::vector<ColumnSpan>& maskRows, float scale, int rows, int cols) {
+  std::vector<ColumnSpan> spans(static_cast<std::size_t>(rows));
+  const int maskHeight = static_cast<int>(maskRows.size());
+  for (int r = 0; r < rows; ++r) {
+    const int y0 = std::max(0, static_cast<int>(std::floor((r - kMaskMargin) * scale)));
+    const int y1 = std::min(maskHeight - 1, static_cast<int>(std::ceil((r + kMaskMargin) * scale)));
+    int left = INT_MAX, right = INT_MIN;
+    for (int y = y0; y <= y1; ++y) {
+      if (maskRows[y].left >= maskRows[y].right) continue;
+      left = std::min(left, maskRows[y].left);
+      right = std::max(right, maskRows[y].right);
+    }
+    if (left >= right) continue;
+    spans[r].left = std::max(0, static_cast<int>(std::floor(left / scale)) - kMaskMargin);
+    spans[r].right = std::min(cols, static_cast<int>(std::ceil(right / scale)) + kMaskMargin);
+  }
+  return spans;
+}
+
 // The library's keypoint order: x, y, decreasing size, angle, decreasing response, decreasing octave,
 // decreasing class id.
 bool keypointBefore(const cv::KeyPoint& a, const cv::KeyPoint& b) {
@@ -76,6 +115,7 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
   const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
   const KeypointFilter filter{&mask, describe};
   const int margin = describedMargin(settings);
+  const std::vector<ColumnSpan> maskRows = mask.empty() ? std::vector<ColumnSpan>() : maskRowSpans(mask);
 
   std::vector<BandKeypoints> found;
   std::vector<ScaleSpaceWorkspace> workspaces(static_cast<std::size_t>(omp_get_max_threads()));
@@ -85,6 +125,9 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
     const std::size_t firstBand = found.size();
     found.resize(firstBand + static_cast<std::size_t>(bands));
     cv::Mat next(rows / 2, base.cols / 2, CV_32F);
+    const std::vector<ColumnSpan> spans =
+        mask.empty() ? std::vector<ColumnSpan>()
+                     : octaveSearchSpans(maskRows, std::ldexp(1.f, o + firstOctave), rows, base.cols);
 #pragma omp parallel
     {
       ScaleSpaceWorkspace& work = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
@@ -101,7 +144,8 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
           const LevelRows& top = building.gaussians.back();
           const int until = topRowsDone >= top.first + top.count ? last : std::min(last, topRowsDone - 1);
           if (until <= searched) return;
-          findExtrema(building, searched, until, settings, candidates, work.scan);
+          findExtrema(building, searched, until, settings, spans.empty() ? nullptr : spans.data(), candidates,
+                      work.scan);
           searched = until;
         };
         OctaveBand band = buildOctaveWindow(base, rows, margin, kDifferenceMargin, taps, work, search);

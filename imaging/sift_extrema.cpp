@@ -331,38 +331,56 @@ bool processCandidate(const OctaveBand& band, SiftCandidate& candidate, const Si
   return true;
 }
 
-void findExtrema(const OctaveBand& band, int first, int last, const SiftSettings& settings,
+void findExtrema(const OctaveBand& band, int first, int last, const SiftSettings& settings, const ColumnSpan* spans,
                  std::vector<SiftCandidate>& found, ScanScratch& scratch) {
   const float threshold = static_cast<float>(cvFloor(0.5 * settings.contrastThreshold / settings.octaveLayers * 255));
   const LevelRows& window = band.differenceWindow;
   CV_Assert(window.firstColumn == 0 && window.columnCount == window.cols);
   const int top = std::max(first, kImageBorder), bottom = std::min(last, window.rows - kImageBorder);
-  const int left = kImageBorder, right = window.cols - kImageBorder;
-  if (right <= left || top >= bottom) return;
+  if (window.cols <= 2 * kImageBorder || top >= bottom) return;
   CV_Assert(window.holds(top - 1, bottom, 0, window.cols - 1));
   const int layers = settings.octaveLayers, levels = layers + 2;
   static const bool vector = __builtin_cpu_supports("avx2");
   const auto squareRanges = vector ? squareRangesVector : squareRangesPlain;
   const auto markExtrema = vector ? markExtremaVector : markExtremaPlain;
+  // The columns searched in row r, and those of the differences' row y that the search reads.
+  const auto searched = [&](int r) {
+    ColumnSpan span{kImageBorder, window.cols - kImageBorder};
+    if (spans) {
+      span.left = std::max(span.left, spans[r].left);
+      span.right = std::min(span.right, spans[r].right);
+    }
+    return span;
+  };
+  const auto read = [&](int y) {
+    ColumnSpan span{window.cols, 0};
+    for (int r = std::max(top, y - 1); r <= std::min(bottom - 1, y + 1); ++r) {
+      const ColumnSpan s = searched(r);
+      if (s.left >= s.right) continue;
+      span.left = std::min(span.left, s.left - 1);
+      span.right = std::max(span.right, s.right + 1);
+    }
+    return span;
+  };
 
   // Per difference: three rows in a ring (row y in slot y mod 3), and the 3 x 3 ranges of the row
   // being scanned.
   const std::size_t width = static_cast<std::size_t>(window.cols) + 1;
   scratch.differences.resize(3 * static_cast<std::size_t>(levels) * width);
   scratch.ranges.resize((2 * static_cast<std::size_t>(levels) + 2) * width);
-  const int flagBytes = (right - left + 7) / 8;
-  scratch.flags.resize(static_cast<std::size_t>(flagBytes));
+  scratch.flags.resize(width / 8 + 1);
   unsigned char* flags = scratch.flags.data();
   const auto differenceRow = [&](int level, int y) {
     return scratch.differences.data() + (static_cast<std::size_t>(level) * 3 + static_cast<std::size_t>(y % 3)) * width;
   };
   const auto computeRow = [&](int y) {
+    const ColumnSpan span = read(y);
     for (int l = 0; l < levels; ++l) {
       const float* lower = band.gaussians[l].heldRow(y) - band.gaussians[l].firstColumn;
       const float* upper = band.gaussians[l + 1].heldRow(y) - band.gaussians[l + 1].firstColumn;
       float* d = differenceRow(l, y);
 #pragma omp simd
-      for (int x = 0; x < window.cols; ++x) d[x] = upper[x] - lower[x];
+      for (int x = span.left; x < span.right; ++x) d[x] = upper[x] - lower[x];
     }
   };
   float* highest[16];
@@ -380,17 +398,20 @@ void findExtrema(const OctaveBand& band, int first, int last, const SiftSettings
   computeRow(top);
   for (int r = top; r < bottom; ++r) {
     computeRow(r + 1);
+    const ColumnSpan span = searched(r);
+    if (span.left >= span.right) continue;
     for (int l = 0; l < levels; ++l) {
-      squareRanges(differenceRow(l, r - 1), differenceRow(l, r), differenceRow(l, r + 1), left, right, highest[l],
-                   lowest[l], columnHigh, columnLow);
+      squareRanges(differenceRow(l, r - 1), differenceRow(l, r), differenceRow(l, r + 1), span.left, span.right,
+                   highest[l], lowest[l], columnHigh, columnLow);
     }
+    const int flagBytes = (span.right - span.left + 7) / 8;
     for (int layer = 1; layer <= layers; ++layer) {
       const float* high[3] = {highest[layer - 1], highest[layer], highest[layer + 1]};
       const float* low[3] = {lowest[layer - 1], lowest[layer], lowest[layer + 1]};
-      markExtrema(differenceRow(layer, r), high, low, left, right, threshold, flags);
+      markExtrema(differenceRow(layer, r), high, low, span.left, span.right, threshold, flags);
       for (int k = 0; k < flagBytes; ++k) {
         for (unsigned bits = flags[k]; bits != 0; bits &= bits - 1) {
-          found.push_back(SiftCandidate{left + 8 * k + __builtin_ctz(bits), r, layer, 0});
+          found.push_back(SiftCandidate{span.left + 8 * k + __builtin_ctz(bits), r, layer, 0});
         }
       }
     }
