@@ -286,20 +286,42 @@ void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {
   std::vector<int> columnSource(static_cast<std::size_t>(dst.cols));
   std::vector<float> columnWeight(static_cast<std::size_t>(dst.cols));
   for (int d = 0; d < dst.cols; ++d) source(d, cols, columnSource[d], columnWeight[d]);
+  // Away from the edges output column 2 i takes (1/4, 3/4) of source columns i - 1 and i, and 2 i + 1
+  // takes (3/4, 1/4) of i and i + 1.
   const auto horizontal = [&](int sourceRow, std::vector<float>& out) {
     const float* in = gray.ptr<float>(sourceRow);
-    for (int d = 0; d < dst.cols; ++d) {
+    float* o = out.data();
+    for (int i = 1; i + 1 < cols; ++i) {
+      o[2 * i] = in[i - 1] * 0.25f + in[i] * 0.75f;
+      o[2 * i + 1] = in[i] * 0.75f + in[i + 1] * 0.25f;
+    }
+    for (const int d : {0, 1, dst.cols - 2, dst.cols - 1}) {
+      if (d < 0 || (d >= 2 && d < dst.cols - 2)) continue;
       const int s = columnSource[d];
       const float f = columnWeight[d];
-      out[d] = in[s] * (1.0f - f) + in[std::min(s + 1, cols - 1)] * f;
+      o[d] = in[s] * (1.0f - f) + in[std::min(s + 1, cols - 1)] * f;
     }
   };
+  // Consecutive output rows share source rows: each is interpolated across once.
+  int upperRow = -1, lowerRow = -1;
   for (int y = dst.first; y < dst.first + dst.count; ++y) {
     int s;
     float f;
     source(y, gray.rows, s, f);
-    horizontal(s, upper);
-    horizontal(std::min(s + 1, gray.rows - 1), lower);
+    const int next = std::min(s + 1, gray.rows - 1);
+    if (upperRow != s) {
+      if (lowerRow == s) {
+        std::swap(upper, lower);
+        std::swap(upperRow, lowerRow);
+      } else {
+        horizontal(s, upper);
+        upperRow = s;
+      }
+    }
+    if (lowerRow != next) {
+      horizontal(next, lower);
+      lowerRow = next;
+    }
     float* out = dst.heldRow(y);
     for (int d = 0; d < dst.cols; ++d) out[d] = upper[d] * (1.0f - f) + lower[d] * f;
   }
