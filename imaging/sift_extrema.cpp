@@ -22,36 +22,10 @@ constexpr float kOrientationPeakRatio = 0.8f;
 
 // Maxima and minima of the 3 x 3 squares centred on columns [left, right) of row b, between rows a
 // and d; `columnHigh` and `columnLow` hold columns left - 1 .. right of the three rows' extremes.
-__attribute__((target("avx2"))) void squareRangesVector(const float* a, const float* b, const float* d, int left,
-                                                       int right, float* highest, float* lowest, float* columnHigh,
-                                                       float* columnLow) {
-  int c = left - 1;
-  for (; c + 8 <= right + 1; c += 8) {
-    const __m256 u = _mm256_loadu_ps(a + c), v = _mm256_loadu_ps(b + c), w = _mm256_loadu_ps(d + c);
-    _mm256_storeu_ps(columnHigh + c, _mm256_max_ps(_mm256_max_ps(u, v), w));
-    _mm256_storeu_ps(columnLow + c, _mm256_min_ps(_mm256_min_ps(u, v), w));
-  }
-  for (; c < right + 1; ++c) {
-    columnHigh[c] = std::max(std::max(a[c], b[c]), d[c]);
-    columnLow[c] = std::min(std::min(a[c], b[c]), d[c]);
-  }
-  c = left;
-  for (; c + 8 <= right; c += 8) {
-    _mm256_storeu_ps(highest + c, _mm256_max_ps(_mm256_max_ps(_mm256_loadu_ps(columnHigh + c - 1),
-                                                               _mm256_loadu_ps(columnHigh + c)),
-                                                 _mm256_loadu_ps(columnHigh + c + 1)));
-    _mm256_storeu_ps(lowest + c, _mm256_min_ps(_mm256_min_ps(_mm256_loadu_ps(columnLow + c - 1),
-                                                             _mm256_loadu_ps(columnLow + c)),
-                                               _mm256_loadu_ps(columnLow + c + 1)));
-  }
-  for (; c < right; ++c) {
-    highest[c] = std::max(std::max(columnHigh[c - 1], columnHigh[c]), columnHigh[c + 1]);
-    lowest[c] = std::min(std::min(columnLow[c - 1], columnLow[c]), columnLow[c + 1]);
-  }
-}
-
-void squareRangesPlain(const float* a, const float* b, const float* d, int left, int right, float* highest,
-                       float* lowest, float* columnHigh, float* columnLow) {
+// Compiled for each vector width, the widest the machine has chosen when the program loads.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void squareRanges(
+    const float* a, const float* b, const float* d, int left, int right, float* highest, float* lowest,
+    float* columnHigh, float* columnLow) {
   for (int c = left - 1; c < right + 1; ++c) {
     columnHigh[c] = std::max(std::max(a[c], b[c]), d[c]);
     columnLow[c] = std::min(std::min(a[c], b[c]), d[c]);
@@ -60,6 +34,12 @@ void squareRangesPlain(const float* a, const float* b, const float* d, int left,
     highest[c] = std::max(std::max(columnHigh[c - 1], columnHigh[c]), columnHigh[c + 1]);
     lowest[c] = std::min(std::min(columnLow[c - 1], columnLow[c]), columnLow[c + 1]);
   }
+}
+
+// out[x] = upper[x] - lower[x] for x in [first, end).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void subtractRow(const float* upper, const float* lower,
+                                                                             float* out, int first, int end) {
+  for (int x = first; x < end; ++x) out[x] = upper[x] - lower[x];
 }
 
 // Marks in `flags` the extrema of columns [left, right) of one row, from the 3 x 3 ranges of that row in
@@ -97,6 +77,27 @@ __attribute__((target("avx2"))) void markExtremaVector(const float* current, con
     flags[(c - left) >> 3] = static_cast<unsigned char>(found);
   }
   markExtremaPlain(current, highest, lowest, c, right, threshold, flags + ((c - left) >> 3));
+}
+
+// The same marks sixteen columns at a time.
+__attribute__((target("avx512f"))) void markExtremaWide(const float* current, const float* const* highest,
+                                                       const float* const* lowest, int left, int right,
+                                                       float threshold, unsigned char* flags) {
+  const __m512 positive = _mm512_set1_ps(threshold), negative = _mm512_set1_ps(-threshold);
+  int c = left;
+  for (; c + 16 <= right; c += 16) {
+    const __m512 val = _mm512_loadu_ps(current + c);
+    __mmask16 maxima = _mm512_cmp_ps_mask(val, positive, _CMP_GT_OQ);
+    __mmask16 minima = _mm512_cmp_ps_mask(val, negative, _CMP_LT_OQ);
+    for (int l = 0; l < 3; ++l) {
+      maxima &= _mm512_cmp_ps_mask(val, _mm512_loadu_ps(highest[l] + c), _CMP_GE_OQ);
+      minima &= _mm512_cmp_ps_mask(val, _mm512_loadu_ps(lowest[l] + c), _CMP_LE_OQ);
+    }
+    const unsigned found = static_cast<unsigned>(maxima | minima);
+    flags[(c - left) >> 3] = static_cast<unsigned char>(found);
+    flags[((c - left) >> 3) + 1] = static_cast<unsigned char>(found >> 8);
+  }
+  markExtremaVector(current, highest, lowest, c, right, threshold, flags + ((c - left) >> 3));
 }
 
 enum class Refinement { Kept, Rejected, Escaped };
@@ -340,9 +341,8 @@ void findExtrema(const OctaveBand& band, int first, int last, const SiftSettings
   if (window.cols <= 2 * kImageBorder || top >= bottom) return;
   CV_Assert(window.holds(top - 1, bottom, 0, window.cols - 1));
   const int layers = settings.octaveLayers, levels = layers + 2;
-  static const bool vector = __builtin_cpu_supports("avx2");
-  const auto squareRanges = vector ? squareRangesVector : squareRangesPlain;
-  const auto markExtrema = vector ? markExtremaVector : markExtremaPlain;
+  static const bool wide = __builtin_cpu_supports("avx512f"), vector = __builtin_cpu_supports("avx2");
+  const auto markExtrema = wide ? markExtremaWide : vector ? markExtremaVector : markExtremaPlain;
   // The columns searched in row r, and those of the differences' row y that the search reads.
   const auto searched = [&](int r) {
     ColumnSpan span{kImageBorder, window.cols - kImageBorder};
@@ -378,9 +378,7 @@ void findExtrema(const OctaveBand& band, int first, int last, const SiftSettings
     for (int l = 0; l < levels; ++l) {
       const float* lower = band.gaussians[l].heldRow(y) - band.gaussians[l].firstColumn;
       const float* upper = band.gaussians[l + 1].heldRow(y) - band.gaussians[l + 1].firstColumn;
-      float* d = differenceRow(l, y);
-#pragma omp simd
-      for (int x = span.left; x < span.right; ++x) d[x] = upper[x] - lower[x];
+      subtractRow(upper, lower, differenceRow(l, y), span.left, span.right);
     }
   };
   float* highest[16];
