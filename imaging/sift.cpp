@@ -128,7 +128,8 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
     const std::vector<ColumnSpan> spans =
         mask.empty() ? std::vector<ColumnSpan>()
                      : octaveSearchSpans(maskRows, std::ldexp(1.f, o + firstOctave), rows, base.cols);
-#pragma omp parallel
+    // An octave of one band (the small ones) runs on this thread: waking the others would cost more.
+#pragma omp parallel if (bands > 1)
     {
       ScaleSpaceWorkspace& work = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)
