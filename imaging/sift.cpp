@@ -15,6 +15,9 @@ namespace veldor {
 namespace {
 
 constexpr int kBandRows = 512;  // candidate rows per band
+// Candidate columns per band at most: a band of a wide octave is split into tiles of columns, so that
+// the rows its levels are blurring and searching stay in the second-level cache.
+constexpr int kTileColumns = 1536;
 // Rows the differences of a band hold beyond its candidate rows: the few the refinement usually moves
 // (candidates moving further resume on windows of their own).
 constexpr int kDifferenceMargin = 4;
@@ -120,24 +123,28 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
   std::vector<BandKeypoints> found;
   std::vector<ScaleSpaceWorkspace> workspaces(static_cast<std::size_t>(omp_get_max_threads()));
   for (int o = 0; o < octaves && base.rows > 10 && base.cols > 10; ++o) {
-    const int rows = base.rows;
+    const int rows = base.rows, cols = base.cols;
     const int bands = (rows + kBandRows - 1) / kBandRows;
-    const std::size_t firstBand = found.size();
-    found.resize(firstBand + static_cast<std::size_t>(bands));
-    cv::Mat next(rows / 2, base.cols / 2, CV_32F);
+    const int tiles = (cols + kTileColumns - 1) / kTileColumns;
+    const int tileColumns = ((cols + tiles - 1) / tiles + 1) & ~1;  // even: tiles decimate on their own
+    const int pieces = bands * tiles;
+    const std::size_t firstPiece = found.size();
+    found.resize(firstPiece + static_cast<std::size_t>(pieces));
+    cv::Mat next(rows / 2, cols / 2, CV_32F);
     const std::vector<ColumnSpan> spans =
         mask.empty() ? std::vector<ColumnSpan>()
-                     : octaveSearchSpans(maskRows, std::ldexp(1.f, o + firstOctave), rows, base.cols);
-    // An octave of one band (the small ones) runs on this thread: waking the others would cost more.
-#pragma omp parallel if (bands > 1)
+                     : octaveSearchSpans(maskRows, std::ldexp(1.f, o + firstOctave), rows, cols);
+    // An octave of one piece (the small ones) runs on this thread: waking the others would cost more.
+#pragma omp parallel if (pieces > 1)
     {
       ScaleSpaceWorkspace& work = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)
-      for (int b = 0; b < bands; ++b) {
-        const int first = b * kBandRows, last = std::min(rows, first + kBandRows);
-        const cv::Rect rows(0, first, base.cols, last - first);
-        // The band's rows are searched for extrema as soon as they are blurred; the candidates are
-        // processed when the whole band is (they read its levels around them).
+      for (int p = 0; p < pieces; ++p) {
+        const int first = p / tiles * kBandRows, last = std::min(rows, first + kBandRows);
+        const int left = p % tiles * tileColumns, right = std::min(cols, left + tileColumns);
+        const cv::Rect piece(left, first, right - left, last - first);
+        // The piece's rows are searched for extrema as soon as they are blurred; the candidates are
+        // processed when the whole piece is (they read its levels around them).
         std::vector<SiftCandidate>& candidates = work.candidates;
         candidates.clear();
         int searched = first;
@@ -145,23 +152,23 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
           const LevelRows& top = building.gaussians.back();
           const int until = topRowsDone >= top.first + top.count ? last : std::min(last, topRowsDone - 1);
           if (until <= searched) return;
-          findExtrema(building, searched, until, settings, spans.empty() ? nullptr : spans.data(), candidates,
-                      work.scan);
+          findExtrema(building, cv::Rect(left, searched, right - left, until - searched), settings,
+                      spans.empty() ? nullptr : spans.data(), candidates, work.scan);
           searched = until;
         };
-        OctaveBand band = buildOctaveWindow(base, rows, margin, kDifferenceMargin, taps, work, search);
+        OctaveBand band = buildOctaveWindow(base, piece, margin, kDifferenceMargin, taps, work, search);
         band.octave = o;
         band.firstOctave = firstOctave;
-        BandKeypoints& out = found[firstBand + b];
+        BandKeypoints& out = found[firstPiece + p];
         for (SiftCandidate candidate : candidates) {
           if (!processCandidate(band, candidate, settings, filter, out, work.scan)) out.escaped.push_back(candidate);
         }
-        decimateInto(band.gaussians[settings.octaveLayers], first, last, next);
+        decimateInto(band.gaussians[settings.octaveLayers], piece, next);
       }
     }
     std::vector<SiftCandidate> escaped;
-    for (int b = 0; b < bands; ++b) {
-      const std::vector<SiftCandidate>& e = found[firstBand + b].escaped;
+    for (int p = 0; p < pieces; ++p) {
+      const std::vector<SiftCandidate>& e = found[firstPiece + p].escaped;
       escaped.insert(escaped.end(), e.begin(), e.end());
     }
     processEscaped(base, escaped, o, firstOctave, taps, settings, filter, found, workspaces);
@@ -253,7 +260,7 @@ cv::Mat describeSift(const cv::Mat& image, const std::vector<cv::KeyPoint>& keyp
     }
     if (octave < lastOctave) {
       cv::Mat next(base.rows / 2, base.cols / 2, CV_32F);
-      decimateInto(wholeLevel(levels[settings.octaveLayers]), 0, base.rows, next);
+      decimateInto(wholeLevel(levels[settings.octaveLayers]), cv::Rect(0, 0, base.cols, base.rows), next);
       base = next;
     }
   }

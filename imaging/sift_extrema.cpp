@@ -332,20 +332,20 @@ bool processCandidate(const OctaveBand& band, SiftCandidate& candidate, const Si
   return true;
 }
 
-void findExtrema(const OctaveBand& band, int first, int last, const SiftSettings& settings, const ColumnSpan* spans,
+void findExtrema(const OctaveBand& band, cv::Rect area, const SiftSettings& settings, const ColumnSpan* spans,
                  std::vector<SiftCandidate>& found, ScanScratch& scratch) {
   const float threshold = static_cast<float>(cvFloor(0.5 * settings.contrastThreshold / settings.octaveLayers * 255));
   const LevelRows& window = band.differenceWindow;
-  CV_Assert(window.firstColumn == 0 && window.columnCount == window.cols);
-  const int top = std::max(first, kImageBorder), bottom = std::min(last, window.rows - kImageBorder);
-  if (window.cols <= 2 * kImageBorder || top >= bottom) return;
-  CV_Assert(window.holds(top - 1, bottom, 0, window.cols - 1));
+  const int top = std::max(area.y, kImageBorder), bottom = std::min(area.y + area.height, window.rows - kImageBorder);
+  const int left = std::max(area.x, kImageBorder), right = std::min(area.x + area.width, window.cols - kImageBorder);
+  if (left >= right || top >= bottom) return;
+  CV_Assert(window.holds(top - 1, bottom, left - 1, right));
   const int layers = settings.octaveLayers, levels = layers + 2;
   static const bool wide = __builtin_cpu_supports("avx512f"), vector = __builtin_cpu_supports("avx2");
   const auto markExtrema = wide ? markExtremaWide : vector ? markExtremaVector : markExtremaPlain;
   // The columns searched in row r, and those of the differences' row y that the search reads.
   const auto searched = [&](int r) {
-    ColumnSpan span{kImageBorder, window.cols - kImageBorder};
+    ColumnSpan span{left, right};
     if (spans) {
       span.left = std::max(span.left, spans[r].left);
       span.right = std::min(span.right, spans[r].right);

@@ -68,10 +68,10 @@ struct ColumnSpan {
   int right = 0;
 };
 
-/// Appends the extrema of the differences 1 .. layers in rows [first, last) of the band's octave (whole
-/// rows; the Gaussians' rows first - 1 .. last must be final), by row, then layer, then column; only
-/// within spans[r] in row r when `spans` (one per octave row) is given.
-void findExtrema(const OctaveBand& band, int first, int last, const SiftSettings& settings, const ColumnSpan* spans,
+/// Appends the extrema of the differences 1 .. layers within `area` of the band's octave (the
+/// differences must be final one pixel around it), by row, then layer, then column; only within
+/// spans[r] in row r when `spans` (one per octave row) is given.
+void findExtrema(const OctaveBand& band, cv::Rect area, const SiftSettings& settings, const ColumnSpan* spans,
                  std::vector<SiftCandidate>& found, ScanScratch& scratch);
 
 /// Refines one candidate extremum from the refinement step it is at and appends its keypoints (one per

@@ -122,12 +122,14 @@ OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int dif
   return band;
 }
 
-void decimateInto(const LevelRows& level, int first, int last, cv::Mat& next) {
+void decimateInto(const LevelRows& level, cv::Rect area, cv::Mat& next) {
+  const int first = area.y, last = area.y + area.height;
+  const int left = (area.x + 1) / 2, right = std::min(next.cols, (area.x + area.width + 1) / 2);
   for (int y = first + (first & 1); y < last; y += 2) {
     if (y / 2 >= next.rows) break;
-    const float* in = level.heldRow(y);
+    const float* in = level.heldRow(y) - level.firstColumn;
     float* out = next.ptr<float>(y / 2);
-    for (int x = 0; x < next.cols; ++x) out[x] = in[2 * x];
+    for (int x = left; x < right; ++x) out[x] = in[2 * x];
   }
 }
 

@@ -48,8 +48,8 @@ OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int dif
                              const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work,
                              const std::function<void(const OctaveBand&, int)>& rowsReady = {});
 
-/// Copies every other row and column of `level` (whole rows) in rows [first, last) into the next
-/// octave's base `next` (half the size, rounded down).
-void decimateInto(const LevelRows& level, int first, int last, cv::Mat& next);
+/// Copies the even rows and columns of `level` within `area` (which the level must hold) into the next
+/// octave's base `next` (half the size, rounded down) at half their coordinates.
+void decimateInto(const LevelRows& level, cv::Rect area, cv::Mat& next);
 
 }  // namespace veldor
