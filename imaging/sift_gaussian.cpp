@@ -75,8 +75,7 @@ __attribute__((target("avx2,fma"))) void verticalRowFused(const float* const* ab
   }
 }
 
-// The same sums as horizontalRowFused and verticalRowFused, sixteen columns to a register; the
-// columns left over go to those.
+// The same sums as horizontalRowFused and verticalRowFused, sixteen columns to a register.
 __attribute__((target("avx512f"))) void horizontalRowWide(const float* in, float* out, int cols, const float* taps,
                                                          int size) {
   int x = 0;
@@ -91,7 +90,15 @@ __attribute__((target("avx512f"))) void horizontalRowWide(const float* in, float
     }
     for (int v = 0; v < 4; ++v) _mm512_storeu_ps(out + x + 16 * v, s[v]);
   }
-  if (x < cols) horizontalRowFused(in + x, out + x, cols - x, taps, size);
+  // The last columns sixteen at a time, the final ones masked.
+  for (; x < cols; x += 16) {
+    const __mmask16 lanes = cols - x >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (cols - x)) - 1);
+    __m512 sum = _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, in + x), _mm512_set1_ps(taps[0]));
+    for (int k = 1; k < size; ++k) {
+      sum = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(lanes, in + x + k), _mm512_set1_ps(taps[k]), sum);
+    }
+    _mm512_mask_storeu_ps(out + x, lanes, sum);
+  }
 }
 
 __attribute__((target("avx512f"))) void verticalRowWide(const float* const* above, const float* const* below,
@@ -112,14 +119,15 @@ __attribute__((target("avx512f"))) void verticalRowWide(const float* const* abov
     }
     for (int v = 0; v < 4; ++v) _mm512_storeu_ps(out + x + 16 * v, s[v]);
   }
-  if (x < cols) {
-    const float* restAbove[64];
-    const float* restBelow[64];
+  for (; x < cols; x += 16) {
+    const __mmask16 lanes = cols - x >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (cols - x)) - 1);
+    __m512 sum = _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, centre + x), _mm512_set1_ps(halfTaps[0]));
     for (int j = 1; j <= radius; ++j) {
-      restAbove[j] = above[j] + x;
-      restBelow[j] = below[j] + x;
+      const __m512 pair =
+          _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, below[j] + x), _mm512_maskz_loadu_ps(lanes, above[j] + x));
+      sum = _mm512_fmadd_ps(pair, _mm512_set1_ps(halfTaps[j]), sum);
     }
-    verticalRowFused(restAbove, restBelow, centre + x, out + x, cols - x, halfTaps, radius);
+    _mm512_mask_storeu_ps(out + x, lanes, sum);
   }
 }
 
@@ -196,21 +204,27 @@ void blurRows(RowBlur& blur, int end, HorizontalRow horizontal, VerticalRow vert
   };
   const float* above[64];
   const float* below[64];
+  const float* sources[kBlockRows][128];  // per output row of a block, its source rows -radius .. radius
   while (blur.done < end) {
     const int first = blur.done, last = std::min(end, first + kBlockRows);
     for (; blur.blurred <= std::min(rows - 1, last - 1 + radius); ++blur.blurred) {
       blurHorizontally(blur, blur.blurred, horizontal);
+    }
+    for (int y = first; y < last; ++y) {
+      const float** rowsOf = sources[y - first];
+      for (int j = -radius; j <= radius; ++j) rowsOf[j + radius] = sourceRow(y + j);
     }
     // A strip of columns at a time, so that the block's source rows are read from the first-level
     // cache by all its output rows.
     for (int x = 0; x < dst.columnCount; x += kStripColumns) {
       const int count = std::min(kStripColumns, dst.columnCount - x);
       for (int y = first; y < last; ++y) {
+        const float* const* rowsOf = sources[y - first] + radius;
         for (int j = 1; j <= radius; ++j) {
-          above[j] = sourceRow(y - j) + x;
-          below[j] = sourceRow(y + j) + x;
+          above[j] = rowsOf[-j] + x;
+          below[j] = rowsOf[j] + x;
         }
-        vertical(above, below, sourceRow(y) + x, dst.heldRow(y) + x, count, halfTaps, radius);
+        vertical(above, below, rowsOf[0] + x, dst.heldRow(y) + x, count, halfTaps, radius);
       }
     }
     blur.done = last;
