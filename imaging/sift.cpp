@@ -112,7 +112,7 @@ void processEscaped(cv::Mat& base, const std::vector<SiftCandidate>& escaped, in
 SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSettings& settings, bool describe) {
   CV_Assert(mask.empty() || (mask.type() == CV_8UC1 && mask.size() == image.size()));
   const int firstOctave = -1;
-  cv::Mat base = firstOctaveBase(siftGreyImage(image), true, settings, kBandRows);
+  cv::Mat base = firstOctaveBase(siftGreyImage(image), true, settings, kBandRows, kTileColumns);
   const int octaves =
       cvRound(std::log(static_cast<double>(std::min(base.cols, base.rows))) / std::log(2.) - 2) - firstOctave;
   const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
@@ -222,7 +222,7 @@ cv::Mat describeSift(const cv::Mat& image, const std::vector<cv::KeyPoint>& keyp
     CV_Assert(layer <= settings.octaveLayers + 2);
   }
   CV_Assert(firstOctave >= -1);
-  cv::Mat base = firstOctaveBase(siftGreyImage(image), firstOctave < 0, settings, kBandRows);
+  cv::Mat base = firstOctaveBase(siftGreyImage(image), firstOctave < 0, settings, kBandRows, kTileColumns);
   const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
 
   for (int octave = firstOctave; octave <= lastOctave; ++octave) {

@@ -278,8 +278,7 @@ void blurLevelRows(const LevelRows& src, const LevelRows& dst, const GaussianTap
 }
 
 void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {
-  CV_Assert(gray.type() == CV_32F && dst.rows == 2 * gray.rows && dst.cols == 2 * gray.cols &&
-            dst.firstColumn == 0 && dst.columnCount == dst.cols);
+  CV_Assert(gray.type() == CV_32F && dst.rows == 2 * gray.rows && dst.cols == 2 * gray.cols);
   // Output pixel d samples the source at d / 2 - 1 / 4: weights (3/4, 1/4) alternate sides, and the
   // outermost output pixels repeat the edge. Every product and sum is exact for 8-bit sources.
   const auto source = [](int d, int size, int& s, float& f) {
@@ -295,26 +294,29 @@ void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {
       f = 0.0f;
     }
   };
-  const int cols = gray.cols;
-  std::vector<float> upper(static_cast<std::size_t>(dst.cols)), lower(static_cast<std::size_t>(dst.cols));
-  std::vector<int> columnSource(static_cast<std::size_t>(dst.cols));
-  std::vector<float> columnWeight(static_cast<std::size_t>(dst.cols));
-  for (int d = 0; d < dst.cols; ++d) source(d, cols, columnSource[d], columnWeight[d]);
+  const int cols = gray.cols, d0 = dst.firstColumn, d1 = dst.firstColumn + dst.columnCount;
+  std::vector<float> upper(static_cast<std::size_t>(dst.columnCount)), lower(upper.size());
   // Away from the edges output column 2 i takes (1/4, 3/4) of source columns i - 1 and i, and 2 i + 1
-  // takes (3/4, 1/4) of i and i + 1.
+  // takes (3/4, 1/4) of i and i + 1; the others (the edges, an odd first or last column of the
+  // window) as the general rule says.
+  const int inner0 = (std::max(d0, 2) + 1) & ~1, inner1 = std::min(d1, dst.cols - 2) & ~1;
   const auto horizontal = [&](int sourceRow, std::vector<float>& out) {
     const float* in = gray.ptr<float>(sourceRow);
-    float* o = out.data();
-    for (int i = 1; i + 1 < cols; ++i) {
+    float* o = out.data() - d0;  // indexed by output column
+    for (int i = inner0 / 2; i < inner1 / 2; ++i) {
       o[2 * i] = in[i - 1] * 0.25f + in[i] * 0.75f;
       o[2 * i + 1] = in[i] * 0.75f + in[i + 1] * 0.25f;
     }
-    for (const int d : {0, 1, dst.cols - 2, dst.cols - 1}) {
-      if (d < 0 || (d >= 2 && d < dst.cols - 2)) continue;
-      const int s = columnSource[d];
-      const float f = columnWeight[d];
-      o[d] = in[s] * (1.0f - f) + in[std::min(s + 1, cols - 1)] * f;
-    }
+    const auto general = [&](int from, int to) {
+      for (int d = from; d < to; ++d) {
+        int s;
+        float f;
+        source(d, cols, s, f);
+        o[d] = in[s] * (1.0f - f) + in[std::min(s + 1, cols - 1)] * f;
+      }
+    };
+    general(d0, std::min(d1, inner0));
+    general(std::max(d0, inner1), d1);
   };
   // Consecutive output rows share source rows: each is interpolated across once.
   int upperRow = -1, lowerRow = -1;
@@ -337,7 +339,7 @@ void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {
       lowerRow = next;
     }
     float* out = dst.heldRow(y);
-    for (int d = 0; d < dst.cols; ++d) out[d] = upper[d] * (1.0f - f) + lower[d] * f;
+    for (int d = 0; d < dst.columnCount; ++d) out[d] = upper[d] * (1.0f - f) + lower[d] * f;
   }
 }
 

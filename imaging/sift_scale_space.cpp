@@ -44,7 +44,8 @@ LevelRows levelWindow(std::vector<float>& buffer, int top, int bottom, int left,
   return LevelRows{buffer.data(), right - left, top, bottom - top, rows, cols, left, right - left};
 }
 
-cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows) {
+cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows,
+                        int tileColumns) {
   const float sigma = settings.sigma;
   const float difference = upsample ? std::sqrt(std::max(sigma * sigma - kInitialSigma * kInitialSigma * 4, 0.01f))
                                     : std::sqrt(std::max(sigma * sigma - kInitialSigma * kInitialSigma, 0.01f));
@@ -53,26 +54,27 @@ cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& 
   cv::Mat base(rows, cols, CV_32F);
   LevelRows target = wholeLevel(base);
   cv::Mat source = grey;
-  const int bands = (rows + bandRows - 1) / bandRows;
+  // Pieces of bandRows rows and at most tileColumns columns.
+  const int bands = (rows + bandRows - 1) / bandRows, tiles = (cols + tileColumns - 1) / tileColumns;
+  const int width = (cols + tiles - 1) / tiles;
 #pragma omp parallel
   {
     RowBlur scratch;
     std::vector<float> buffer;
 #pragma omp for schedule(dynamic, 1)
-    for (int b = 0; b < bands; ++b) {
-      const int first = b * bandRows, last = std::min(rows, first + bandRows);
-      LevelRows out = target;
-      out.first = first;
-      out.count = last - first;
-      out.data = target.heldRow(first);
+    for (int p = 0; p < bands * tiles; ++p) {
+      const int first = p / tiles * bandRows, last = std::min(rows, first + bandRows);
+      const int left = p % tiles * width, right = std::min(cols, left + width);
+      const LevelRows out{target.heldRow(first) + left, target.stride, first, last - first, rows, cols, left,
+                          right - left};
       if (upsample) {
         const LevelRows in = levelWindow(buffer, std::max(0, first - taps.radius), std::min(rows, last + taps.radius),
-                                         0, cols, rows, cols);
+                                         std::max(0, left - taps.radius), std::min(cols, right + taps.radius), rows,
+                                         cols);
         upsampleRows(grey, in);
         blurLevelRows(in, out, taps, scratch);
       } else {
-        LevelRows in = wholeLevel(source);
-        blurLevelRows(in, out, taps, scratch);
+        blurLevelRows(wholeLevel(source), out, taps, scratch);
       }
     }
   }

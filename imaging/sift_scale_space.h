@@ -33,8 +33,10 @@ struct ScaleSpaceWorkspace {
 LevelRows levelWindow(std::vector<float>& buffer, int top, int bottom, int left, int right, int rows, int cols);
 
 /// Returns the first octave's base (CV_32F): the grey image, upsampled twice when `upsample`, blurred
-/// from the assumed 0.5 pixel to sigma; computed in bands of `bandRows` rows on all threads.
-cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows);
+/// from the assumed 0.5 pixel to sigma; computed in pieces of `bandRows` rows and at most `tileColumns`
+/// columns on all threads.
+cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows,
+                        int tileColumns);
 
 /// Returns the Gaussians 1 .. layers + 2 of the octave whose base is `base`, with the differences
 /// available over `window` (octave pixels) widened by `differenceMargin`, the Gaussians 1 .. layers
