@@ -98,7 +98,7 @@ void processEscaped(cv::Mat& base, const std::vector<SiftCandidate>& escaped, in
       bool done = false;
       while (!done) {
         const cv::Rect around(candidate.column, candidate.row, 1, 1);
-        OctaveBand band = buildOctaveWindow(base, around, margin, margin, taps, work);
+        OctaveBand band = buildOctaveWindow(base, around, around, margin, margin, taps, work);
         band.octave = octave;
         band.firstOctave = firstOctave;
         done = processCandidate(band, candidate, settings, filter, out[start + e], work.scan);
@@ -143,6 +143,19 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
         const int first = p / tiles * kBandRows, last = std::min(rows, first + kBandRows);
         const int left = p % tiles * tileColumns, right = std::min(cols, left + tileColumns);
         const cv::Rect piece(left, first, right - left, last - first);
+        // The columns searched for extrema in any of its rows (at least one, so that every level
+        // has a window).
+        int searchedLeft = left, searchedRight = right;
+        if (!spans.empty()) {
+          searchedLeft = right;
+          searchedRight = left;
+          for (int r = first; r < last; ++r) {
+            searchedLeft = std::min(searchedLeft, std::max(left, spans[r].left));
+            searchedRight = std::max(searchedRight, std::min(right, spans[r].right));
+          }
+          if (searchedLeft >= searchedRight) searchedRight = (searchedLeft = left) + 1;
+        }
+        const cv::Rect searchedArea(searchedLeft, first, searchedRight - searchedLeft, last - first);
         // The piece's rows are searched for extrema as soon as they are blurred; the candidates are
         // processed when the whole piece is (they read its levels around them).
         std::vector<SiftCandidate>& candidates = work.candidates;
@@ -152,11 +165,12 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
           const LevelRows& top = building.gaussians.back();
           const int until = topRowsDone >= top.first + top.count ? last : std::min(last, topRowsDone - 1);
           if (until <= searched) return;
-          findExtrema(building, cv::Rect(left, searched, right - left, until - searched), settings,
+          findExtrema(building, cv::Rect(searchedLeft, searched, searchedRight - searchedLeft, until - searched), settings,
                       spans.empty() ? nullptr : spans.data(), candidates, work.scan);
           searched = until;
         };
-        OctaveBand band = buildOctaveWindow(base, piece, margin, kDifferenceMargin, taps, work, search);
+        OctaveBand band =
+            buildOctaveWindow(base, piece, searchedArea, margin, kDifferenceMargin, taps, work, search);
         band.octave = o;
         band.firstOctave = firstOctave;
         BandKeypoints& out = found[firstPiece + p];

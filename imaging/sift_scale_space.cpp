@@ -83,7 +83,7 @@ cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& 
 
 // Each Gaussian is held where the next one's kernel reaches; the differences are available where the
 // last one is held.
-OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int differenceMargin,
+OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, cv::Rect searched, int margin, int differenceMargin,
                              const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work,
                              const std::function<void(const OctaveBand&, int)>& rowsReady) {
   const int rows = base.rows, cols = base.cols, levels = static_cast<int>(taps.size());
@@ -94,7 +94,7 @@ OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int dif
   const auto widened = [](const cv::Rect& r, int by) {
     return cv::Rect(r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by);
   };
-  held[levels - 1] = widened(window, differenceMargin) & level;
+  held[levels - 1] = widened(searched, differenceMargin) & level;
   for (int i = levels - 2; i >= 1; --i) {
     held[i] = widened(held[i + 1], taps[i + 1].radius);
     if (i <= levels - 3) held[i] |= widened(window, margin);  // the layers keypoints are described on

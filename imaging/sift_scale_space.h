@@ -39,14 +39,15 @@ cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& 
                         int tileColumns);
 
 /// Returns the Gaussians 1 .. layers + 2 of the octave whose base is `base`, with the differences
-/// available over `window` (octave pixels) widened by `differenceMargin`, the Gaussians 1 .. layers
-/// (where keypoints are oriented and described) also over `window` widened by `margin`, and each
-/// Gaussian wherever the next one's kernel reaches; all clipped to the octave. Gaussian 0 is the whole
-/// base. The levels live in `work` until its next use. The Gaussians are blurred a few rows at a time,
-/// each as far as the one below allows, and after each step `rowsReady` (when given) is called with the
-/// band and the number of rows of the top Gaussian done (all rows below that, in every Gaussian, are
-/// final), so that work on those rows can follow while they are in the cache.
-OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int differenceMargin,
+/// available over `searched` (octave pixels, within `window`) widened by `differenceMargin`, the
+/// Gaussians 1 .. layers (where keypoints are oriented and described, and the next octave's base is
+/// taken from) over `window` widened by `margin`, and each Gaussian wherever the next one's kernel
+/// reaches; all clipped to the octave. Gaussian 0 is the whole base. The levels live in `work` until
+/// its next use. The Gaussians are blurred a few rows at a time, each as far as the one below allows,
+/// and after each step `rowsReady` (when given) is called with the band and the number of rows of the
+/// top Gaussian done (all rows below that, in every Gaussian, are final), so that work on those rows
+/// can follow while they are in the cache.
+OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, cv::Rect searched, int margin, int differenceMargin,
                              const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work,
                              const std::function<void(const OctaveBand&, int)>& rowsReady = {});
 
