@@ -3,10 +3,12 @@
 // RANSAC, the swarm and the outputs, with the library's SIFT and with veldor's own side by side.
 //
 //   bench_pipeline [--size 2912] [--sift both|own|library] [--folder DIR] [--generations 150]
-//                  [--grain 0]
+//                  [--grain 0] [--realistic S|P|A]
 //
-// The pair is generated once into DIR (default /tmp/veldor_pipeline_<size>) by veldor-synth's code
-// and reused. --grain A adds fine-grained texture to both images after loading (noise of A grey
+// The pair is generated once into DIR (default /tmp/veldor_pipeline_<size>, with --realistic
+// /tmp/veldor_pipeline_<size>_<class>) by veldor-synth's code and reused. --realistic renders it as
+// veldor-synth --realistic --class does (lens distortion, other visit's illumination, lesions, noise,
+// JPEG images; seed 1), as photographs look. --grain A adds fine-grained texture to both images after loading (noise of A grey
 // levels blurred by 1.2 pixels): the generated retina is smooth, photographs are not, and their many
 // keypoints are what SIFT and matching cost (A = 14 gives about 28 000 keypoints per 2912² image).
 // Run --sift library and --sift own in separate processes to compare peak memory. Peak memory: before each step the kernel's high-water mark of this process is reset
@@ -112,16 +114,24 @@ void addGrain(cv::Mat& image, double amplitude, unsigned seed) {
   grained.convertTo(image, CV_8UC3);
 }
 
-// The generated pair and its configuration for automatic correspondences, written once.
-std::string preparePair(int size, const std::string& folder) {
+// The generated pair (realistic of class `realistic` unless it is empty) and its configuration for
+// automatic correspondences, written once.
+std::string preparePair(int size, const std::string& folder, const std::string& realistic) {
   const std::string config = folder + "/veldor_automatic.cfg";
   if (fs::exists(config)) return config;
   tools::SynthOptions options;
-  options.outputFolder = folder;
-  options.configImageFolder = folder;
-  options.size = size;
-  options.tests = {1};
-  options.poses = {{0.3, -0.2, 0.1, 2.0, -3.0, 1.0}};
+  if (realistic.empty()) {
+    options.outputFolder = folder;
+    options.configImageFolder = folder;
+    options.size = size;
+    options.tests = {1};
+    options.poses = {{0.3, -0.2, 0.1, 2.0, -3.0, 1.0}};
+  } else {
+    const std::string sizeText = std::to_string(size);
+    const char* arguments[] = {"veldor-synth", "--out", folder.c_str(), "--size", sizeText.c_str(),
+                               "--class",      realistic.c_str()};
+    options = tools::parseSynthOptions(7, arguments);
+  }
   std::cout << "Generating a " << size << " x " << size << " pair in " << folder << std::endl;
   tools::writeDataSet(tools::generateDataSet(options), options);
   return config;
@@ -236,10 +246,17 @@ std::pair<cv::Mat, cv::Mat> matchPair(const ImageSet& reference, const ImageSet&
 int main(int argc, char** argv) {
   const int size = std::stoi(option(argc, argv, "size", "2912"));
   const std::string sift = option(argc, argv, "sift", "both");
-  const std::string folder = option(argc, argv, "folder", "/tmp/veldor_pipeline_" + std::to_string(size));
+  const std::string realistic = option(argc, argv, "realistic", "");
+  if (!realistic.empty() && realistic != "S" && realistic != "P" && realistic != "A") {
+    std::cerr << "bench_pipeline: --realistic takes S, P or A, not '" << realistic << "'" << std::endl;
+    return 1;
+  }
+  const std::string folder =
+      option(argc, argv, "folder",
+             "/tmp/veldor_pipeline_" + std::to_string(size) + (realistic.empty() ? "" : "_" + realistic));
   const int generations = std::stoi(option(argc, argv, "generations", "150"));
   const double grain = std::stod(option(argc, argv, "grain", "0"));
-  const std::string configPath = preparePair(size, folder);
+  const std::string configPath = preparePair(size, folder, realistic);
 
   RunConfig config;
   std::ostringstream quiet;
@@ -250,7 +267,8 @@ int main(int argc, char** argv) {
   config.swarms = 1;
   for (int s = 0; s < config.psoStages; ++s) config.psoGenerations[s] = generations;
 
-  std::cout << "Registration of one generated " << size << " x " << size << " pair"
+  std::cout << "Registration of one generated " << (realistic.empty() ? "" : "realistic (" + realistic + ") ") << size
+            << " x " << size << " pair"
             << (grain > 0 ? " with grain " + std::to_string(grain) : std::string()) << ", " << cv::getNumThreads()
             << " library threads; one swarm run of " << config.psoStages << " stages x " << generations
             << " generations" << std::endl;

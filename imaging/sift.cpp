@@ -15,6 +15,9 @@ namespace veldor {
 namespace {
 
 constexpr int kBandRows = 512;  // candidate rows per band
+// Candidate columns per band at most: a band of a wide octave is split into tiles of columns, so that
+// the rows its levels are blurring and searching stay in the second-level cache.
+constexpr int kTileColumns = 1536;
 // Rows the differences of a band hold beyond its candidate rows: the few the refinement usually moves
 // (candidates moving further resume on windows of their own).
 constexpr int kDifferenceMargin = 4;
@@ -24,6 +27,45 @@ constexpr int kDifferenceMargin = 4;
 int describedMargin(const SiftSettings& settings) {
   const float halfSize = settings.sigma * std::pow(2.f, (settings.octaveLayers + 0.5f) / settings.octaveLayers);
   return siftDescriptorRadius(halfSize, INT_MAX / 4, INT_MAX / 4) + 2;
+}
+
+// Octave pixels around a searched column or row: a candidate extremum moves at most a few pixels in
+// its refinement, so one further away from the mask cannot end as a kept keypoint.
+constexpr int kMaskMargin = 8;
+
+// For each row of the mask, the columns from its first to past its last non-zero pixel (an empty span
+// when it has none).
+std::vector<ColumnSpan> maskRowSpans(const cv::Mat& mask) {
+  std::vector<ColumnSpan> spans(static_cast<std::size_t>(mask.rows));
+  for (int y = 0; y < mask.rows; ++y) {
+    const uchar* row = mask.ptr<uchar>(y);
+    int left = 0, right = mask.cols;
+    while (left < right && row[left] == 0) ++left;
+    while (right > left && row[right - 1] == 0) --right;
+    spans[y] = ColumnSpan{left, right};
+  }
+  return spans;
+}
+
+// For each row of an octave whose pixels are `scale` input pixels apart, the columns within
+// kMaskMargin octave pixels of the mask's non-zero pixels in the rows within kMaskMargin.
+std::vector<ColumnSpan> octaveSearchSpans(const std::vector<ColumnSpan>& maskRows, float scale, int rows, int cols) {
+  std::vector<ColumnSpan> spans(static_cast<std::size_t>(rows));
+  const int maskHeight = static_cast<int>(maskRows.size());
+  for (int r = 0; r < rows; ++r) {
+    const int y0 = std::max(0, static_cast<int>(std::floor((r - kMaskMargin) * scale)));
+    const int y1 = std::min(maskHeight - 1, static_cast<int>(std::ceil((r + kMaskMargin) * scale)));
+    int left = INT_MAX, right = INT_MIN;
+    for (int y = y0; y <= y1; ++y) {
+      if (maskRows[y].left >= maskRows[y].right) continue;
+      left = std::min(left, maskRows[y].left);
+      right = std::max(right, maskRows[y].right);
+    }
+    if (left >= right) continue;
+    spans[r].left = std::max(0, static_cast<int>(std::floor(left / scale)) - kMaskMargin);
+    spans[r].right = std::min(cols, static_cast<int>(std::ceil(right / scale)) + kMaskMargin);
+  }
+  return spans;
 }
 
 // The library's keypoint order: x, y, decreasing size, angle, decreasing response, decreasing octave,
@@ -56,7 +98,7 @@ void processEscaped(cv::Mat& base, const std::vector<SiftCandidate>& escaped, in
       bool done = false;
       while (!done) {
         const cv::Rect around(candidate.column, candidate.row, 1, 1);
-        OctaveBand band = buildOctaveWindow(base, around, margin, margin, taps, work);
+        OctaveBand band = buildOctaveWindow(base, around, around, margin, margin, taps, work);
         band.octave = octave;
         band.firstOctave = firstOctave;
         done = processCandidate(band, candidate, settings, filter, out[start + e], work.scan);
@@ -70,38 +112,77 @@ void processEscaped(cv::Mat& base, const std::vector<SiftCandidate>& escaped, in
 SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSettings& settings, bool describe) {
   CV_Assert(mask.empty() || (mask.type() == CV_8UC1 && mask.size() == image.size()));
   const int firstOctave = -1;
-  cv::Mat base = firstOctaveBase(siftGreyImage(image), true, settings, kBandRows);
+  cv::Mat base = firstOctaveBase(siftGreyImage(image), true, settings, kBandRows, kTileColumns);
   const int octaves =
       cvRound(std::log(static_cast<double>(std::min(base.cols, base.rows))) / std::log(2.) - 2) - firstOctave;
   const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
   const KeypointFilter filter{&mask, describe};
   const int margin = describedMargin(settings);
+  const std::vector<ColumnSpan> maskRows = mask.empty() ? std::vector<ColumnSpan>() : maskRowSpans(mask);
 
   std::vector<BandKeypoints> found;
   std::vector<ScaleSpaceWorkspace> workspaces(static_cast<std::size_t>(omp_get_max_threads()));
   for (int o = 0; o < octaves && base.rows > 10 && base.cols > 10; ++o) {
-    const int rows = base.rows;
+    const int rows = base.rows, cols = base.cols;
     const int bands = (rows + kBandRows - 1) / kBandRows;
-    const std::size_t firstBand = found.size();
-    found.resize(firstBand + static_cast<std::size_t>(bands));
-    cv::Mat next(rows / 2, base.cols / 2, CV_32F);
-#pragma omp parallel
+    const int tiles = (cols + kTileColumns - 1) / kTileColumns;
+    const int tileColumns = ((cols + tiles - 1) / tiles + 1) & ~1;  // even: tiles decimate on their own
+    const int pieces = bands * tiles;
+    const std::size_t firstPiece = found.size();
+    found.resize(firstPiece + static_cast<std::size_t>(pieces));
+    cv::Mat next(rows / 2, cols / 2, CV_32F);
+    const std::vector<ColumnSpan> spans =
+        mask.empty() ? std::vector<ColumnSpan>()
+                     : octaveSearchSpans(maskRows, std::ldexp(1.f, o + firstOctave), rows, cols);
+    // An octave of one piece (the small ones) runs on this thread: waking the others would cost more.
+#pragma omp parallel if (pieces > 1)
     {
       ScaleSpaceWorkspace& work = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)
-      for (int b = 0; b < bands; ++b) {
-        const int first = b * kBandRows, last = std::min(rows, first + kBandRows);
-        const cv::Rect rows(0, first, base.cols, last - first);
-        OctaveBand band = buildOctaveWindow(base, rows, margin, kDifferenceMargin, taps, work);
+      for (int p = 0; p < pieces; ++p) {
+        const int first = p / tiles * kBandRows, last = std::min(rows, first + kBandRows);
+        const int left = p % tiles * tileColumns, right = std::min(cols, left + tileColumns);
+        const cv::Rect piece(left, first, right - left, last - first);
+        // The columns searched for extrema in any of its rows (at least one, so that every level
+        // has a window).
+        int searchedLeft = left, searchedRight = right;
+        if (!spans.empty()) {
+          searchedLeft = right;
+          searchedRight = left;
+          for (int r = first; r < last; ++r) {
+            searchedLeft = std::min(searchedLeft, std::max(left, spans[r].left));
+            searchedRight = std::max(searchedRight, std::min(right, spans[r].right));
+          }
+          if (searchedLeft >= searchedRight) searchedRight = (searchedLeft = left) + 1;
+        }
+        const cv::Rect searchedArea(searchedLeft, first, searchedRight - searchedLeft, last - first);
+        // The piece's rows are searched for extrema as soon as they are blurred; the candidates are
+        // processed when the whole piece is (they read its levels around them).
+        std::vector<SiftCandidate>& candidates = work.candidates;
+        candidates.clear();
+        int searched = first;
+        const auto search = [&](const OctaveBand& building, int topRowsDone) {
+          const LevelRows& top = building.gaussians.back();
+          const int until = topRowsDone >= top.first + top.count ? last : std::min(last, topRowsDone - 1);
+          if (until <= searched) return;
+          findExtrema(building, cv::Rect(searchedLeft, searched, searchedRight - searchedLeft, until - searched), settings,
+                      spans.empty() ? nullptr : spans.data(), candidates, work.scan);
+          searched = until;
+        };
+        OctaveBand band =
+            buildOctaveWindow(base, piece, searchedArea, margin, kDifferenceMargin, taps, work, search);
         band.octave = o;
         band.firstOctave = firstOctave;
-        scanBand(band, first, last, settings, filter, found[firstBand + b], work.scan);
-        decimateInto(band.gaussians[settings.octaveLayers], first, last, next);
+        BandKeypoints& out = found[firstPiece + p];
+        for (SiftCandidate candidate : candidates) {
+          if (!processCandidate(band, candidate, settings, filter, out, work.scan)) out.escaped.push_back(candidate);
+        }
+        decimateInto(band.gaussians[settings.octaveLayers], piece, next);
       }
     }
     std::vector<SiftCandidate> escaped;
-    for (int b = 0; b < bands; ++b) {
-      const std::vector<SiftCandidate>& e = found[firstBand + b].escaped;
+    for (int p = 0; p < pieces; ++p) {
+      const std::vector<SiftCandidate>& e = found[firstPiece + p].escaped;
       escaped.insert(escaped.end(), e.begin(), e.end());
     }
     processEscaped(base, escaped, o, firstOctave, taps, settings, filter, found, workspaces);
@@ -155,7 +236,7 @@ cv::Mat describeSift(const cv::Mat& image, const std::vector<cv::KeyPoint>& keyp
     CV_Assert(layer <= settings.octaveLayers + 2);
   }
   CV_Assert(firstOctave >= -1);
-  cv::Mat base = firstOctaveBase(siftGreyImage(image), firstOctave < 0, settings, kBandRows);
+  cv::Mat base = firstOctaveBase(siftGreyImage(image), firstOctave < 0, settings, kBandRows, kTileColumns);
   const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
 
   for (int octave = firstOctave; octave <= lastOctave; ++octave) {
@@ -171,7 +252,7 @@ cv::Mat describeSift(const cv::Mat& image, const std::vector<cv::KeyPoint>& keyp
       highestLayer = std::max(highestLayer, layer);
     }
     std::vector<cv::Mat> levels{base};
-    BlurScratch blur;
+    RowBlur blur;
     for (int i = 1; i <= highestLayer; ++i) {
       levels.emplace_back(base.rows, base.cols, CV_32F);
       blurLevelRows(wholeLevel(levels[i - 1]), wholeLevel(levels[i]), taps[i], blur);
@@ -193,7 +274,7 @@ cv::Mat describeSift(const cv::Mat& image, const std::vector<cv::KeyPoint>& keyp
     }
     if (octave < lastOctave) {
       cv::Mat next(base.rows / 2, base.cols / 2, CV_32F);
-      decimateInto(wholeLevel(levels[settings.octaveLayers]), 0, base.rows, next);
+      decimateInto(wholeLevel(levels[settings.octaveLayers]), cv::Rect(0, 0, base.cols, base.rows), next);
       base = next;
     }
   }

@@ -20,62 +20,44 @@ constexpr float kOrientationSigmaFactor = 1.5f;
 constexpr float kOrientationRadius = 3 * kOrientationSigmaFactor;
 constexpr float kOrientationPeakRatio = 0.8f;
 
-// True when val is an extremum of its 3 x 3 x 3 neighbourhood (ties count), the difference of
-// Gaussians being above the threshold in magnitude.
-inline bool isExtremum(const float* previous, const float* current, const float* next, std::ptrdiff_t step, int c,
-                       float threshold) {
-  const float val = current[c];
-  if (std::abs(val) <= threshold) return false;
-  const float* planes[3] = {current, previous, next};
-  if (val > 0) {
-    for (const float* p : planes) {
-      const float m = std::max(std::max(std::max(p[c - step - 1], p[c - step]), std::max(p[c - step + 1], p[c - 1])),
-                               std::max(std::max(p[c + 1], p[c + step - 1]), std::max(p[c + step], p[c + step + 1])));
-      if (!(val >= m)) return false;
-    }
-    return val >= std::max(previous[c], next[c]);
-  }
-  for (const float* p : planes) {
-    const float m = std::min(std::min(std::min(p[c - step - 1], p[c - step]), std::min(p[c - step + 1], p[c - 1])),
-                             std::min(std::min(p[c + 1], p[c + step - 1]), std::min(p[c + step], p[c + step + 1])));
-    if (!(val <= m)) return false;
-  }
-  return val <= std::min(previous[c], next[c]);
-}
-
-// Maxima and minima of the 3 x 3 squares centred on row y's columns [left, right) of `level`;
-// `column` holds columns left - 1 .. right of the three rows' extremes.
-__attribute__((target("avx2"))) void squareRanges(const LevelRows& level, int y, int left, int right, float* highest,
-                                                 float* lowest, float* columnHigh, float* columnLow) {
-  const float* a = level.heldRow(y - 1);
-  const float* b = level.heldRow(y);
-  const float* d = level.heldRow(y + 1);
-  int c = left - 1;
-  for (; c + 8 <= right + 1; c += 8) {
-    const __m256 u = _mm256_loadu_ps(a + c), v = _mm256_loadu_ps(b + c), w = _mm256_loadu_ps(d + c);
-    _mm256_storeu_ps(columnHigh + c, _mm256_max_ps(_mm256_max_ps(u, v), w));
-    _mm256_storeu_ps(columnLow + c, _mm256_min_ps(_mm256_min_ps(u, v), w));
-  }
-  for (; c < right + 1; ++c) {
+// Maxima and minima of the 3 x 3 squares centred on columns [left, right) of row b, between rows a
+// and d; `columnHigh` and `columnLow` hold columns left - 1 .. right of the three rows' extremes.
+// Compiled for each vector width, the widest the machine has chosen when the program loads.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void squareRanges(
+    const float* a, const float* b, const float* d, int left, int right, float* highest, float* lowest,
+    float* columnHigh, float* columnLow) {
+  for (int c = left - 1; c < right + 1; ++c) {
     columnHigh[c] = std::max(std::max(a[c], b[c]), d[c]);
     columnLow[c] = std::min(std::min(a[c], b[c]), d[c]);
   }
-  c = left;
-  for (; c + 8 <= right; c += 8) {
-    _mm256_storeu_ps(highest + c, _mm256_max_ps(_mm256_max_ps(_mm256_loadu_ps(columnHigh + c - 1),
-                                                               _mm256_loadu_ps(columnHigh + c)),
-                                                 _mm256_loadu_ps(columnHigh + c + 1)));
-    _mm256_storeu_ps(lowest + c, _mm256_min_ps(_mm256_min_ps(_mm256_loadu_ps(columnLow + c - 1),
-                                                             _mm256_loadu_ps(columnLow + c)),
-                                               _mm256_loadu_ps(columnLow + c + 1)));
-  }
-  for (; c < right; ++c) {
+  for (int c = left; c < right; ++c) {
     highest[c] = std::max(std::max(columnHigh[c - 1], columnHigh[c]), columnHigh[c + 1]);
     lowest[c] = std::min(std::min(columnLow[c - 1], columnLow[c]), columnLow[c + 1]);
   }
 }
 
-// Marks in `flags` (one per column of [left, right)) the extrema of one row from the 3 x 3 square
+// out[x] = upper[x] - lower[x] for x in [first, end).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void subtractRow(const float* upper, const float* lower,
+                                                                             float* out, int first, int end) {
+  for (int x = first; x < end; ++x) out[x] = upper[x] - lower[x];
+}
+
+// Marks in `flags` the extrema of columns [left, right) of one row, from the 3 x 3 ranges of that row in
+// the three differences around it (see markExtremaVector): bit t of flags[k] for column left + 8 k + t.
+void markExtremaPlain(const float* current, const float* const* highest, const float* const* lowest, int left,
+                      int right, float threshold, unsigned char* flags) {
+  for (int c = left; c < right; ++c) {
+    const float high = std::max(std::max(highest[0][c], highest[1][c]), highest[2][c]);
+    const float low = std::min(std::min(lowest[0][c], lowest[1][c]), lowest[2][c]);
+    const float val = current[c];
+    const bool extremum = (val > threshold && val >= high) || (val < -threshold && val <= low);
+    const int bit = (c - left) & 7;
+    if (bit == 0) flags[(c - left) >> 3] = 0;
+    flags[(c - left) >> 3] |= static_cast<unsigned char>(extremum << bit);
+  }
+}
+
+// Marks in `flags` (one bit per column of [left, right), as markExtremaPlain) the extrema of one row from the 3 x 3 square
 // ranges of that row in the three differences around it: a value is an extremum when it is the
 // largest (smallest) of its 3 x 3 x 3 neighbourhood, itself included, ties allowed.
 __attribute__((target("avx2"))) void markExtremaVector(const float* current, const float* const* highest,
@@ -92,19 +74,30 @@ __attribute__((target("avx2"))) void markExtremaVector(const float* current, con
     const __m256 maxima = _mm256_and_ps(_mm256_cmp_ps(val, positive, _CMP_GT_OQ), _mm256_cmp_ps(val, high, _CMP_GE_OQ));
     const __m256 minima = _mm256_and_ps(_mm256_cmp_ps(val, negative, _CMP_LT_OQ), _mm256_cmp_ps(val, low, _CMP_LE_OQ));
     const int found = _mm256_movemask_ps(_mm256_or_ps(maxima, minima));
-    for (int t = 0; t < 8; ++t) flags[c - left + t] = static_cast<unsigned char>((found >> t) & 1);
+    flags[(c - left) >> 3] = static_cast<unsigned char>(found);
   }
-  for (; c < right; ++c) {
-    const float high = std::max(std::max(highest[0][c], highest[1][c]), highest[2][c]);
-    const float low = std::min(std::min(lowest[0][c], lowest[1][c]), lowest[2][c]);
-    const float val = current[c];
-    flags[c - left] = (val > threshold && val >= high) || (val < -threshold && val <= low);
-  }
+  markExtremaPlain(current, highest, lowest, c, right, threshold, flags + ((c - left) >> 3));
 }
 
-void markExtremaPlain(const float* previous, const float* current, const float* next, std::ptrdiff_t step, int left,
-                      int right, float threshold, unsigned char* flags) {
-  for (int c = left; c < right; ++c) flags[c - left] = isExtremum(previous, current, next, step, c, threshold);
+// The same marks sixteen columns at a time.
+__attribute__((target("avx512f"))) void markExtremaWide(const float* current, const float* const* highest,
+                                                       const float* const* lowest, int left, int right,
+                                                       float threshold, unsigned char* flags) {
+  const __m512 positive = _mm512_set1_ps(threshold), negative = _mm512_set1_ps(-threshold);
+  int c = left;
+  for (; c + 16 <= right; c += 16) {
+    const __m512 val = _mm512_loadu_ps(current + c);
+    __mmask16 maxima = _mm512_cmp_ps_mask(val, positive, _CMP_GT_OQ);
+    __mmask16 minima = _mm512_cmp_ps_mask(val, negative, _CMP_LT_OQ);
+    for (int l = 0; l < 3; ++l) {
+      maxima &= _mm512_cmp_ps_mask(val, _mm512_loadu_ps(highest[l] + c), _CMP_GE_OQ);
+      minima &= _mm512_cmp_ps_mask(val, _mm512_loadu_ps(lowest[l] + c), _CMP_LE_OQ);
+    }
+    const unsigned found = static_cast<unsigned>(maxima | minima);
+    flags[(c - left) >> 3] = static_cast<unsigned char>(found);
+    flags[((c - left) >> 3) + 1] = static_cast<unsigned char>(found >> 8);
+  }
+  markExtremaVector(current, highest, lowest, c, right, threshold, flags + ((c - left) >> 3));
 }
 
 enum class Refinement { Kept, Rejected, Escaped };
@@ -122,29 +115,29 @@ Refinement refineExtremum(const OctaveBand& band, cv::KeyPoint& kpt, SiftCandida
   const float secondDerivativeScale = imageScale;
   const float crossDerivativeScale = imageScale * 0.25f;
   const int layers = settings.octaveLayers;
-  const LevelRows& any = band.differences[0];  // all differences hold the same window
+  const LevelRows& any = band.differenceWindow;
 
   float xi = 0, xr = 0, xc = 0, contrast = 0;
   int& i = state.step;
   for (; i < kRefinementSteps; ++i) {
-    const LevelRows& img = band.differences[layer];
-    const LevelRows& prev = band.differences[layer - 1];
-    const LevelRows& next = band.differences[layer + 1];
+    const auto img = [&](int y, int x) { return band.difference(layer, y, x); };
+    const auto prev = [&](int y, int x) { return band.difference(layer - 1, y, x); };
+    const auto next = [&](int y, int x) { return band.difference(layer + 1, y, x); };
     if (!any.holds(r - 1, r + 1, c - 1, c + 1)) return Refinement::Escaped;
-    const cv::Vec3f dD((img.at(r, c + 1) - img.at(r, c - 1)) * derivativeScale,
-                       (img.at(r + 1, c) - img.at(r - 1, c)) * derivativeScale,
-                       (next.at(r, c) - prev.at(r, c)) * derivativeScale);
-    const float v2 = img.at(r, c) * 2;
-    const float dxx = (img.at(r, c + 1) + img.at(r, c - 1) - v2) * secondDerivativeScale;
-    const float dyy = (img.at(r + 1, c) + img.at(r - 1, c) - v2) * secondDerivativeScale;
-    const float dss = (next.at(r, c) + prev.at(r, c) - v2) * secondDerivativeScale;
+    const cv::Vec3f dD((img(r, c + 1) - img(r, c - 1)) * derivativeScale,
+                       (img(r + 1, c) - img(r - 1, c)) * derivativeScale,
+                       (next(r, c) - prev(r, c)) * derivativeScale);
+    const float v2 = img(r, c) * 2;
+    const float dxx = (img(r, c + 1) + img(r, c - 1) - v2) * secondDerivativeScale;
+    const float dyy = (img(r + 1, c) + img(r - 1, c) - v2) * secondDerivativeScale;
+    const float dss = (next(r, c) + prev(r, c) - v2) * secondDerivativeScale;
     const float dxy =
-        (img.at(r + 1, c + 1) - img.at(r + 1, c - 1) - img.at(r - 1, c + 1) + img.at(r - 1, c - 1)) *
+        (img(r + 1, c + 1) - img(r + 1, c - 1) - img(r - 1, c + 1) + img(r - 1, c - 1)) *
         crossDerivativeScale;
     const float dxs =
-        (next.at(r, c + 1) - next.at(r, c - 1) - prev.at(r, c + 1) + prev.at(r, c - 1)) * crossDerivativeScale;
+        (next(r, c + 1) - next(r, c - 1) - prev(r, c + 1) + prev(r, c - 1)) * crossDerivativeScale;
     const float dys =
-        (next.at(r + 1, c) - next.at(r - 1, c) - prev.at(r + 1, c) + prev.at(r - 1, c)) * crossDerivativeScale;
+        (next(r + 1, c) - next(r - 1, c) - prev(r + 1, c) + prev(r - 1, c)) * crossDerivativeScale;
     const cv::Matx33f H(dxx, dxy, dxs, dxy, dyy, dys, dxs, dys, dss);
     const cv::Vec3f X = H.solve(dD, cv::DECOMP_LU);
     xi = -X[2];
@@ -165,22 +158,22 @@ Refinement refineExtremum(const OctaveBand& band, cv::KeyPoint& kpt, SiftCandida
   }
   if (i >= kRefinementSteps) return Refinement::Rejected;
 
-  const LevelRows& img = band.differences[layer];
-  const LevelRows& prev = band.differences[layer - 1];
-  const LevelRows& next = band.differences[layer + 1];
-  const cv::Matx31f dD((img.at(r, c + 1) - img.at(r, c - 1)) * derivativeScale,
-                       (img.at(r + 1, c) - img.at(r - 1, c)) * derivativeScale,
-                       (next.at(r, c) - prev.at(r, c)) * derivativeScale);
+  const auto img = [&](int y, int x) { return band.difference(layer, y, x); };
+  const auto prev = [&](int y, int x) { return band.difference(layer - 1, y, x); };
+  const auto next = [&](int y, int x) { return band.difference(layer + 1, y, x); };
+  const cv::Matx31f dD((img(r, c + 1) - img(r, c - 1)) * derivativeScale,
+                       (img(r + 1, c) - img(r - 1, c)) * derivativeScale,
+                       (next(r, c) - prev(r, c)) * derivativeScale);
   const float t = dD.dot(cv::Matx31f(xc, xr, xi));
-  contrast = img.at(r, c) * imageScale + t * 0.5f;
+  contrast = img(r, c) * imageScale + t * 0.5f;
   if (std::abs(contrast) * layers < settings.contrastThreshold) return Refinement::Rejected;
 
   // Principal curvatures from the trace and determinant of the spatial Hessian.
-  const float v2 = img.at(r, c) * 2.f;
-  const float dxx = (img.at(r, c + 1) + img.at(r, c - 1) - v2) * secondDerivativeScale;
-  const float dyy = (img.at(r + 1, c) + img.at(r - 1, c) - v2) * secondDerivativeScale;
+  const float v2 = img(r, c) * 2.f;
+  const float dxx = (img(r, c + 1) + img(r, c - 1) - v2) * secondDerivativeScale;
+  const float dyy = (img(r + 1, c) + img(r - 1, c) - v2) * secondDerivativeScale;
   const float dxy =
-      (img.at(r + 1, c + 1) - img.at(r + 1, c - 1) - img.at(r - 1, c + 1) + img.at(r - 1, c - 1)) *
+      (img(r + 1, c + 1) - img(r + 1, c - 1) - img(r - 1, c + 1) + img(r - 1, c - 1)) *
       crossDerivativeScale;
   const float tr = dxx + dyy;
   const float det = dxx * dyy - dxy * dxy;
@@ -339,59 +332,86 @@ bool processCandidate(const OctaveBand& band, SiftCandidate& candidate, const Si
   return true;
 }
 
-void scanBand(const OctaveBand& band, int first, int last, const SiftSettings& settings, const KeypointFilter& filter,
-              BandKeypoints& out, ScanScratch& scratch) {
+void findExtrema(const OctaveBand& band, cv::Rect area, const SiftSettings& settings, const ColumnSpan* spans,
+                 std::vector<SiftCandidate>& found, ScanScratch& scratch) {
   const float threshold = static_cast<float>(cvFloor(0.5 * settings.contrastThreshold / settings.octaveLayers * 255));
-  const LevelRows& any = band.differences[0];
-  CV_Assert(any.firstColumn == 0 && any.columnCount == any.cols);
-  const int top = std::max(first, kImageBorder), bottom = std::min(last, any.rows - kImageBorder);
-  const int left = kImageBorder, right = any.cols - kImageBorder;
-  if (right <= left) return;
-  const int layers = settings.octaveLayers;
-  const auto candidatesOf = [&](int r, int layer, const unsigned char* flags) {
-    for (int c = left; c < right; ++c) {
-      if (!flags[c - left]) continue;
-      SiftCandidate candidate{c, r, layer, 0};
-      if (!processCandidate(band, candidate, settings, filter, out, scratch)) out.escaped.push_back(candidate);
+  const LevelRows& window = band.differenceWindow;
+  const int top = std::max(area.y, kImageBorder), bottom = std::min(area.y + area.height, window.rows - kImageBorder);
+  const int left = std::max(area.x, kImageBorder), right = std::min(area.x + area.width, window.cols - kImageBorder);
+  if (left >= right || top >= bottom) return;
+  CV_Assert(window.holds(top - 1, bottom, left - 1, right));
+  const int layers = settings.octaveLayers, levels = layers + 2;
+  static const bool wide = __builtin_cpu_supports("avx512f"), vector = __builtin_cpu_supports("avx2");
+  const auto markExtrema = wide ? markExtremaWide : vector ? markExtremaVector : markExtremaPlain;
+  // The columns searched in row r, and those of the differences' row y that the search reads.
+  const auto searched = [&](int r) {
+    ColumnSpan span{left, right};
+    if (spans) {
+      span.left = std::max(span.left, spans[r].left);
+      span.right = std::min(span.right, spans[r].right);
+    }
+    return span;
+  };
+  const auto read = [&](int y) {
+    ColumnSpan span{window.cols, 0};
+    for (int r = std::max(top, y - 1); r <= std::min(bottom - 1, y + 1); ++r) {
+      const ColumnSpan s = searched(r);
+      if (s.left >= s.right) continue;
+      span.left = std::min(span.left, s.left - 1);
+      span.right = std::max(span.right, s.right + 1);
+    }
+    return span;
+  };
+
+  // Per difference: three rows in a ring (row y in slot y mod 3), and the 3 x 3 ranges of the row
+  // being scanned.
+  const std::size_t width = static_cast<std::size_t>(window.cols) + 1;
+  scratch.differences.resize(3 * static_cast<std::size_t>(levels) * width);
+  scratch.ranges.resize((2 * static_cast<std::size_t>(levels) + 2) * width);
+  scratch.flags.resize(width / 8 + 1);
+  unsigned char* flags = scratch.flags.data();
+  const auto differenceRow = [&](int level, int y) {
+    return scratch.differences.data() + (static_cast<std::size_t>(level) * 3 + static_cast<std::size_t>(y % 3)) * width;
+  };
+  const auto computeRow = [&](int y) {
+    const ColumnSpan span = read(y);
+    for (int l = 0; l < levels; ++l) {
+      const float* lower = band.gaussians[l].heldRow(y) - band.gaussians[l].firstColumn;
+      const float* upper = band.gaussians[l + 1].heldRow(y) - band.gaussians[l + 1].firstColumn;
+      subtractRow(upper, lower, differenceRow(l, y), span.left, span.right);
     }
   };
-  scratch.flags.resize(static_cast<std::size_t>(right - left));
-  unsigned char* flags = scratch.flags.data();
-
-  static const bool vector = __builtin_cpu_supports("avx2");
-  if (!vector) {
-    for (int layer = 1; layer <= layers; ++layer) {
-      const LevelRows& previous = band.differences[layer - 1];
-      const LevelRows& current = band.differences[layer];
-      const LevelRows& next = band.differences[layer + 1];
-      for (int r = top; r < bottom; ++r) {
-        markExtremaPlain(previous.heldRow(r), current.heldRow(r), next.heldRow(r), current.stride, left, right,
-                         threshold, flags);
-        candidatesOf(r, layer, flags);
-      }
-    }
-    return;
-  }
-  // Row by row: the 3 x 3 ranges of every difference once, then each layer against its neighbours.
-  const int levels = layers + 2;
-  const std::size_t width = static_cast<std::size_t>(any.cols) + 1;
-  scratch.ranges.resize((2 * static_cast<std::size_t>(levels) + 2) * width);
-  std::vector<float*> highest(static_cast<std::size_t>(levels)), lowest(static_cast<std::size_t>(levels));
+  float* highest[16];
+  float* lowest[16];
+  CV_Assert(levels <= 16);
   for (int l = 0; l < levels; ++l) {
     highest[l] = scratch.ranges.data() + static_cast<std::size_t>(l) * width;
     lowest[l] = scratch.ranges.data() + static_cast<std::size_t>(levels + l) * width;
   }
   float* columnHigh = scratch.ranges.data() + 2 * static_cast<std::size_t>(levels) * width;
   float* columnLow = columnHigh + width;
+
+  // Row by row: the 3 x 3 ranges of every difference once, then each layer against its neighbours.
+  computeRow(top - 1);
+  computeRow(top);
   for (int r = top; r < bottom; ++r) {
+    computeRow(r + 1);
+    const ColumnSpan span = searched(r);
+    if (span.left >= span.right) continue;
     for (int l = 0; l < levels; ++l) {
-      squareRanges(band.differences[l], r, left, right, highest[l], lowest[l], columnHigh, columnLow);
+      squareRanges(differenceRow(l, r - 1), differenceRow(l, r), differenceRow(l, r + 1), span.left, span.right,
+                   highest[l], lowest[l], columnHigh, columnLow);
     }
+    const int flagBytes = (span.right - span.left + 7) / 8;
     for (int layer = 1; layer <= layers; ++layer) {
       const float* high[3] = {highest[layer - 1], highest[layer], highest[layer + 1]};
       const float* low[3] = {lowest[layer - 1], lowest[layer], lowest[layer + 1]};
-      markExtremaVector(band.differences[layer].heldRow(r), high, low, left, right, threshold, flags);
-      candidatesOf(r, layer, flags);
+      markExtrema(differenceRow(layer, r), high, low, span.left, span.right, threshold, flags);
+      for (int k = 0; k < flagBytes; ++k) {
+        for (unsigned bits = flags[k]; bits != 0; bits &= bits - 1) {
+          found.push_back(SiftCandidate{span.left + 8 * k + __builtin_ctz(bits), r, layer, 0});
+        }
+      }
     }
   }
 }

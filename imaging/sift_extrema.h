@@ -20,11 +20,14 @@ struct SiftSettings {
   float sigma = 1.6f;
 };
 
-/// The levels of one octave available to a band: Gaussians 0 .. layers + 2 and their differences
-/// 0 .. layers + 1 (each holding some rows of the octave).
+/// The levels of one octave available to a band: Gaussians 0 .. layers + 2 (each holding some rows of
+/// the octave) and, within `differenceWindow`, their differences 0 .. layers + 1, computed from the
+/// Gaussians where they are read rather than stored.
 struct OctaveBand {
   std::vector<LevelRows> gaussians;
-  std::vector<LevelRows> differences;
+  LevelRows differenceWindow;  // the rows and columns every difference is available at (no data)
+  /// Returns difference `level` (Gaussian level + 1 minus Gaussian level) at row y, column x.
+  float difference(int level, int y, int x) const { return gaussians[level + 1].at(y, x) - gaussians[level].at(y, x); }
   int octave = 0;       // 0 for the pyramid's first octave
   int firstOctave = 0;  // -1 when the pyramid starts on the upsampled image
 };
@@ -48,8 +51,9 @@ struct BandKeypoints {
 /// Per-thread working memory of band scanning.
 struct ScanScratch {
   GradientScratch gradients;
-  std::vector<unsigned char> flags;  // extrema of one row
-  std::vector<float> ranges;         // three-column maxima and minima of nine rows
+  std::vector<unsigned char> flags;  // extrema of one row, a bit per column
+  std::vector<float> ranges;         // 3 x 3 maxima and minima of one row of every difference
+  std::vector<float> differences;    // three consecutive rows of every difference
 };
 
 /// What to do with each keypoint found.
@@ -58,14 +62,21 @@ struct KeypointFilter {
   bool describe = true;
 };
 
-/// Scans rows [first, last) of the band's octave (whole rows) for extrema in the differences
-/// 1 .. layers and appends their keypoints to `out`; candidates whose refinement, orientation or
-/// descriptor needs pixels the band does not hold are appended to out.escaped instead.
-void scanBand(const OctaveBand& band, int first, int last, const SiftSettings& settings, const KeypointFilter& filter,
-              BandKeypoints& out, ScanScratch& scratch);
+/// Columns [left, right) of one row.
+struct ColumnSpan {
+  int left = 0;
+  int right = 0;
+};
 
-/// Processes one candidate extremum as scanBand does, from the refinement step it is at; returns false
-/// when it needs pixels the band does not hold: nothing is appended then and `candidate` holds where
+/// Appends the extrema of the differences 1 .. layers within `area` of the band's octave (the
+/// differences must be final one pixel around it), by row, then layer, then column; only within
+/// spans[r] in row r when `spans` (one per octave row) is given.
+void findExtrema(const OctaveBand& band, cv::Rect area, const SiftSettings& settings, const ColumnSpan* spans,
+                 std::vector<SiftCandidate>& found, ScanScratch& scratch);
+
+/// Refines one candidate extremum from the refinement step it is at and appends its keypoints (one per
+/// dominant orientation) with their descriptors; returns false when it needs pixels the band does not
+/// hold: nothing is appended then and `candidate` holds where
 /// the processing stopped, to be resumed on a window around it.
 bool processCandidate(const OctaveBand& band, SiftCandidate& candidate, const SiftSettings& settings,
                       const KeypointFilter& filter, BandKeypoints& out, ScanScratch& scratch);

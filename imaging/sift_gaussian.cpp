@@ -16,24 +16,17 @@ namespace {
 __attribute__((target("avx2,fma"))) void horizontalRowFused(const float* in, float* out, int cols, const float* taps,
                                                             int size) {
   int x = 0;
-  for (; x + 32 <= cols; x += 32) {
+  // Eight independent sums hide the latency of the fused multiply-adds.
+  for (; x + 64 <= cols; x += 64) {
     const __m256 first = _mm256_set1_ps(taps[0]);
-    __m256 s0 = _mm256_mul_ps(_mm256_loadu_ps(in + x), first);
-    __m256 s1 = _mm256_mul_ps(_mm256_loadu_ps(in + x + 8), first);
-    __m256 s2 = _mm256_mul_ps(_mm256_loadu_ps(in + x + 16), first);
-    __m256 s3 = _mm256_mul_ps(_mm256_loadu_ps(in + x + 24), first);
+    __m256 s[8];
+    for (int v = 0; v < 8; ++v) s[v] = _mm256_mul_ps(_mm256_loadu_ps(in + x + 8 * v), first);
     for (int k = 1; k < size; ++k) {
       const __m256 tap = _mm256_set1_ps(taps[k]);
       const float* source = in + x + k;
-      s0 = _mm256_fmadd_ps(_mm256_loadu_ps(source), tap, s0);
-      s1 = _mm256_fmadd_ps(_mm256_loadu_ps(source + 8), tap, s1);
-      s2 = _mm256_fmadd_ps(_mm256_loadu_ps(source + 16), tap, s2);
-      s3 = _mm256_fmadd_ps(_mm256_loadu_ps(source + 24), tap, s3);
+      for (int v = 0; v < 8; ++v) s[v] = _mm256_fmadd_ps(_mm256_loadu_ps(source + 8 * v), tap, s[v]);
     }
-    _mm256_storeu_ps(out + x, s0);
-    _mm256_storeu_ps(out + x + 8, s1);
-    _mm256_storeu_ps(out + x + 16, s2);
-    _mm256_storeu_ps(out + x + 24, s3);
+    for (int v = 0; v < 8; ++v) _mm256_storeu_ps(out + x + 8 * v, s[v]);
   }
   for (; x + 8 <= cols; x += 8) {
     __m256 s0 = _mm256_mul_ps(_mm256_loadu_ps(in + x), _mm256_set1_ps(taps[0]));
@@ -53,25 +46,19 @@ __attribute__((target("avx2,fma"))) void verticalRowFused(const float* const* ab
                                                           const float* centre, float* out, int cols,
                                                           const float* halfTaps, int radius) {
   int x = 0;
-  for (; x + 32 <= cols; x += 32) {
+  for (; x + 64 <= cols; x += 64) {
     const __m256 first = _mm256_set1_ps(halfTaps[0]);
-    __m256 s0 = _mm256_mul_ps(_mm256_loadu_ps(centre + x), first);
-    __m256 s1 = _mm256_mul_ps(_mm256_loadu_ps(centre + x + 8), first);
-    __m256 s2 = _mm256_mul_ps(_mm256_loadu_ps(centre + x + 16), first);
-    __m256 s3 = _mm256_mul_ps(_mm256_loadu_ps(centre + x + 24), first);
+    __m256 s[8];
+    for (int v = 0; v < 8; ++v) s[v] = _mm256_mul_ps(_mm256_loadu_ps(centre + x + 8 * v), first);
     for (int j = 1; j <= radius; ++j) {
       const __m256 tap = _mm256_set1_ps(halfTaps[j]);
       const float* a = above[j] + x;
       const float* b = below[j] + x;
-      s0 = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(b), _mm256_loadu_ps(a)), tap, s0);
-      s1 = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(b + 8), _mm256_loadu_ps(a + 8)), tap, s1);
-      s2 = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(b + 16), _mm256_loadu_ps(a + 16)), tap, s2);
-      s3 = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(b + 24), _mm256_loadu_ps(a + 24)), tap, s3);
+      for (int v = 0; v < 8; ++v) {
+        s[v] = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(b + 8 * v), _mm256_loadu_ps(a + 8 * v)), tap, s[v]);
+      }
     }
-    _mm256_storeu_ps(out + x, s0);
-    _mm256_storeu_ps(out + x + 8, s1);
-    _mm256_storeu_ps(out + x + 16, s2);
-    _mm256_storeu_ps(out + x + 24, s3);
+    for (int v = 0; v < 8; ++v) _mm256_storeu_ps(out + x + 8 * v, s[v]);
   }
   for (; x + 8 <= cols; x += 8) {
     __m256 s0 = _mm256_mul_ps(_mm256_loadu_ps(centre + x), _mm256_set1_ps(halfTaps[0]));
@@ -85,6 +72,62 @@ __attribute__((target("avx2,fma"))) void verticalRowFused(const float* const* ab
     float sum = centre[x] * halfTaps[0];
     for (int j = 1; j <= radius; ++j) sum = std::fma(below[j][x] + above[j][x], halfTaps[j], sum);
     out[x] = sum;
+  }
+}
+
+// The same sums as horizontalRowFused and verticalRowFused, sixteen columns to a register.
+__attribute__((target("avx512f"))) void horizontalRowWide(const float* in, float* out, int cols, const float* taps,
+                                                         int size) {
+  int x = 0;
+  for (; x + 64 <= cols; x += 64) {
+    const __m512 first = _mm512_set1_ps(taps[0]);
+    __m512 s[4];
+    for (int v = 0; v < 4; ++v) s[v] = _mm512_mul_ps(_mm512_loadu_ps(in + x + 16 * v), first);
+    for (int k = 1; k < size; ++k) {
+      const __m512 tap = _mm512_set1_ps(taps[k]);
+      const float* source = in + x + k;
+      for (int v = 0; v < 4; ++v) s[v] = _mm512_fmadd_ps(_mm512_loadu_ps(source + 16 * v), tap, s[v]);
+    }
+    for (int v = 0; v < 4; ++v) _mm512_storeu_ps(out + x + 16 * v, s[v]);
+  }
+  // The last columns sixteen at a time, the final ones masked.
+  for (; x < cols; x += 16) {
+    const __mmask16 lanes = cols - x >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (cols - x)) - 1);
+    __m512 sum = _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, in + x), _mm512_set1_ps(taps[0]));
+    for (int k = 1; k < size; ++k) {
+      sum = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(lanes, in + x + k), _mm512_set1_ps(taps[k]), sum);
+    }
+    _mm512_mask_storeu_ps(out + x, lanes, sum);
+  }
+}
+
+__attribute__((target("avx512f"))) void verticalRowWide(const float* const* above, const float* const* below,
+                                                       const float* centre, float* out, int cols,
+                                                       const float* halfTaps, int radius) {
+  int x = 0;
+  for (; x + 64 <= cols; x += 64) {
+    const __m512 first = _mm512_set1_ps(halfTaps[0]);
+    __m512 s[4];
+    for (int v = 0; v < 4; ++v) s[v] = _mm512_mul_ps(_mm512_loadu_ps(centre + x + 16 * v), first);
+    for (int j = 1; j <= radius; ++j) {
+      const __m512 tap = _mm512_set1_ps(halfTaps[j]);
+      const float* a = above[j] + x;
+      const float* b = below[j] + x;
+      for (int v = 0; v < 4; ++v) {
+        s[v] = _mm512_fmadd_ps(_mm512_add_ps(_mm512_loadu_ps(b + 16 * v), _mm512_loadu_ps(a + 16 * v)), tap, s[v]);
+      }
+    }
+    for (int v = 0; v < 4; ++v) _mm512_storeu_ps(out + x + 16 * v, s[v]);
+  }
+  for (; x < cols; x += 16) {
+    const __mmask16 lanes = cols - x >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (cols - x)) - 1);
+    __m512 sum = _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, centre + x), _mm512_set1_ps(halfTaps[0]));
+    for (int j = 1; j <= radius; ++j) {
+      const __m512 pair =
+          _mm512_add_ps(_mm512_maskz_loadu_ps(lanes, below[j] + x), _mm512_maskz_loadu_ps(lanes, above[j] + x));
+      sum = _mm512_fmadd_ps(pair, _mm512_set1_ps(halfTaps[j]), sum);
+    }
+    _mm512_mask_storeu_ps(out + x, lanes, sum);
   }
 }
 
@@ -109,70 +152,83 @@ void verticalRowPlain(const float* const* above, const float* const* below, cons
   }
 }
 
-template <bool kFused>
-void blurRows(const LevelRows& src, const LevelRows& dst, const GaussianTaps& gaussian, BlurScratch& scratch) {
-  const int radius = gaussian.radius, size = 2 * radius + 1, cols = src.cols, rows = src.rows;
-  const int top = std::max(0, dst.first - radius);
-  const int bottom = std::min(rows - 1, dst.first + dst.count - 1 + radius);
-  const int left = dst.firstColumn - radius, right = dst.firstColumn + dst.columnCount - 1 + radius;
-  CV_Assert(radius < 64 && src.holds(top, bottom, std::max(0, left), std::min(cols - 1, right)));
-  const int width = dst.columnCount;
-  const std::size_t held = static_cast<std::size_t>(width);
-  scratch.horizontal.resize(held * static_cast<std::size_t>(bottom - top + 1));
-  scratch.extended.resize(held + 2 * static_cast<std::size_t>(radius));
+// Output rows blurred vertically together, a strip of columns at a time.
+constexpr int kBlockRows = 8;
+constexpr int kStripColumns = 256;
 
+// Rows of the ring of horizontally blurred source rows: those a block of output rows reads.
+int ringRows(int radius) { return 2 * radius + kBlockRows; }
+
+using HorizontalRow = void (*)(const float*, float*, int, const float*, int);
+using VerticalRow = void (*)(const float* const*, const float* const*, const float*, float*, int, const float*, int);
+
+// Source row y (0 <= y < rows) of a blur blurred horizontally over dst's columns, in ring slot y mod
+// ringRows.
+void blurHorizontally(RowBlur& blur, int y, HorizontalRow horizontal) {
+  const LevelRows &src = blur.src, &dst = blur.dst;
+  const GaussianTaps& gaussian = *blur.taps;
+  const int radius = gaussian.radius, size = 2 * radius + 1, cols = src.cols;
+  const int dc0 = dst.firstColumn, dc1 = dst.firstColumn + dst.columnCount;
   // Outputs whose taps all fall inside the level read the source row in place; the few within the
   // radius of a side read a copy with the reflected columns.
-  const auto horizontal = kFused ? horizontalRowFused : horizontalRowPlain;
-  const int dc0 = dst.firstColumn, dc1 = dst.firstColumn + dst.columnCount;
   int interiorFirst = std::max(dc0, radius), interiorEnd = std::min(dc1, cols - radius);
   if (interiorFirst >= interiorEnd) interiorFirst = interiorEnd = dc1;
   const int edges[2][2] = {{dc0, std::min(interiorFirst, dc1)}, {std::max(interiorEnd, dc0), dc1}};
-  float* extended = scratch.extended.data();
-  for (int y = top; y <= bottom; ++y) {
-    const float* in = src.heldRow(y);
-    float* out = scratch.horizontal.data() + (y - top) * held;
-    if (interiorFirst < interiorEnd) {
-      horizontal(in + (interiorFirst - radius - src.firstColumn), out + (interiorFirst - dc0),
-                 interiorEnd - interiorFirst, gaussian.taps.data(), size);
-    }
-    for (const auto& edge : edges) {
-      if (edge[0] >= edge[1]) continue;
-      for (int x = edge[0] - radius; x < edge[1] + radius; ++x) {
-        extended[x - (edge[0] - radius)] =
-            in[cv::borderInterpolate(x, cols, cv::BORDER_REFLECT_101) - src.firstColumn];
-      }
-      horizontal(extended, out + (edge[0] - dc0), edge[1] - edge[0], gaussian.taps.data(), size);
-    }
+  const float* in = src.heldRow(y);
+  float* out = blur.horizontal.data() +
+               static_cast<std::size_t>(y % ringRows(radius)) * static_cast<std::size_t>(dst.columnCount);
+  if (interiorFirst < interiorEnd) {
+    horizontal(in + (interiorFirst - radius - src.firstColumn), out + (interiorFirst - dc0), interiorEnd - interiorFirst,
+               gaussian.taps.data(), size);
   }
+  float* extended = blur.extended.data();
+  for (const auto& edge : edges) {
+    if (edge[0] >= edge[1]) continue;
+    for (int x = edge[0] - radius; x < edge[1] + radius; ++x) {
+      extended[x - (edge[0] - radius)] = in[cv::borderInterpolate(x, cols, cv::BORDER_REFLECT_101) - src.firstColumn];
+    }
+    horizontal(extended, out + (edge[0] - dc0), edge[1] - edge[0], gaussian.taps.data(), size);
+  }
+}
 
-  const float* halfTaps = gaussian.taps.data() + radius;
+void blurRows(RowBlur& blur, int end, HorizontalRow horizontal, VerticalRow vertical) {
+  const LevelRows& dst = blur.dst;
+  const int radius = blur.taps->radius, ring = ringRows(radius), rows = blur.src.rows;
+  const float* halfTaps = blur.taps->taps.data() + radius;
+  const std::size_t width = static_cast<std::size_t>(dst.columnCount);
+  // Output row y reads source rows y - radius .. y + radius reflected at the level's edges, all of
+  // which lie in [max(0, y - radius), min(rows - 1, y + radius)]: the ring holds them for a block.
+  const auto sourceRow = [&](int y) {
+    return blur.horizontal.data() +
+           static_cast<std::size_t>(cv::borderInterpolate(y, rows, cv::BORDER_REFLECT_101) % ring) * width;
+  };
   const float* above[64];
   const float* below[64];
-  const auto horizontalRowAt = [&](int y) {
-    return scratch.horizontal.data() + (cv::borderInterpolate(y, rows, cv::BORDER_REFLECT_101) - top) * held;
-  };
-  for (int y = dst.first; y < dst.first + dst.count; ++y) {
-    for (int j = 1; j <= radius; ++j) {
-      above[j] = horizontalRowAt(y - j);
-      below[j] = horizontalRowAt(y + j);
+  const float* sources[kBlockRows][128];  // per output row of a block, its source rows -radius .. radius
+  while (blur.done < end) {
+    const int first = blur.done, last = std::min(end, first + kBlockRows);
+    for (; blur.blurred <= std::min(rows - 1, last - 1 + radius); ++blur.blurred) {
+      blurHorizontally(blur, blur.blurred, horizontal);
     }
-    (kFused ? verticalRowFused : verticalRowPlain)(above, below, horizontalRowAt(y), dst.heldRow(y), width, halfTaps,
-                                                   radius);
+    for (int y = first; y < last; ++y) {
+      const float** rowsOf = sources[y - first];
+      for (int j = -radius; j <= radius; ++j) rowsOf[j + radius] = sourceRow(y + j);
+    }
+    // A strip of columns at a time, so that the block's source rows are read from the first-level
+    // cache by all its output rows.
+    for (int x = 0; x < dst.columnCount; x += kStripColumns) {
+      const int count = std::min(kStripColumns, dst.columnCount - x);
+      for (int y = first; y < last; ++y) {
+        const float* const* rowsOf = sources[y - first] + radius;
+        for (int j = 1; j <= radius; ++j) {
+          above[j] = rowsOf[-j] + x;
+          below[j] = rowsOf[j] + x;
+        }
+        vertical(above, below, rowsOf[0] + x, dst.heldRow(y) + x, count, halfTaps, radius);
+      }
+    }
+    blur.done = last;
   }
-}
-
-void blurRowsFused(const LevelRows& src, const LevelRows& dst, const GaussianTaps& gaussian, BlurScratch& scratch) {
-  blurRows<true>(src, dst, gaussian, scratch);
-}
-
-void blurRowsPlain(const LevelRows& src, const LevelRows& dst, const GaussianTaps& gaussian, BlurScratch& scratch) {
-  blurRows<false>(src, dst, gaussian, scratch);
-}
-
-bool machineHasFusedMultiplyAdd() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has;
 }
 
 }  // namespace
@@ -186,17 +242,43 @@ GaussianTaps gaussianTaps(double sigma) {
   return result;
 }
 
-void blurLevelRows(const LevelRows& src, const LevelRows& dst, const GaussianTaps& taps, BlurScratch& scratch) {
-  if (machineHasFusedMultiplyAdd()) {
-    blurRowsFused(src, dst, taps, scratch);
+void startBlur(RowBlur& blur, const LevelRows& src, const LevelRows& dst, const GaussianTaps& taps) {
+  const int radius = taps.radius, cols = src.cols, rows = src.rows;
+  const int top = std::max(0, dst.first - radius);
+  const int bottom = std::min(rows - 1, dst.first + dst.count - 1 + radius);
+  const int left = dst.firstColumn - radius, right = dst.firstColumn + dst.columnCount - 1 + radius;
+  CV_Assert(radius < 64 && src.holds(top, bottom, std::max(0, left), std::min(cols - 1, right)));
+  blur.src = src;
+  blur.dst = dst;
+  blur.taps = &taps;
+  blur.done = dst.first;
+  blur.blurred = top;
+  blur.horizontal.resize(static_cast<std::size_t>(dst.columnCount) * static_cast<std::size_t>(ringRows(radius)));
+  blur.extended.resize(static_cast<std::size_t>(dst.columnCount) + 2 * static_cast<std::size_t>(radius));
+}
+
+void blurRowsUntil(RowBlur& blur, int end) {
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  end = std::min(end, blur.dst.first + blur.dst.count);
+  // The widest registers the machine has; the sums are the same with either where fused
+  // multiply-adds exist.
+  if (wide) {
+    blurRows(blur, end, horizontalRowWide, verticalRowWide);
+  } else if (fused) {
+    blurRows(blur, end, horizontalRowFused, verticalRowFused);
   } else {
-    blurRowsPlain(src, dst, taps, scratch);
+    blurRows(blur, end, horizontalRowPlain, verticalRowPlain);
   }
 }
 
+void blurLevelRows(const LevelRows& src, const LevelRows& dst, const GaussianTaps& taps, RowBlur& blur) {
+  startBlur(blur, src, dst, taps);
+  blurRowsUntil(blur, dst.first + dst.count);
+}
+
 void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {
-  CV_Assert(gray.type() == CV_32F && dst.rows == 2 * gray.rows && dst.cols == 2 * gray.cols &&
-            dst.firstColumn == 0 && dst.columnCount == dst.cols);
+  CV_Assert(gray.type() == CV_32F && dst.rows == 2 * gray.rows && dst.cols == 2 * gray.cols);
   // Output pixel d samples the source at d / 2 - 1 / 4: weights (3/4, 1/4) alternate sides, and the
   // outermost output pixels repeat the edge. Every product and sum is exact for 8-bit sources.
   const auto source = [](int d, int size, int& s, float& f) {
@@ -212,27 +294,52 @@ void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {
       f = 0.0f;
     }
   };
-  const int cols = gray.cols;
-  std::vector<float> upper(static_cast<std::size_t>(dst.cols)), lower(static_cast<std::size_t>(dst.cols));
-  std::vector<int> columnSource(static_cast<std::size_t>(dst.cols));
-  std::vector<float> columnWeight(static_cast<std::size_t>(dst.cols));
-  for (int d = 0; d < dst.cols; ++d) source(d, cols, columnSource[d], columnWeight[d]);
+  const int cols = gray.cols, d0 = dst.firstColumn, d1 = dst.firstColumn + dst.columnCount;
+  std::vector<float> upper(static_cast<std::size_t>(dst.columnCount)), lower(upper.size());
+  // Away from the edges output column 2 i takes (1/4, 3/4) of source columns i - 1 and i, and 2 i + 1
+  // takes (3/4, 1/4) of i and i + 1; the others (the edges, an odd first or last column of the
+  // window) as the general rule says.
+  const int inner0 = (std::max(d0, 2) + 1) & ~1, inner1 = std::min(d1, dst.cols - 2) & ~1;
   const auto horizontal = [&](int sourceRow, std::vector<float>& out) {
     const float* in = gray.ptr<float>(sourceRow);
-    for (int d = 0; d < dst.cols; ++d) {
-      const int s = columnSource[d];
-      const float f = columnWeight[d];
-      out[d] = in[s] * (1.0f - f) + in[std::min(s + 1, cols - 1)] * f;
+    float* o = out.data() - d0;  // indexed by output column
+    for (int i = inner0 / 2; i < inner1 / 2; ++i) {
+      o[2 * i] = in[i - 1] * 0.25f + in[i] * 0.75f;
+      o[2 * i + 1] = in[i] * 0.75f + in[i + 1] * 0.25f;
     }
+    const auto general = [&](int from, int to) {
+      for (int d = from; d < to; ++d) {
+        int s;
+        float f;
+        source(d, cols, s, f);
+        o[d] = in[s] * (1.0f - f) + in[std::min(s + 1, cols - 1)] * f;
+      }
+    };
+    general(d0, std::min(d1, inner0));
+    general(std::max(d0, inner1), d1);
   };
+  // Consecutive output rows share source rows: each is interpolated across once.
+  int upperRow = -1, lowerRow = -1;
   for (int y = dst.first; y < dst.first + dst.count; ++y) {
     int s;
     float f;
     source(y, gray.rows, s, f);
-    horizontal(s, upper);
-    horizontal(std::min(s + 1, gray.rows - 1), lower);
+    const int next = std::min(s + 1, gray.rows - 1);
+    if (upperRow != s) {
+      if (lowerRow == s) {
+        std::swap(upper, lower);
+        std::swap(upperRow, lowerRow);
+      } else {
+        horizontal(s, upper);
+        upperRow = s;
+      }
+    }
+    if (lowerRow != next) {
+      horizontal(next, lower);
+      lowerRow = next;
+    }
     float* out = dst.heldRow(y);
-    for (int d = 0; d < dst.cols; ++d) out[d] = upper[d] * (1.0f - f) + lower[d] * f;
+    for (int d = 0; d < dst.columnCount; ++d) out[d] = upper[d] * (1.0f - f) + lower[d] * f;
   }
 }
 

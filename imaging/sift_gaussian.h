@@ -1,7 +1,7 @@
 #pragma once
-// Separable Gaussian blur of bands of scale-space rows, in float, with the arithmetic of the library's
-// separable filter (horizontal pass first, taps accumulated in order with fused multiply-adds on
-// machines that have them; reflect-101 borders at the level's edges).
+// Separable Gaussian blur of bands of scale-space rows, a few rows at a time, in float, with the
+// arithmetic of the library's separable filter (horizontal pass first, taps accumulated in order with
+// fused multiply-adds on machines that have them; reflect-101 borders at the level's edges).
 
 #include "imaging/sift_level_rows.h"
 
@@ -19,18 +19,32 @@ struct GaussianTaps {
 /// Returns the float Gaussian taps of `sigma` (pixels).
 GaussianTaps gaussianTaps(double sigma);
 
-/// Working memory of blurLevelRows, reused between calls.
-struct BlurScratch {
-  std::vector<float> horizontal;  // horizontally blurred source rows
+/// A blur of one level window into another done a few rows at a time, top down: its progress and
+/// working memory (reused between blurs).
+struct RowBlur {
+  LevelRows src;
+  LevelRows dst;
+  const GaussianTaps* taps = nullptr;
+  int done = 0;                   // dst rows before this one are blurred
+  int blurred = 0;                // source rows before this one have been blurred horizontally
+  std::vector<float> horizontal;  // a ring of horizontally blurred source rows
   std::vector<float> extended;    // one source row with its borders
 };
 
-/// Blurs the window dst holds of a level from src, which must hold every pixel the kernel reaches
-/// (reflected at the level's edges).
-void blurLevelRows(const LevelRows& src, const LevelRows& dst, const GaussianTaps& taps, BlurScratch& scratch);
+/// Starts blurring the window dst holds of a level from src, which must hold every pixel the kernel
+/// reaches (reflected at the level's edges). The taps must outlive the blur.
+void startBlur(RowBlur& blur, const LevelRows& src, const LevelRows& dst, const GaussianTaps& taps);
 
-/// Fills dst's rows of the image `gray` (CV_32F) upsampled twice in each direction by bilinear
-/// interpolation with the library's pixel-centre convention (level size 2 rows x 2 cols of gray).
+/// Blurs dst's rows up to `end` (exclusive; at most dst's end). Row y needs the source rows up to
+/// min(rows - 1, y + radius).
+void blurRowsUntil(RowBlur& blur, int end);
+
+/// Blurs all of the window dst holds, as startBlur and blurRowsUntil do.
+void blurLevelRows(const LevelRows& src, const LevelRows& dst, const GaussianTaps& taps, RowBlur& blur);
+
+/// Fills the window dst holds of the image `gray` (CV_32F) upsampled twice in each direction by
+/// bilinear interpolation with the library's pixel-centre convention (level size 2 rows x 2 cols of
+/// gray).
 void upsampleRows(const cv::Mat& gray, const LevelRows& dst);
 
 }  // namespace veldor

@@ -10,6 +10,7 @@ namespace veldor {
 namespace {
 
 constexpr float kInitialSigma = 0.5f;  // blur assumed in the input image
+constexpr int kStepRows = 16;          // rows of the first Gaussian blurred at a time in a band
 
 }  // namespace
 
@@ -43,7 +44,8 @@ LevelRows levelWindow(std::vector<float>& buffer, int top, int bottom, int left,
   return LevelRows{buffer.data(), right - left, top, bottom - top, rows, cols, left, right - left};
 }
 
-cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows) {
+cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows,
+                        int tileColumns) {
   const float sigma = settings.sigma;
   const float difference = upsample ? std::sqrt(std::max(sigma * sigma - kInitialSigma * kInitialSigma * 4, 0.01f))
                                     : std::sqrt(std::max(sigma * sigma - kInitialSigma * kInitialSigma, 0.01f));
@@ -52,44 +54,47 @@ cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& 
   cv::Mat base(rows, cols, CV_32F);
   LevelRows target = wholeLevel(base);
   cv::Mat source = grey;
-  const int bands = (rows + bandRows - 1) / bandRows;
+  // Pieces of bandRows rows and at most tileColumns columns.
+  const int bands = (rows + bandRows - 1) / bandRows, tiles = (cols + tileColumns - 1) / tileColumns;
+  const int width = (cols + tiles - 1) / tiles;
 #pragma omp parallel
   {
-    BlurScratch scratch;
+    RowBlur scratch;
     std::vector<float> buffer;
 #pragma omp for schedule(dynamic, 1)
-    for (int b = 0; b < bands; ++b) {
-      const int first = b * bandRows, last = std::min(rows, first + bandRows);
-      LevelRows out = target;
-      out.first = first;
-      out.count = last - first;
-      out.data = target.heldRow(first);
+    for (int p = 0; p < bands * tiles; ++p) {
+      const int first = p / tiles * bandRows, last = std::min(rows, first + bandRows);
+      const int left = p % tiles * width, right = std::min(cols, left + width);
+      const LevelRows out{target.heldRow(first) + left, target.stride, first, last - first, rows, cols, left,
+                          right - left};
       if (upsample) {
         const LevelRows in = levelWindow(buffer, std::max(0, first - taps.radius), std::min(rows, last + taps.radius),
-                                         0, cols, rows, cols);
+                                         std::max(0, left - taps.radius), std::min(cols, right + taps.radius), rows,
+                                         cols);
         upsampleRows(grey, in);
         blurLevelRows(in, out, taps, scratch);
       } else {
-        LevelRows in = wholeLevel(source);
-        blurLevelRows(in, out, taps, scratch);
+        blurLevelRows(wholeLevel(source), out, taps, scratch);
       }
     }
   }
   return base;
 }
 
-// Each Gaussian is held where the next one's kernel reaches; the differences where the last one is.
-OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int differenceMargin,
-                             const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work) {
+// Each Gaussian is held where the next one's kernel reaches; the differences are available where the
+// last one is held.
+OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, cv::Rect searched, int margin, int differenceMargin,
+                             const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work,
+                             const std::function<void(const OctaveBand&, int)>& rowsReady) {
   const int rows = base.rows, cols = base.cols, levels = static_cast<int>(taps.size());
   work.gaussians.resize(static_cast<std::size_t>(levels));
-  work.differences.resize(static_cast<std::size_t>(levels - 1));
+  work.blurs.resize(static_cast<std::size_t>(levels));
   std::vector<cv::Rect> held(static_cast<std::size_t>(levels));
   const cv::Rect level(0, 0, cols, rows);
   const auto widened = [](const cv::Rect& r, int by) {
     return cv::Rect(r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by);
   };
-  held[levels - 1] = widened(window, differenceMargin) & level;
+  held[levels - 1] = widened(searched, differenceMargin) & level;
   for (int i = levels - 2; i >= 1; --i) {
     held[i] = widened(held[i + 1], taps[i + 1].radius);
     if (i <= levels - 3) held[i] |= widened(window, margin);  // the layers keypoints are described on
@@ -100,31 +105,33 @@ OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int dif
   for (int i = 1; i < levels; ++i) {
     const cv::Rect& h = held[i];
     band.gaussians.push_back(levelWindow(work.gaussians[i], h.y, h.y + h.height, h.x, h.x + h.width, rows, cols));
-    blurLevelRows(band.gaussians[i - 1], band.gaussians[i], taps[i], work.blur);
   }
+  for (int i = 1; i < levels; ++i) startBlur(work.blurs[i], band.gaussians[i - 1], band.gaussians[i], taps[i]);
   const cv::Rect& h = held[levels - 1];
-  for (int i = 0; i + 1 < levels; ++i) {
-    const LevelRows d = levelWindow(work.differences[i], h.y, h.y + h.height, h.x, h.x + h.width, rows, cols);
-    const LevelRows& lower = band.gaussians[i];
-    const LevelRows& upper = band.gaussians[i + 1];
-    for (int y = h.y; y < h.y + h.height; ++y) {
-      const float* a = lower.heldRow(y) + (h.x - lower.firstColumn);
-      const float* b = upper.heldRow(y) + (h.x - upper.firstColumn);
-      float* out = d.heldRow(y);
-#pragma omp simd
-      for (int x = 0; x < h.width; ++x) out[x] = b[x] - a[x];
+  band.differenceWindow = LevelRows{nullptr, 0, h.y, h.height, rows, cols, h.x, h.width};
+
+  // Gaussian i's row y needs Gaussian i - 1's rows up to y + radius (or to its end).
+  const auto end = [&](int i) { return held[i].y + held[i].height; };
+  const RowBlur& top = work.blurs[levels - 1];
+  while (top.done < end(levels - 1)) {
+    blurRowsUntil(work.blurs[1], work.blurs[1].done + kStepRows);
+    for (int i = 2; i < levels; ++i) {
+      const int below = work.blurs[i - 1].done;
+      blurRowsUntil(work.blurs[i], below >= end(i - 1) ? end(i) : below - taps[i].radius);
     }
-    band.differences.push_back(d);
+    if (rowsReady) rowsReady(band, top.done);
   }
   return band;
 }
 
-void decimateInto(const LevelRows& level, int first, int last, cv::Mat& next) {
+void decimateInto(const LevelRows& level, cv::Rect area, cv::Mat& next) {
+  const int first = area.y, last = area.y + area.height;
+  const int left = (area.x + 1) / 2, right = std::min(next.cols, (area.x + area.width + 1) / 2);
   for (int y = first + (first & 1); y < last; y += 2) {
     if (y / 2 >= next.rows) break;
-    const float* in = level.heldRow(y);
+    const float* in = level.heldRow(y) - level.firstColumn;
     float* out = next.ptr<float>(y / 2);
-    for (int x = 0; x < next.cols; ++x) out[x] = in[2 * x];
+    for (int x = left; x < right; ++x) out[x] = in[2 * x];
   }
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // The scale space of SIFT as the library builds it, held in windows: the first octave's base image,
-// the incremental Gaussian blurs of an octave's levels and their differences over a window of rows
-// and columns, and the next octave's base.
+// the incremental Gaussian blurs of an octave's levels over a window of rows and columns (their
+// differences are computed where they are read), and the next octave's base.
 
 #include "imaging/sift_extrema.h"
 #include "imaging/sift_gaussian.h"
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <vector>
 
 namespace veldor {
@@ -23,28 +24,35 @@ std::vector<GaussianTaps> octaveLevelTaps(const SiftSettings& settings);
 /// Buffers of one thread, grown as needed and reused between windows.
 struct ScaleSpaceWorkspace {
   std::vector<std::vector<float>> gaussians;
-  std::vector<std::vector<float>> differences;
-  BlurScratch blur;
+  std::vector<RowBlur> blurs;  // one per Gaussian
   ScanScratch scan;
+  std::vector<SiftCandidate> candidates;  // extrema of one band
 };
 
 /// Returns rows [top, bottom) x columns [left, right) of a rows x cols level, held in `buffer`.
 LevelRows levelWindow(std::vector<float>& buffer, int top, int bottom, int left, int right, int rows, int cols);
 
 /// Returns the first octave's base (CV_32F): the grey image, upsampled twice when `upsample`, blurred
-/// from the assumed 0.5 pixel to sigma; computed in bands of `bandRows` rows on all threads.
-cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows);
+/// from the assumed 0.5 pixel to sigma; computed in pieces of `bandRows` rows and at most `tileColumns`
+/// columns on all threads.
+cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows,
+                        int tileColumns);
 
-/// Returns the Gaussians 1 .. layers + 2 and all differences of the octave whose base is `base`: the
-/// differences over `window` (octave pixels) widened by `differenceMargin`, the Gaussians 1 .. layers
-/// (where keypoints are oriented and described) also over `window` widened by `margin`, and each
-/// Gaussian wherever the next one's kernel reaches; all clipped to the octave. Gaussian 0 is the whole
-/// base. The levels live in `work` until its next use.
-OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, int margin, int differenceMargin,
-                             const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work);
+/// Returns the Gaussians 1 .. layers + 2 of the octave whose base is `base`, with the differences
+/// available over `searched` (octave pixels, within `window`) widened by `differenceMargin`, the
+/// Gaussians 1 .. layers (where keypoints are oriented and described, and the next octave's base is
+/// taken from) over `window` widened by `margin`, and each Gaussian wherever the next one's kernel
+/// reaches; all clipped to the octave. Gaussian 0 is the whole base. The levels live in `work` until
+/// its next use. The Gaussians are blurred a few rows at a time, each as far as the one below allows,
+/// and after each step `rowsReady` (when given) is called with the band and the number of rows of the
+/// top Gaussian done (all rows below that, in every Gaussian, are final), so that work on those rows
+/// can follow while they are in the cache.
+OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, cv::Rect searched, int margin, int differenceMargin,
+                             const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work,
+                             const std::function<void(const OctaveBand&, int)>& rowsReady = {});
 
-/// Copies every other row and column of `level` (whole rows) in rows [first, last) into the next
-/// octave's base `next` (half the size, rounded down).
-void decimateInto(const LevelRows& level, int first, int last, cv::Mat& next);
+/// Copies the even rows and columns of `level` within `area` (which the level must hold) into the next
+/// octave's base `next` (half the size, rounded down) at half their coordinates.
+void decimateInto(const LevelRows& level, cv::Rect area, cv::Mat& next);
 
 }  // namespace veldor

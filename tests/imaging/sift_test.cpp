@@ -165,6 +165,33 @@ TEST(Sift, DescribesGivenKeypointsAsTheLibrary) {
   }
 }
 
+// The search skips what lies far from the mask: within an irregular mask (a disc, a separate patch and a
+// hole) it finds exactly the keypoints found everywhere that fall on non-zero mask pixels.
+TEST(Sift, KeepsWithinAMaskWhatItFindsEverywhere) {
+  const cv::Mat image = sharpenImage(realisticImage(320, 17));
+  cv::Mat mask = cv::Mat::zeros(image.size(), CV_8U);
+  cv::circle(mask, {150, 170}, 110, cv::Scalar(255), cv::FILLED);
+  cv::circle(mask, {150, 170}, 30, cv::Scalar(0), cv::FILLED);
+  cv::rectangle(mask, cv::Rect(270, 10, 40, 60), cv::Scalar(255), cv::FILLED);
+  const SiftFeatures masked = detectSift(image, mask, kDetection);
+  const SiftFeatures everywhere = detectSift(image, cv::Mat(), kDetection);
+  std::vector<int> kept;
+  for (int k = 0; k < static_cast<int>(everywhere.keypoints.size()); ++k) {
+    const cv::Point2f& p = everywhere.keypoints[k].pt;
+    if (mask.at<uchar>(static_cast<int>(p.y + 0.5f), static_cast<int>(p.x + 0.5f)) != 0) kept.push_back(k);
+  }
+  ASSERT_GT(kept.size(), 100u);
+  ASSERT_LT(kept.size(), everywhere.keypoints.size());
+  ASSERT_EQ(masked.keypoints.size(), kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const cv::KeyPoint &a = masked.keypoints[i], &b = everywhere.keypoints[kept[i]];
+    EXPECT_TRUE(a.pt == b.pt && a.size == b.size && a.angle == b.angle && a.octave == b.octave) << i;
+    EXPECT_EQ(cv::norm(masked.descriptors.row(static_cast<int>(i)), everywhere.descriptors.row(kept[i]), cv::NORM_INF),
+              0.0)
+        << i;
+  }
+}
+
 TEST(Sift, GivesTheSameResultsOnOneAndTwoThreads) {
   const cv::Mat image = sharpenImage(realisticImage(320, 3));
   const cv::Mat mask = discMask(image.size());
