@@ -40,7 +40,6 @@ RunSummary RegistrationApp::runRegistration() { return runRegistrationWith(confi
 
 namespace {
 
-constexpr float kPixelSize = 0.001f;
 constexpr double kUnevaluatedScore = 50000.0;
 constexpr int kDistortionPasses = 6;          // searches per batch at most, with refinement
 constexpr double kSettledDistortion = 0.002;  // a lens coefficient that moved less has settled
@@ -463,7 +462,7 @@ int reportUnscoredImages(const RunConfig& config, const Batch& batch, const std:
       const float* point = testSet.sensorPoints.ptr<float>(i);
       if (std::isnan(point[0]) || std::isnan(point[1])) ++missing;
     }
-    const int leftOut = count - trimCount(count, config.objFuncPercentage);
+    const int leftOut = count - keptCount(count, config.objFuncPercentage);
     std::ostringstream reason;
     if (missing > leftOut) {
       reason << missing << " of its " << count << " correspondences do not reach the eye model from the test image, "

@@ -65,7 +65,7 @@ void BM_CpuObjective(benchmark::State& state) {
   veldor::prepareObjectiveContext(context);
   std::vector<veldor::Particle> particles(kParticles);
   for (int p = 0; p < kParticles; ++p) {
-    for (int d = 0; d < 12; ++d) particles[p].position[d] = s.positions[12 * p + d];
+    for (int d = 0; d < veldor::kPoseDimensions; ++d) particles[p].position[d] = s.positions[veldor::kPoseDimensions * p + d];
   }
   std::vector<float> scores;
   for (auto _ : state) {

@@ -10,12 +10,15 @@
 
 namespace veldor {
 
+/// The side of one sensor pixel (sensor units): the scale between image pixels and the sensor.
+constexpr float kPixelSize = 0.001f;
+
 /// One pinhole camera. Lengths are in eye units (nominal eye radius 12); sensor units for the focal
 /// length and pixel size. `centre` and `rotation` are 1x3 CV_32F.
 struct CameraModel {
   float fovDegrees = 0.0f;
   float lensToCorneaDistance = 0.0f;
-  float pixelSize = 0.001f;
+  float pixelSize = kPixelSize;
   float fovRadiusOnSensor = 0.0f;
   float focalLength = 0.0f;
   cv::Mat centre;    // (0, 0, -(lensToCorneaDistance + 12)) in its reference placement

@@ -2,6 +2,7 @@
 // The settings record of a run: every value of the configuration file plus the run's own state.
 
 #include "geometry/eye_pose.h"
+#include "kernel/pose_dimensions.h"
 
 #include <opencv2/core.hpp>
 
@@ -13,7 +14,6 @@
 namespace veldor {
 
 constexpr int kMaxPsoStages = 10;
-constexpr int kPoseDimensions = 12;
 
 /// One search interval of one pose parameter, centred on 0: an offset around a stage's start pose.
 struct SearchRange {

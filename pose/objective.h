@@ -5,6 +5,7 @@
 #include "geometry/camera_model.h"
 #include "geometry/run_config.h"
 #include "imaging/image_set.h"
+#include "kernel/kept_count.h"
 #include "pose/prepared_correspondences.h"
 #include "pose/swarm.h"
 #include "pose/trimmed_sum.h"
@@ -32,9 +33,9 @@ void prepareObjectiveContext(ObjectiveContext& context);
 
 /// Returns the trimmed sum (eye units, not normalised) of swarm `swarmIndex`'s correspondence distances
 /// under the pose at the normalised `position` (twelve values, search order) mapped through the
-/// swarm's box: the sum in double of the trimCount smallest distances, as float. NaN distances rank
+/// swarm's box: the sum in double of the keptCount smallest distances, as float. NaN distances rank
 /// last; the result is NaN when one of them is kept.
-float evaluateParticle(const ObjectiveContext& context, const float position[12], int swarmIndex);
+float evaluateParticle(const ObjectiveContext& context, const float position[kPoseDimensions], int swarmIndex);
 
 /// Per-thread working memory of the objective, sized on first use and reused for every particle.
 struct ObjectiveScratch {
@@ -44,7 +45,7 @@ struct ObjectiveScratch {
 
 /// As above with caller-provided working memory: allocates nothing when the context is prepared and
 /// the scratch has been used for N correspondences before.
-float evaluateParticle(const ObjectiveContext& context, const float position[12], int swarmIndex,
+float evaluateParticle(const ObjectiveContext& context, const float position[kPoseDimensions], int swarmIndex,
                        ObjectiveScratch& scratch);
 
 /// Fills scores[j] (resized to the particle count) with evaluateParticle of particle j's position,
@@ -52,14 +53,6 @@ float evaluateParticle(const ObjectiveContext& context, const float position[12]
 /// finds faster on this machine just now); the result does not depend on the thread count.
 void scoreSwarmCpu(const ObjectiveContext& context, const std::vector<Particle>& particles, int swarmIndex,
                    std::vector<float>& scores);
-
-/// Returns the number of kept distances: the integer part of ceilf((float)n · objFuncPercentage),
-/// limited to 0 .. n.
-int trimCount(int n, float objFuncPercentage);
-
-/// Returns ceilf((float)n · objFuncPercentage), the divisor that turns a trimmed sum into the mean of
-/// the kept distances (before limiting, so n = 0 gives 0 and a NaN mean).
-float trimmedMeanDivisor(int n, float objFuncPercentage);
 
 /// Returns the number of correspondences N of swarm `swarmIndex` (rows of its reference sensor points).
 int correspondenceCount(const ObjectiveContext& context, int swarmIndex);

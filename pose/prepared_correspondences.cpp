@@ -47,7 +47,7 @@ PreparedCorrespondences prepareCorrespondences(const cv::Mat& referenceSensorPoi
   }
   PreparedCorrespondences prepared;
   prepared.count = reference.rows;
-  prepared.kept = trimCount(prepared.count, objFuncPercentage);
+  prepared.kept = keptCount(prepared.count, objFuncPercentage);
   prepared.cameraCentre = centreOf(camera);
   const auto n = static_cast<std::size_t>(prepared.count);
   for (auto* v : {&prepared.referenceX, &prepared.referenceY, &prepared.referenceZ, &prepared.testX,

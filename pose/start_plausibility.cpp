@@ -51,7 +51,7 @@ double meanKeptDistance(const RegistrationCase& registrationCase, float objFuncP
   std::sort(distances.begin(), distances.end(), [](float x, float y) {
     return std::isnan(y) ? !std::isnan(x) : x < y;
   });
-  const int kept = trimCount(static_cast<int>(distances.size()), objFuncPercentage);
+  const int kept = keptCount(static_cast<int>(distances.size()), objFuncPercentage);
   if (kept == 0) return std::numeric_limits<double>::quiet_NaN();
   double sum = 0.0;
   for (int i = 0; i < kept; ++i) sum += distances[i];

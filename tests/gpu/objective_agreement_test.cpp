@@ -54,7 +54,7 @@ TEST(ObjectiveAgreement, EmulatedSumsMatchTheCpuObjective) {
     std::vector<float> sums(swarm.nParticles);
     scorer.score(swarm.positions.data(), swarm.nParticles, swarm.referencePoints.data(),
                  swarm.testPoints.data(), swarm.nPoints, swarm.centre, percentage, sums.data());
-    const int kept = trimCount(swarm.nPoints, percentage);
+    const int kept = keptCount(swarm.nPoints, percentage);
     for (int p = 0; p < swarm.nParticles; ++p) {
       const float* position = &swarm.positions[12 * p];
       const float fast = evaluateParticle(context, position, 0);

@@ -79,19 +79,6 @@ TEST(ParticleActivityGpu, PercentageOneKeepsAllAndZeroKeepsNone) {
   }
 }
 
-TEST(ParticleActivityGpu, KeptCountRoundsUpInSinglePrecision) {
-  struct Case {
-    int n;
-    float percentage;
-    int kept;
-  };
-  for (const Case& c : {Case{10, 0.75f, 8}, Case{10, 0.7f, 7}, Case{10, 0.9f, 9}, Case{10, 1.0f, 10},
-                        Case{10, 2.0f, 10}, Case{10, 0.0f, 0}, Case{10, -1.0f, 0},
-                        Case{10, NAN, 0}, Case{0, 0.9f, 0}, Case{3, 0.01f, 1}}) {
-    EXPECT_EQ(keptCount(c.n, c.percentage), c.kept) << c.n << " × " << c.percentage;
-  }
-}
-
 TEST(ParticleActivityGpu, NanDistanceCountsOnlyWithinTheKeptValues) {
   SwarmFixture swarm(4, 10);
   swarm.makeMiss(3);

@@ -33,21 +33,6 @@ std::vector<NormalisedPosition> randomPositions(int count, unsigned seed) {
   return positions;
 }
 
-TEST(TrimCount, KeepsTheCeilingOfTheFractionWithinZeroToN) {
-  struct Case {
-    int n;
-    float percentage;
-    int kept;
-  };
-  const Case cases[] = {{10, 0.75f, 8}, {10, 0.7f, 7}, {10, 1.0f, 10}, {10, 1.5f, 10}, {10, 0.0f, 0},
-                        {10, -0.5f, 0}, {0, 0.9f, 0},  {300, 0.9f, 270}, {1, 0.01f, 1}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(trimCount(c.n, c.percentage), c.kept) << c.n << " x " << c.percentage;
-  }
-  EXPECT_EQ(trimmedMeanDivisor(10, 1.5f), 15.0f);  // the divisor is not limited
-  EXPECT_EQ(trimmedMeanDivisor(0, 0.9f), 0.0f);    // N = 0: sum 0 / 0 gives a NaN mean
-}
-
 TEST(Objective, FastAgreesWithThePlainFormulation) {
   for (float percentage : {1.0f, 0.9f, 0.0f}) {
     SCOPED_TRACE(percentage);

@@ -4,6 +4,7 @@
 // lens distortion coefficient.
 
 #include "geometry/eye_pose.h"
+#include "kernel/pose_dimensions.h"
 
 #include <opencv2/core.hpp>
 
@@ -66,7 +67,7 @@ inline std::optional<EyePose> readSolvedPose(const std::string& resultsPath, int
       if (c == '[' || c == ']' || c == ',') c = ' ';
     std::istringstream numbers(line);
     int index = -1;
-    float v[12];
+    float v[kPoseDimensions];
     if (!(numbers >> index) || index != test) continue;
     bool complete = true;
     for (float& value : v) complete = complete && static_cast<bool>(numbers >> value);

@@ -13,8 +13,6 @@
 
 namespace veldor::tools {
 
-constexpr float kPixelSize = 0.001f;
-
 /// Returns the circular field-of-view mask of a size x size image: 255 within size/2 - 2 pixels of the
 /// principal point (size/2, size/2), 0 elsewhere.
 inline cv::Mat circularFieldOfViewMask(int size) {

@@ -5,6 +5,8 @@
 //
 // Plain structs of floats and inline functions only, so nvcc compiles the same bodies for the device.
 
+#include "kernel/pose_dimensions.h"
+
 #include <cmath>
 
 #if defined(__CUDACC__)
@@ -85,9 +87,9 @@ VELDOR_HD inline void eulerRotation(float aDeg, float bDeg, float gDeg, float ou
   out[8] = m22;
 }
 
-/// Fills the per-particle terms from the twelve pose values (translation, rotation in degrees, radii,
+/// Fills the per-particle terms from the pose values (translation, rotation in degrees, radii,
 /// ellipsoid rotation in degrees) and the reference camera centre P.
-VELDOR_HD inline void buildPoseTerms(const float pose[12], Vec3 cameraCentre, PoseTerms& terms) {
+VELDOR_HD inline void buildPoseTerms(const float pose[kPoseDimensions], Vec3 cameraCentre, PoseTerms& terms) {
   eulerRotation(pose[3], pose[4], pose[5], terms.R);
   float E[9];
   eulerRotation(pose[9], pose[10], pose[11], E);
