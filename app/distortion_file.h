@@ -2,7 +2,7 @@
 // The lens coefficient behind each test image's results: <body><ref>_distortion.txt, one line per test
 // image, "test-index k1".
 
-#include "geometry/run_config.h"
+#include "app/run_config.h"
 
 #include <string>
 

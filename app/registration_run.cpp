@@ -15,12 +15,13 @@
 #include "geometry/input_error.h"
 #include "geometry/output_file.h"
 #include "geometry/point_files.h"
-#include "geometry/projection_outputs.h"
-#include "geometry/result_line.h"
-#include "imaging/correspondences.h"
-#include "imaging/image_loading.h"
+#include "app/projection_files.h"
+#include "app/ransac_start.h"
+#include "app/result_line.h"
+#include "app/run_files.h"
+#include "app/run_images.h"
+#include "app/run_options.h"
 #include "pose/objective.h"
-#include "pose/ransac_initialisation.h"
 #include "pose/stage_ranges.h"
 
 #include <chrono>
@@ -35,8 +36,6 @@
 #include <vector>
 
 namespace veldor {
-
-RunSummary RegistrationApp::runRegistration() { return runRegistrationWith(config, configPath, PsoSettings{}); }
 
 namespace {
 
@@ -129,7 +128,7 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
 
   const int simultaneous = config.simultaneousTestImages;
   config.stageRanges =
-      buildStageRanges(std::vector<EyePose>(std::max(simultaneous, 0), defaultStartPose(config)), config, 0);
+      buildStageRanges(std::vector<EyePose>(std::max(simultaneous, 0), defaultStartPose(config)), config.searchSpaceRange[0]);
 
   EyePose neutralPose = defaultStartPose(config);
   neutralPose.score = 0.0;
@@ -138,10 +137,10 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
   angleStep << config.angleStep;
   explainFailures("write the reference image through the starting eye with angleStep " + angleStep.str(),
                   [&] {
-                    return writeProjectionOutputs(makeRegistrationCase(config, referenceCamera, neutralPose,
+                    return writeProjectionOutputs(makeRegistrationCase(referenceCamera, neutralPose,
                                                                        reference.image, reference.mask,
                                                                        referenceCaseName(config)),
-                                                  referenceCamera);
+                                                  referenceCamera, config);
                   });
 
   if (config.initialTestImage > config.finalTestImage) std::swap(config.initialTestImage, config.finalTestImage);
@@ -226,8 +225,10 @@ void prepareOutputFolder(RunConfig& config) {
 
 // Translation, rotation and ellipsoid rotation zero, the initial radii, not evaluated yet.
 EyePose defaultStartPose(const RunConfig& config) {
-  return makeEyePose(config.zeroVector3, config.zeroVector3, config.initialEyeRadii, config.zeroVector3,
-                     kUnevaluatedScore, static_cast<float>(kUnevaluatedScore));
+  EyePose pose = initialEyePose(config.initialEyeRadii);
+  pose.score = kUnevaluatedScore;
+  pose.error = static_cast<float>(kUnevaluatedScore);
+  return pose;
 }
 
 // The sets, cameras and correspondences of test images firstTest .. firstTest + S - 1; the solutions
@@ -306,7 +307,7 @@ std::vector<bool> runSwarms(RunConfig& config, const Batch& batch, const CameraM
       continue;
     }
     for (int s = 0; s < config.psoStages; ++s) {
-      config.stageRanges = buildStageRanges(poses, config, s);
+      config.stageRanges = buildStageRanges(poses, config.searchSpaceRange.at(static_cast<std::size_t>(s)));
       const std::vector<EyePose> before = poses;
       PsoSettings stageSettings = settings;
       if (config.hasRandomSeed && !stageSettings.seedSource) {
@@ -357,7 +358,7 @@ double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraM
   const double scoreByTheSearch = poses.at(0).score;
   // The refinement may move as far as the first stage could: the search's objective and the pixel error
   // can prefer different ends of the valley along which camera turn and shift trade off.
-  const std::vector<PoseBox> boxes = buildStageRanges(poses, config, 0);
+  const std::vector<PoseBox> boxes = buildStageRanges(poses, config.searchSpaceRange[0]);
   double coupledScore = 0.0;
   double refinedError = 0.0;
   for (std::size_t j = 0; j < poses.size(); ++j) {
@@ -399,7 +400,7 @@ bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraMod
 // swarm run's single refinement can stop in the wrong one of two nearby minima. The solution changes
 // only when the pixels agree better.
 void refineKeptSolutions(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, KeptRun& kept) {
-  const std::vector<PoseBox> boxes = buildStageRanges(config.solutions, config, 0);
+  const std::vector<PoseBox> boxes = buildStageRanges(config.solutions, config.searchSpaceRange[0]);
   bool changed = false;
   for (std::size_t j = 0; j < config.solutions.size(); ++j) {
     const RefinedSolution refined =
@@ -438,7 +439,7 @@ void runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses
   context.cameras = batch.testCameras;
   context.referenceImages = batch.referenceSets;
   context.testImages = batch.testSets;
-  context.config = config;
+  context.options = searchOptions(config);
   runPsoStage(context, config.psoGenerations[stage], config.psoParticles[stage], poses,
               std::to_string(stage + 1) + "/" + std::to_string(config.psoStages),
               std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms), settings);

@@ -1,11 +1,13 @@
 #include "app/result_writers.h"
 
+#include "app/projection_files.h"
+#include "app/result_line.h"
+#include "app/run_files.h"
+
 #include "geometry/lens_distortion.h"
 #include "geometry/matrix_text.h"
 #include "geometry/point_files.h"
 #include "geometry/point_transfer.h"
-#include "geometry/projection_outputs.h"
-#include "geometry/result_line.h"
 #include "imaging/correspondences.h"
 
 #include <cstdio>
@@ -16,9 +18,8 @@ namespace veldor {
 
 namespace {
 
-RegistrationCase makeCase(const RunConfig& config, const CameraModel& camera, const EyePose& pose,
+RegistrationCase makeCase(const CameraModel& camera, const EyePose& pose,
                           const ImageSet& imageSet, const std::string& caseName);
-std::string referenceTag(const RunConfig& config);
 
 }  // namespace
 
@@ -31,18 +32,18 @@ bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCame
     const int test = testSets[j].imageNumber;
     const double k1 = j < lensDistortion.size() ? lensDistortion[j] : 0.0;
 
-    RegistrationCase testCase = makeCase(config, testCameras[j], solution, testSets[j], testCaseName(config, test));
+    RegistrationCase testCase = makeCase(testCameras[j], solution, testSets[j], testCaseName(config, test));
     testCase.lensDistortion = k1;
-    writeProjectionOutputs(testCase, referenceCamera);
+    writeProjectionOutputs(testCase, referenceCamera, config);
     allLinesWritten = appendResultLine("results.txt", solution, test, config) && allLinesWritten;
 
     // The reference image seen through the solved eye, from the reference camera's own place.
-    const EyePose eyeOnly = makeEyePose(config.zeroVector3, config.zeroVector3, solution.radii,
-                                        solution.ellipsoidRotation, 0.0, 0.0f);
+    const cv::Mat zero = cv::Mat::zeros(1, 3, CV_32F);
+    const EyePose eyeOnly = makeEyePose(zero, zero, solution.radii, solution.ellipsoidRotation, 0.0, 0.0f);
     RegistrationCase referenceCase =
-        makeCase(config, referenceCamera, eyeOnly, referenceSets[j], registeringCaseName(config, test));
+        makeCase(referenceCamera, eyeOnly, referenceSets[j], registeringCaseName(config, test));
     referenceCase.lensDistortion = k1;
-    writeProjectionOutputs(referenceCase, referenceCamera);
+    writeProjectionOutputs(referenceCase, referenceCamera, config);
 
     if (config.outputOptions.outputControlPts != 0) {
       writeControlPoints(referenceSets[j], testSets[j], referenceCamera, testCameras[j], config,
@@ -52,11 +53,6 @@ bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCame
   }
   std::cout.flush();
   return allLinesWritten;
-}
-
-std::string externalControlPointsPath(const RunConfig& config, int testImageNumber) {
-  return config.imageFolder + "/" + config.controlPts + "_" + referenceTag(config) + "_" +
-         std::to_string(testImageNumber) + ".txt";
 }
 
 void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
@@ -82,22 +78,23 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
   testPoints = undistortPixels(testPoints, k1, distortionFrame(testSet.image.rows, testSet.image.cols));
 
   // The test points are re-imaged with the reference camera's intrinsics through the initial eye.
-  RegistrationCase transferCase = makeCase(config, referenceCamera, solution, referenceSet,
+  RegistrationCase transferCase = makeCase(referenceCamera, solution, referenceSet,
                                            config.imageBodyName + std::to_string(config.referenceImage) +
                                                std::to_string(testSet.imageNumber));
   transferCase.mask = cv::Mat();
   transferCase.referenceSensorPoints = referenceSet.sensorPoints;
   transferCase.testSensorPoints = testSet.sensorPoints;
-  testPoints = transferPointsBetweenCameras(transferCase, testPoints, testSet.image, testCamera);
+  testPoints = transferPointsBetweenCameras(transferCase, testPoints, testSet.image, testCamera,
+                                            config.initialEyeRadii);
 
   cv::Mat eyePoints;
   // The transferred points are pixels of the reference camera's frame, so they are cast and drawn with
   // the reference camera (moved by the solution) and land in reference pixels even where the two
   // cameras' focal lengths differ (another field of view, or masks of another extent).
-  RegistrationCase testCase = makeCase(config, referenceCamera, solution, referenceSet, "Whatever");
+  RegistrationCase testCase = makeCase(referenceCamera, solution, referenceSet, "Whatever");
   testCase.lensDistortion = k1;
   mapPointsThroughEye(testCase, testPoints, base + "_test_image", true, eyePoints);
-  RegistrationCase referenceCase = makeCase(config, referenceCamera, solution, referenceSet, "Whatever");
+  RegistrationCase referenceCase = makeCase(referenceCamera, solution, referenceSet, "Whatever");
   referenceCase.lensDistortion = k1;
   mapPointsThroughEye(referenceCase, referencePoints, base + "_reference_image", false, eyePoints);
 }
@@ -141,15 +138,10 @@ bool writeExecutionTime(const RunConfig& config, std::int64_t milliseconds) {
 
 namespace {
 
-// A case over one image set: its image and mask, the run's output options and folder.
-RegistrationCase makeCase(const RunConfig& config, const CameraModel& camera, const EyePose& pose,
+// A case over one image set: its image and mask.
+RegistrationCase makeCase(const CameraModel& camera, const EyePose& pose,
                           const ImageSet& imageSet, const std::string& caseName) {
-  return makeRegistrationCase(config, camera, pose, imageSet.image, imageSet.mask, caseName);
-}
-
-// imageBodyName + referenceImage, the stem of every file of a run.
-std::string referenceTag(const RunConfig& config) {
-  return config.imageBodyName + std::to_string(config.referenceImage);
+  return makeRegistrationCase(camera, pose, imageSet.image, imageSet.mask, caseName);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "geometry/camera_model.h"
 #include "geometry/eye_pose.h"
-#include "geometry/run_config.h"
+#include "app/run_config.h"
 #include "imaging/image_set.h"
 
 #include <cstdint>
@@ -22,10 +22,6 @@ namespace veldor {
 bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
                        const std::vector<ImageSet>& testSets, const std::vector<double>& lensDistortion = {});
-
-/// Returns the path of the external control point file of a test image:
-/// imageFolder + "/" + controlPts + "_" + body + ref + "_" + test + ".txt".
-std::string externalControlPointsPath(const RunConfig& config, int testImageNumber);
 
 /// Writes the control points of test image j: reads them (outputControlPts 1) from imageFolder or
 /// finds them (2), writes both 2D lists, then maps them onto the solved eye and into the reference

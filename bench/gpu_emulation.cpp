@@ -61,7 +61,7 @@ void BM_CpuObjective(benchmark::State& state) {
                               const_cast<float*>(s.testPoints.data())).clone();
   context.referenceImages.push_back(reference);
   context.testImages.push_back(test);
-  context.config.objFuncPercentage = kPercentage;
+  context.options.keptFraction = kPercentage;
   veldor::prepareObjectiveContext(context);
   std::vector<veldor::Particle> particles(kParticles);
   for (int p = 0; p < kParticles; ++p) {

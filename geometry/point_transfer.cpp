@@ -37,14 +37,14 @@ cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::
 }
 
 cv::Mat transferPointsBetweenCameras(const RegistrationCase& registrationCase, const cv::Mat& pixels,
-                                     const cv::Mat& sourceImage, const CameraModel& sourceCamera) {
+                                     const cv::Mat& sourceImage, const CameraModel& sourceCamera,
+                                     const cv::Mat& eyeRadii) {
   const cv::Vec3f sourceCentre = readVector3(sourceCamera.centre);
   const cv::Mat imagePlanePoints =
       liftToImagePlane(pixelsToSensor(pixels, sourceImage.rows, sourceImage.cols, sourceCamera.pixelSize),
                        sourceCentre[2] + sourceCamera.focalLength);
-  const RunConfig& config = registrationCase.config;
   const cv::Mat eyePoints =
-      intersectRaysWithEllipsoid(imagePlanePoints, sourceCamera.centre, config.initialEyeRadii, config.zeroVector3);
+      intersectRaysWithEllipsoid(imagePlanePoints, sourceCamera.centre, eyeRadii, cv::Mat::zeros(1, 3, CV_32F));
   const CameraModel& camera = registrationCase.camera;
   return projectToImage(eyePoints, camera.rotation, camera.centre, camera, camera.rows, camera.cols);
 }

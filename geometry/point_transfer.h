@@ -19,8 +19,9 @@ cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::
                             const std::string& name, bool isTest, cv::Mat& eyePoints);
 
 /// Returns N x 3 pixel coordinates (u, v, 1) in case.camera of N x 2 pixels of `sourceImage` taken by
-/// `sourceCamera`, carried through the initial, unrotated eye of case.config (NaN for a miss).
+/// `sourceCamera`, carried through the unrotated eye of radii `eyeRadii` (1x3; NaN for a miss).
 cv::Mat transferPointsBetweenCameras(const RegistrationCase& registrationCase, const cv::Mat& pixels,
-                                     const cv::Mat& sourceImage, const CameraModel& sourceCamera);
+                                     const cv::Mat& sourceImage, const CameraModel& sourceCamera,
+                                     const cv::Mat& eyeRadii);
 
 }  // namespace veldor

@@ -38,52 +38,34 @@ auto onBothImages(ReferenceWork referenceWork, TestWork testWork) {
 }  // namespace
 
 void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
-                         const CameraModel& testCamera, const RunConfig& config,
+                         const CameraModel& testCamera, const CorrespondenceSource& source,
                          ReferenceFeatureCache* referenceFeatures) {
-  const bool drawIntermediate = config.outputOptions.outputIntermStuff;
-  const std::string stem = keypointOutputStem(config, testSet.imageNumber);
-  if (config.externalRegistrPts) {
+  if (!source.pointPairFile.empty()) {
     // The first two numbers of a line belong to the reference image, the last two to the test image.
-    const PointPairs pairs = readPointPairs(externalCorrespondencePath(config, testSet.imageNumber));
+    const PointPairs pairs = readPointPairs(source.pointPairFile);
     referenceSet.pixelPoints = pairs.first;
     testSet.pixelPoints = pairs.second;
-    if (drawIntermediate) {
+    if (!source.drawingStem.empty()) {
       const KeypointMatcher matcher = makeKeypointMatcher(referenceSet, testSet);
       drawCorrespondences(matcher.sharpenedReference, referenceSet.pixelPoints, matcher.sharpenedTest,
-                          testSet.pixelPoints, stem + ".png");
+                          testSet.pixelPoints, source.drawingStem + ".png");
     }
   } else {
     const KeypointMatcher matcher = makeKeypointMatcher(
         referenceSet, testSet, referenceFeatures ? &referenceFeatures->featuresOf(referenceSet) : nullptr);
-    std::tie(referenceSet.pixelPoints, testSet.pixelPoints) =
-        findAutomaticCorrespondences(matcher, drawIntermediate ? stem : std::string());
+    std::tie(referenceSet.pixelPoints, testSet.pixelPoints) = findAutomaticCorrespondences(matcher, source.drawingStem);
   }
 
-  // The test points are re-imaged into the reference camera through the initial eye; only the
-  // camera and the configuration of this case take part.
-  const EyePose initialEye = makeEyePose(config.zeroVector3, config.zeroVector3, config.initialEyeRadii,
-                                         config.zeroVector3, 0.0, 0.0f);
-  const RegistrationCase registrationCase =
-      makeRegistrationCase(config, referenceCamera, initialEye, referenceSet.image, cv::Mat(),
-                           config.imageBodyName + std::to_string(referenceSet.imageNumber) + "_" +
-                               std::to_string(testSet.imageNumber));
-  testSet.pixelPoints = transferPointsBetweenCameras(registrationCase, testSet.pixelPoints, testSet.image, testCamera);
+  // The test points are re-imaged into the reference camera through the initial, unrotated eye.
+  const RegistrationCase registrationCase = makeRegistrationCase(referenceCamera, initialEyePose(source.initialEyeRadii),
+                                                                 referenceSet.image, cv::Mat(), "");
+  testSet.pixelPoints = transferPointsBetweenCameras(registrationCase, testSet.pixelPoints, testSet.image, testCamera,
+                                                     source.initialEyeRadii);
 
   // Both lists now lie in the reference camera's pixel frame.
   const int rows = referenceSet.image.rows, cols = referenceSet.image.cols;
   referenceSet.sensorPoints = pixelsOnImagePlane(referenceSet.pixelPoints, referenceCamera, rows, cols);
   testSet.sensorPoints = pixelsOnImagePlane(testSet.pixelPoints, referenceCamera, rows, cols);
-}
-
-std::string externalCorrespondencePath(const RunConfig& config, int testImageNumber) {
-  if (config.genericFolderName) return config.imageFolder + "/manual_points_1_2.txt";
-  return config.imageFolder + "/" + config.registrationPts + "_" + config.imageBodyName +
-         std::to_string(config.referenceImage) + "_" + std::to_string(testImageNumber) + ".txt";
-}
-
-std::string keypointOutputStem(const RunConfig& config, int testImageNumber) {
-  return config.outputFolder + "/keypoints_" + config.imageBodyName + std::to_string(config.referenceImage) + "_" +
-         std::to_string(testImageNumber);
 }
 
 KeypointMatcher makeKeypointMatcher(const ImageSet& referenceSet, const ImageSet& testSet,

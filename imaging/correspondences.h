@@ -4,7 +4,6 @@
 // camera and lifted onto its image plane; and automatic control points from SURF matches.
 
 #include "geometry/camera_model.h"
-#include "geometry/run_config.h"
 #include "imaging/image_set.h"
 #include "imaging/reference_features.h"
 
@@ -31,21 +30,22 @@ struct KeypointMatcher {
 KeypointMatcher makeKeypointMatcher(const ImageSet& referenceSet, const ImageSet& testSet,
                                     const ReferenceFeatures* referenceFeatures = nullptr);
 
+/// Where the correspondences of a pair come from and what is drawn of them.
+struct CorrespondenceSource {
+  std::string pointPairFile;  // the point-pair file to read; empty: the pairs are found automatically
+  std::string drawingStem;    // path stem of the drawings (".png", ".txt"); empty: nothing is drawn
+  cv::Mat initialEyeRadii;    // 1x3 CV_32F: the eye through which test points reach the reference camera
+};
+
 /// Fills `pixelPoints` and `sensorPoints` of both sets. Row i of the reference set pairs with row i of
 /// the test set; the reference pixels stay in the reference image (N x 2), the test pixels are carried
 /// into the reference camera through the initial eye (N x 3, (u, v, 1)); both sensor lists are N x 4
 /// points on the reference camera's image plane. Automatic matching takes the reference image's features
 /// from `referenceFeatures` when given (computing them there at its first use). Throws InputError when
-/// the external point-pair file cannot be read or is malformed.
+/// the point-pair file cannot be read or is malformed.
 void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
-                         const CameraModel& testCamera, const RunConfig& config,
+                         const CameraModel& testCamera, const CorrespondenceSource& source,
                          ReferenceFeatureCache* referenceFeatures = nullptr);
-
-/// Returns the path of the external point-pair file of a reference/test pair.
-std::string externalCorrespondencePath(const RunConfig& config, int testImageNumber);
-
-/// Returns the stem (without extension) of the "keypoints_" outputs of a reference/test pair.
-std::string keypointOutputStem(const RunConfig& config, int testImageNumber);
 
 /// Returns (reference points, test points) as N x 2 CV_32F pixels: SURF matches of the sharpened
 /// images within the field-of-view masks under the strict ratio test; empty unless at least two

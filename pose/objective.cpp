@@ -16,7 +16,7 @@ namespace {
 
 PreparedCorrespondences prepareSwarm(const ObjectiveContext& context, int k) {
   return prepareCorrespondences(context.referenceImages[k].sensorPoints, context.testImages[k].sensorPoints,
-                                context.cameras[k], context.config.objFuncPercentage);
+                                context.cameras[k], context.options.keptFraction);
 }
 
 void checkSwarmIndex(const ObjectiveContext& context, int k) {
@@ -33,7 +33,7 @@ const PreparedCorrespondences& preparedFor(const ObjectiveContext& context, int 
   checkSwarmIndex(context, k);
   if (k < static_cast<int>(context.prepared.size()) &&
       context.prepared[k].count == correspondenceCount(context, k) &&
-      context.prepared[k].kept == keptCount(context.prepared[k].count, context.config.objFuncPercentage)) {
+      context.prepared[k].kept == keptCount(context.prepared[k].count, context.options.keptFraction)) {
     return context.prepared[k];
   }
   local = prepareSwarm(context, k);

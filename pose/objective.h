@@ -3,10 +3,11 @@
 // a candidate pose, summed over the best-agreeing fraction of the correspondences. Smaller is better.
 
 #include "geometry/camera_model.h"
-#include "geometry/run_config.h"
 #include "imaging/image_set.h"
 #include "kernel/kept_count.h"
 #include "pose/prepared_correspondences.h"
+#include "pose/search_options.h"
+#include "pose/search_range.h"
 #include "pose/swarm.h"
 #include "pose/trimmed_sum.h"
 
@@ -19,15 +20,15 @@ namespace veldor {
 /// `prepared` caches the per-swarm ray directions; prepareObjectiveContext fills it, and the functions
 /// below prepare a temporary copy when it is missing.
 struct ObjectiveContext {
-  std::vector<std::array<SearchRange, kPoseDimensions>> ranges;
+  std::vector<PoseBox> ranges;
   std::vector<CameraModel> cameras;
   std::vector<ImageSet> referenceImages;
   std::vector<ImageSet> testImages;
-  RunConfig config;
+  SearchOptions options;
   std::vector<PreparedCorrespondences> prepared;
 };
 
-/// Fills context.prepared from the sensor points, cameras and objFuncPercentage of the context
+/// Fills context.prepared from the sensor points, cameras and kept fraction of the context
 /// (replacing what was there). Call again after changing any of them.
 void prepareObjectiveContext(ObjectiveContext& context);
 

@@ -68,7 +68,7 @@ void StageScoring::addNormalisedScores(int k, const Swarm& swarm, std::vector<fl
   // A swarm without correspondences says nothing about the shared eye: while another swarm of the
   // batch has some, it adds nothing, so one empty test image does not freeze the whole batch with NaN.
   if (n == 0 && m_someSwarmHasCorrespondences) return;
-  const float objFuncPercentage = m_context.config.objFuncPercentage;
+  const float objFuncPercentage = m_context.options.keptFraction;
   float divisor = trimmedMeanDivisor(n, objFuncPercentage);
   if (m_backend == ScoringBackend::Cpu) {
     scoreSwarmCpu(m_context, swarm.particles, k, m_scores);

@@ -5,7 +5,7 @@
 #include "geometry/input_error.h"
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
-#include "geometry/result_line.h"
+#include "app/result_line.h"
 #include "imaging/image_loading.h"
 #include "tests/app/run_inputs.h"
 

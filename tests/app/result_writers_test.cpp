@@ -1,7 +1,7 @@
 #include "app/result_writers.h"
 
 #include "geometry/input_error.h"
-#include "geometry/result_line.h"
+#include "app/result_line.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

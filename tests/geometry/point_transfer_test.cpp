@@ -19,7 +19,6 @@ RegistrationCase makeCase(const CameraModel& camera, const EyePose& pose) {
   registration.pose = pose;
   registration.camera = camera;
   registration.image = cv::Mat(camera.rows, camera.cols, CV_8UC3, cv::Scalar::all(0));
-  registration.config.initialEyeRadii = vec3(12, 12, 12);
   return registration;
 }
 
@@ -70,7 +69,7 @@ TEST(PointTransferBetweenCameras, SameCameraIsTheIdentity) {
   const CameraModel camera = test::makeCamera(240, 320);
   const RegistrationCase registration = makeCase(camera, test::zeroPose());
   const cv::Mat sourceImage(camera.rows, camera.cols, CV_8UC3);
-  const cv::Mat moved = transferPointsBetweenCameras(registration, kPixels, sourceImage, camera);
+  const cv::Mat moved = transferPointsBetweenCameras(registration, kPixels, sourceImage, camera, vec3(12, 12, 12));
   ASSERT_EQ(moved.size(), cv::Size(3, kPixels.rows));
   EXPECT_LE(cv::norm(moved.colRange(0, 2), kPixels, cv::NORM_INF), 0.01);
 }
@@ -80,7 +79,7 @@ TEST(PointTransferBetweenCameras, SameCentreScalesAboutThePrincipalPoints) {
   const CameraModel source = test::makeCamera(301, 401, 30.0f);
   const RegistrationCase registration = makeCase(destination, test::zeroPose());
   const cv::Mat sourceImage(source.rows, source.cols, CV_8UC3);
-  const cv::Mat moved = transferPointsBetweenCameras(registration, kPixels, sourceImage, source);
+  const cv::Mat moved = transferPointsBetweenCameras(registration, kPixels, sourceImage, source, vec3(12, 12, 12));
   const double scale = (destination.focalLength / destination.pixelSize) / (source.focalLength / source.pixelSize);
   for (int i = 0; i < kPixels.rows; ++i) {
     const double u = 160 + scale * (kPixels.at<float>(i, 0) - 200);

@@ -39,7 +39,7 @@ ObjectiveContext contextFor(const SwarmFixture& swarm, float objFuncPercentage) 
   test.image = cv::Mat::zeros(64, 64, CV_8UC3);
   context.referenceImages.push_back(reference);
   context.testImages.push_back(test);
-  context.config.objFuncPercentage = objFuncPercentage;
+  context.options.keptFraction = objFuncPercentage;
   return context;
 }
 

@@ -110,8 +110,8 @@ TEST(ObtainKeypoints, SiftGivesTheKeypointsOfDetectionAndTheDescriptorsOfASepara
   EXPECT_EQ(none.descriptors.rows, 0);
 }
 
-// A fundus-like pair sharing one image, with its field-of-view mask, cameras and a configuration
-// writing into a fresh folder.
+// A fundus-like pair sharing one image, with its field-of-view mask, cameras and the source of its
+// correspondences, writing into a fresh folder.
 class CorrespondencesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,13 +127,8 @@ class CorrespondencesTest : public ::testing::Test {
     reference.bifurcationPoints = {{150, 160}, {210, 230}, {250, 140}, {180, 260}};
     test = reference;
     test.imageNumber = 2;
-    camera = buildCameraModel(45.0f, 10.0f, 0.001f, image, mask, "reference");
-    config.imageFolder = folder.string();
-    config.outputFolder = folder.string();
-    config.imageBodyName = "im";
-    config.referenceImage = 1;
-    config.registrationPts = "pts";
-    config.initialEyeRadii = (cv::Mat_<float>(1, 3) << 12.0f, 12.0f, 12.0f);
+    camera = buildCameraModel(45.0f, 10.0f, kPixelSize, image, mask, "reference");
+    source.initialEyeRadii = (cv::Mat_<float>(1, 3) << 12.0f, 12.0f, 12.0f);
   }
   void TearDown() override { fs::remove_all(folder); }
 
@@ -141,7 +136,7 @@ class CorrespondencesTest : public ::testing::Test {
   cv::Mat image, mask;
   ImageSet reference, test;
   CameraModel camera;
-  RunConfig config;
+  CorrespondenceSource source;  // automatic, nothing drawn
 };
 
 TEST_F(CorrespondencesTest, IdenticalImagesPairEveryPointWithItself) {
@@ -154,8 +149,7 @@ TEST_F(CorrespondencesTest, IdenticalImagesPairEveryPointWithItself) {
   EXPECT_EQ(a.cols, 2);
   EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0);
 
-  config.outputOptions.outputIntermStuff = false;
-  findCorrespondences(reference, test, camera, camera, config);
+  findCorrespondences(reference, test, camera, camera, source);
   EXPECT_EQ(reference.pixelPoints.rows, a.rows);
   ASSERT_EQ(test.pixelPoints.cols, 3);  // (u, v, 1) in the reference camera
   EXPECT_LT(cv::norm(test.pixelPoints.colRange(0, 2), reference.pixelPoints, cv::NORM_INF), 1e-2);
@@ -165,21 +159,21 @@ TEST_F(CorrespondencesTest, IdenticalImagesPairEveryPointWithItself) {
 }
 
 TEST_F(CorrespondencesTest, AutomaticMatchingWritesDrawingAndPairsWhenAsked) {
-  config.outputOptions.outputIntermStuff = true;
-  findCorrespondences(reference, test, camera, camera, config);
+  source.drawingStem = (folder / "keypoints_im1_2").string();
+  findCorrespondences(reference, test, camera, camera, source);
   EXPECT_TRUE(fs::exists(folder / "keypoints_im1_2.png"));
   EXPECT_TRUE(fs::exists(folder / "keypoints_im1_2.txt"));
 }
 
 TEST_F(CorrespondencesTest, ExternalPointsAreReadCarriedAndLifted) {
   std::ofstream(folder / "pts_im1_2.txt") << "100 120 101 119\n200.5 210 199 211.5\n300 150 302 148\n";
-  config.externalRegistrPts = true;
-  config.outputOptions.outputIntermStuff = true;
-  findCorrespondences(reference, test, camera, camera, config);
+  source.pointPairFile = (folder / "pts_im1_2.txt").string();
+  source.drawingStem = (folder / "keypoints_im1_2").string();
+  findCorrespondences(reference, test, camera, camera, source);
   ASSERT_EQ(reference.pixelPoints.rows, 3);
   EXPECT_EQ(reference.pixelPoints.at<float>(1, 0), 200.5f);
   EXPECT_NEAR(test.pixelPoints.at<float>(1, 1), 211.5f, 1e-2);  // same camera: carried onto itself
-  const cv::Mat expected = liftToImagePlane(pixelsToSensor(reference.pixelPoints, 400, 400, 0.001f),
+  const cv::Mat expected = liftToImagePlane(pixelsToSensor(reference.pixelPoints, 400, 400, kPixelSize),
                                             camera.centre.at<float>(0, 2) + camera.focalLength);
   EXPECT_EQ(cv::norm(reference.sensorPoints, expected, cv::NORM_INF), 0.0);
   EXPECT_EQ(test.sensorPoints.rows, 3);
@@ -187,21 +181,11 @@ TEST_F(CorrespondencesTest, ExternalPointsAreReadCarriedAndLifted) {
   EXPECT_FALSE(fs::exists(folder / "keypoints_im1_2.txt"));
 }
 
-TEST_F(CorrespondencesTest, GenericFolderNameReadsTheManualPointsFile) {
-  std::ofstream(folder / "manual_points_1_2.txt") << "10 20 30 40\n";
-  config.externalRegistrPts = true;
-  config.genericFolderName = true;
-  test.imageNumber = 7;
-  findCorrespondences(reference, test, camera, camera, config);
-  EXPECT_EQ(reference.pixelPoints.rows, 1);
-  EXPECT_EQ(externalCorrespondencePath(config, 9), folder.string() + "/manual_points_1_2.txt");
-}
-
 TEST_F(CorrespondencesTest, UnreadableExternalFileStopsWithItsName) {
-  config.externalRegistrPts = true;
   const std::string path = folder.string() + "/pts_im1_2.txt";
+  source.pointPairFile = path;
   try {
-    findCorrespondences(reference, test, camera, camera, config);
+    findCorrespondences(reference, test, camera, camera, source);
     FAIL() << "no error";
   } catch (const InputError& error) {
     EXPECT_EQ(std::string(error.what()), readErrorMessage(path));
@@ -215,8 +199,8 @@ TEST_F(CorrespondencesTest, NoMatchesGiveEmptyListsOfTheRightShape) {
   reference.bifurcationPoints.clear();
   test = reference;
   test.imageNumber = 2;
-  const CameraModel flatCamera = buildCameraModel(45.0f, 10.0f, 0.001f, flat, reference.mask, "flat");
-  findCorrespondences(reference, test, flatCamera, flatCamera, config);
+  const CameraModel flatCamera = buildCameraModel(45.0f, 10.0f, kPixelSize, flat, reference.mask, "flat");
+  findCorrespondences(reference, test, flatCamera, flatCamera, source);
   EXPECT_EQ(reference.pixelPoints.rows, 0);
   EXPECT_EQ(test.pixelPoints.rows, 0);
   EXPECT_EQ(reference.sensorPoints.rows, 0);

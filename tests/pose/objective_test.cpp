@@ -101,7 +101,7 @@ TEST(Objective, OneMissingRayIsTrimmedAtNinetyPercentAndPoisonsTheFullSum) {
   const float trimmed = evaluateParticle(context, centre.data(), 0);
   EXPECT_FALSE(std::isnan(trimmed));
   EXPECT_LT(trimmed / 9.0f, 1e-4f);
-  context.config.objFuncPercentage = 1.0f;
+  context.options.keptFraction = 1.0f;
   EXPECT_TRUE(std::isnan(evaluateParticle(context, centre.data(), 0)));
   EXPECT_TRUE(std::isnan(evaluateParticleReference(context, centre.data(), 0)));
 }

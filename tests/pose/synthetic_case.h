@@ -72,7 +72,7 @@ inline SyntheticCase makeSyntheticCase(int n, const PoseParameters& truth, const
   context.cameras = {camera};
   context.referenceImages = {referenceSet};
   context.testImages = {testSet};
-  context.config.objFuncPercentage = objFuncPercentage;
+  context.options.keptFraction = objFuncPercentage;
   return result;
 }
 

@@ -2,6 +2,7 @@
 // The pictures' inputs for one pair of a run: the images read with the run's own extension, and the
 // test image registered onto the reference through the run's solved eye.
 
+#include "app/run_files.h"
 #include "geometry/camera_model.h"
 #include "imaging/image_loading.h"
 #include "tools/veldor-eval/eval_options.h"

@@ -2,7 +2,7 @@
 // The settings record of a run: every value of the configuration file plus the run's own state.
 
 #include "geometry/eye_pose.h"
-#include "kernel/pose_dimensions.h"
+#include "pose/search_range.h"
 
 #include <opencv2/core.hpp>
 
@@ -13,24 +13,8 @@
 
 namespace veldor {
 
+/// The most PSO stages a configuration may run.
 constexpr int kMaxPsoStages = 10;
-
-/// One search interval of one pose parameter, centred on 0: an offset around a stage's start pose.
-struct SearchRange {
-  float lowerBound = 0.0f;
-  float upperBound = 0.0f;
-  float step = 0.0f;
-  float maxValue = 0.0f;
-  float minValue = 0.0f;
-  int stepCount = 0;
-};
-
-/// Returns the interval [-width/2, +width/2] with step 1, its larger and smaller bound, and the number
-/// of values lowerBound + k·step (float accumulation) that do not exceed upperBound.
-SearchRange makeSearchRange(float width);
-
-/// Returns the range [lower, upper] with step 1, max/min and the float-accumulated step count.
-SearchRange makeSearchRangeBounds(float lowerBound, float upperBound);
 
 /// The output switches of a run.
 struct OutputOptions {
@@ -79,10 +63,8 @@ struct RunConfig {
   bool hasLensDistortion = false;  // lensDistortion was given
   float lensDistortion = 0.0f;     // known radial distortion coefficient k1 of both cameras
   std::string outputBaseName;
-  cv::Mat zeroVector3 = cv::Mat::zeros(1, 3, CV_32F);
   std::vector<std::array<SearchRange, kPoseDimensions>> stageRanges;
   std::vector<EyePose> solutions;
-  bool cudaAvailable = false;
 };
 
 }  // namespace veldor

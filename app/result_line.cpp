@@ -1,5 +1,6 @@
-#include "geometry/result_line.h"
+#include "app/result_line.h"
 
+#include "app/run_files.h"
 #include "geometry/input_error.h"
 #include "geometry/matrix_text.h"
 #include "geometry/output_file.h"
@@ -17,11 +18,6 @@ std::string resultLine(const EyePose& pose, int testIndex) {
        << matrixText(pose.radii) << ' ' << matrixText(pose.ellipsoidRotation) << ' '
        << static_cast<float>(pose.score) << " 0\n";
   return line.str();
-}
-
-std::string resultFilePath(const std::string& fileTail, const RunConfig& config) {
-  return config.outputFolder + "/" + config.imageBodyName + std::to_string(config.referenceImage) + "_" +
-         fileTail;
 }
 
 bool appendResultLine(const std::string& fileTail, const EyePose& pose, int testIndex, const RunConfig& config) {

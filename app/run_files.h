@@ -1,0 +1,43 @@
+#pragma once
+// Every path a run reads or writes, built from its settings in one place: the images, masks and
+// point files it reads from imageFolder, and the result files and drawings it writes to outputFolder.
+
+#include "app/run_config.h"
+#include "imaging/image_loading.h"
+
+#include <string>
+
+namespace veldor {
+
+/// Returns imageBodyName + referenceImage, the stem of every result file of a run.
+std::string referenceTag(const RunConfig& config);
+
+/// Returns the path of image number n: imageFolder + "/" + imageBodyName + n + "." + imageExtension.
+std::string imagePath(const RunConfig& config, int imageNumber);
+
+/// Returns the path of an external mask: folder + "/" + value when value's fourth-last character is
+/// "." (one file for every image), otherwise folder + "/" + value + n + ".png".
+std::string externalMaskPath(const std::string& folder, const std::string& value, int imageNumber);
+
+/// Returns the files of image number n that a load reads and, with intermediate output on, writes:
+/// the image, its external masks when the settings name them, and the derived masks'
+/// outputFolder + "/mask_" + n + ".png" and "/feature_mask_" + n + ".png".
+ImageFiles imageFiles(const RunConfig& config, int imageNumber);
+
+/// Returns the path of the external point-pair file of a reference/test pair:
+/// imageFolder + "/manual_points_1_2.txt" under genericFolderName, else
+/// imageFolder + "/" + registrationPts + "_" + imageBodyName + ref + "_" + test + ".txt".
+std::string externalCorrespondencePath(const RunConfig& config, int testImageNumber);
+
+/// Returns the stem (without extension) of the "keypoints_" drawings of a reference/test pair:
+/// outputFolder + "/keypoints_" + imageBodyName + ref + "_" + test.
+std::string keypointOutputStem(const RunConfig& config, int testImageNumber);
+
+/// Returns the path of the external control point file of a test image:
+/// imageFolder + "/" + controlPts + "_" + imageBodyName + ref + "_" + test + ".txt".
+std::string externalControlPointsPath(const RunConfig& config, int testImageNumber);
+
+/// Returns the path outputFolder + "/" + imageBodyName + referenceImage + "_" + fileTail of a result file.
+std::string resultFilePath(const std::string& fileTail, const RunConfig& config);
+
+}  // namespace veldor
