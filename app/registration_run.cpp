@@ -3,6 +3,7 @@
 #include "app/distortion_file.h"
 #include "app/input_check.h"
 #include "app/interruption.h"
+#include "app/lens_before_search.h"
 #include "app/library_failure.h"
 #include "app/memory_estimate.h"
 #include "app/observed_correspondences.h"
@@ -30,6 +31,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -87,6 +89,7 @@ std::vector<bool> runSwarms(RunConfig& config, const Batch& batch, const CameraM
 double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
                       std::vector<EyePose>& poses, int swarmRun, std::vector<double>& k1, KeptRun& kept);
 bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraModel& referenceCamera);
+void correctForLensAtRansacStart(const RunConfig& config, Batch& batch, const CameraModel& referenceCamera);
 void reportKeptRun(const RunConfig& config, const KeptRun& kept);
 void refineKeptSolutions(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, KeptRun& kept);
 void runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
@@ -154,6 +157,7 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
                                    [&] { return loadBatch(config, t, referenceCamera, references, referenceFeatures); });
     KeptRun kept;
     std::vector<bool> scored;
+    if (config.poseRefinement && !config.hasLensDistortion) correctForLensAtRansacStart(config, loaded, referenceCamera);
     for (int pass = 1;; ++pass) {
       const std::vector<bool> scoredInPass = runSwarms(config, loaded, referenceCamera, settings, kept);
       scored.resize(scoredInPass.size(), false);
@@ -394,6 +398,22 @@ bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraMod
     batch.searchK1[j] = k1[j];
   }
   return true;
+}
+
+// Corrects the batch's correspondences for the lens measured at each image's RANSAC start, so that the
+// first search already works on nearly pinhole points; the passes then correct what remains.
+void correctForLensAtRansacStart(const RunConfig& config, Batch& batch, const CameraModel& referenceCamera) {
+  std::vector<double> k1;
+  for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
+    const int index = static_cast<int>(j);
+    const std::uint64_t seed = config.hasRandomSeed ? ransacSeed(config.randomSeed, 0, index)
+                                                    : (static_cast<std::uint64_t>(std::random_device{}()) | 1u);
+    k1.push_back(lensAtRansacStart(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j],
+                                   referenceCamera, batch.testCameras[j], seed));
+  }
+  if (!correctForLens(batch, k1, referenceCamera)) return;
+  std::cout << "Lens k1 " << k1.at(0) << " measured at the RANSAC start: the search works on the corrected "
+            << "correspondences\n" << std::endl;
 }
 
 // The kept solutions refined once more, also from starts along the turn-and-shift valley, where a

@@ -91,8 +91,8 @@ bool projectInCamera(const PinholeTerms& camera, const T* pointInCamera, const T
 /// Writes the direction, in the camera's own frame, of the ray through an observed pixel.
 template <typename T>
 void rayInCamera(const PinholeTerms& camera, const T& k1, double observedX, double observedY, T* direction) {
-  T x(observedX), y(observedY);
-  undistortPixel(k1, camera.frame, x, y);
+  T x(0.0), y(0.0);
+  undistortObservedPixel(k1, camera.frame, observedX, observedY, x, y);
   direction[0] = (x - camera.cx) / camera.focalPixels;
   direction[1] = (y - camera.cy) / camera.focalPixels;
   direction[2] = T(1.0);
@@ -170,12 +170,17 @@ struct SymmetricReprojection {
 
   template <typename T>
   bool operator()(const T* pose, const T* k1, T* residual) const {
-    const PoseTerms<T> terms(pose, test);
+    return residuals(PoseTerms<T>(pose, test), *k1, residual);
+  }
+
+  /// The same residual from pose terms already built for the pose.
+  template <typename T>
+  bool residuals(const PoseTerms<T>& terms, const T& k1, T* residual) const {
     T pixel[2];
-    if (!referencePixelInTest(reference, test, terms, *k1, referencePixel[0], referencePixel[1], pixel)) return false;
+    if (!referencePixelInTest(reference, test, terms, k1, referencePixel[0], referencePixel[1], pixel)) return false;
     residual[0] = pixel[0] - testPixel[0];
     residual[1] = pixel[1] - testPixel[1];
-    if (!testPixelInReference(reference, test, terms, *k1, testPixel[0], testPixel[1], pixel)) return false;
+    if (!testPixelInReference(reference, test, terms, k1, testPixel[0], testPixel[1], pixel)) return false;
     residual[2] = pixel[0] - referencePixel[0];
     residual[3] = pixel[1] - referencePixel[1];
     return true;

@@ -1,5 +1,7 @@
 #include "pose/pose_refinement.h"
 
+#include "pose/shared_pose_terms.h"
+
 #include <ceres/ceres.h>
 
 #include <algorithm>
@@ -50,10 +52,13 @@ RefinementResult refinePose(const RefinementProblem& problem) {
 
   double scale = std::max(kMinimumScale, 1.4826 * result.medianErrorBefore);
   for (int round = 0; round < kRounds; ++round) {
-    ceres::Problem solverProblem;
+    SharedPoseTerms shared(values.data(), pinholeTerms(problem.testCamera));
+    ceres::Problem::Options problemOptions;
+    problemOptions.evaluation_callback = &shared;
+    ceres::Problem solverProblem(problemOptions);
     for (const SymmetricReprojection* term : usable) {
-      auto* cost = new ceres::AutoDiffCostFunction<SymmetricReprojection, 4, kPoseDimensions, 1>(
-          new SymmetricReprojection(*term));
+      auto* cost = new ceres::AutoDiffCostFunction<SharedTermsReprojection, 4, kPoseDimensions, 1>(
+          new SharedTermsReprojection{*term, &shared});
       solverProblem.AddResidualBlock(cost, problem.robust ? new ceres::CauchyLoss(scale) : nullptr, values.data(), &k1);
     }
     for (int d = 0; d < kPoseDimensions; ++d) {
@@ -112,29 +117,35 @@ RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem, f
   RefinementResult best = refinePose(problem);
   if (!best.solved) return best;
   const PoseParameters found = poseParameters(best.pose);
-  for (int axis : {3, 4}) {
-    for (float sign : {-1.0f, 1.0f}) {
-      PoseParameters moved = found;
-      moved[axis] += sign * valleyStepDegrees;
-      if (!(moved[axis] >= problem.box[axis].lowerBound && moved[axis] <= problem.box[axis].upperBound)) continue;
-      // The camera turned: the translation alone is refitted so the pixels agree again.
-      RefinementProblem shift = problem;
-      shift.start = poseFromParameters(moved, problem.start.score, problem.start.error);
-      shift.k1 = best.k1;
-      shift.estimateDistortion = false;
-      for (int d = 3; d < kPoseDimensions; ++d) shift.box[d] = makeSearchRangeBounds(moved[d], moved[d]);
-      const RefinementResult shifted = refinePose(shift);
-      if (!shifted.solved) continue;
-      RefinementProblem full = problem;
-      full.start = shifted.pose;
-      full.k1 = best.k1;
-      RefinementResult candidate = refinePose(full);
-      if (candidate.solved && candidate.medianErrorAfter < best.medianErrorAfter) {
-        candidate.medianErrorBefore = best.medianErrorBefore;
-        best = candidate;
-      }
-    }
+  // The four starts (rotation about x, then about y, each less and more) are independent: they run side
+  // by side, and the best is chosen in their fixed order, so the result does not depend on the threads.
+  constexpr int kStarts = 4;
+  std::array<RefinementResult, kStarts> candidates;
+#pragma omp parallel for schedule(static, 1)
+  for (int start = 0; start < kStarts; ++start) {
+    const int axis = 3 + start / 2;
+    const float sign = start % 2 == 0 ? -1.0f : 1.0f;
+    PoseParameters moved = found;
+    moved[axis] += sign * valleyStepDegrees;
+    if (!(moved[axis] >= problem.box[axis].lowerBound && moved[axis] <= problem.box[axis].upperBound)) continue;
+    // The camera turned: the translation alone is refitted so the pixels agree again.
+    RefinementProblem shift = problem;
+    shift.start = poseFromParameters(moved, problem.start.score, problem.start.error);
+    shift.k1 = best.k1;
+    shift.estimateDistortion = false;
+    for (int d = 3; d < kPoseDimensions; ++d) shift.box[d] = makeSearchRangeBounds(moved[d], moved[d]);
+    const RefinementResult shifted = refinePose(shift);
+    if (!shifted.solved) continue;
+    RefinementProblem full = problem;
+    full.start = shifted.pose;
+    full.k1 = best.k1;
+    candidates[start] = refinePose(full);
   }
+  const double before = best.medianErrorBefore;
+  for (const RefinementResult& candidate : candidates) {
+    if (candidate.solved && candidate.medianErrorAfter < best.medianErrorAfter) best = candidate;
+  }
+  best.medianErrorBefore = before;
   return best;
 }
 

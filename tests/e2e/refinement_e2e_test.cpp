@@ -131,6 +131,15 @@ TEST_F(OptionalEntriesRun, RefinementEstimatesTheLensOfDistortedPointPairs) {
   app.config.randomSeed = 5;
   const std::string printed = run(app);
   EXPECT_NE(printed.find("Refinement image 1: Swarm 1/2 - median reprojection error"), std::string::npos);
+  // The first measure of the lens, at the RANSAC start, already corrects the first swarm run's points.
+  const auto measured = printed.find(" measured at the RANSAC start: the search works on the corrected correspondences");
+  ASSERT_NE(measured, std::string::npos) << printed;
+  const auto lensLine = printed.rfind("Lens k1 ", measured);
+  ASSERT_NE(lensLine, std::string::npos);
+  EXPECT_NEAR(std::stod(printed.substr(lensLine + 8, measured - lensLine - 8)), kTrueK1, 0.01);
+  const auto firstRansacBlock = printed.find("RANSAC:\n");
+  ASSERT_NE(firstRansacBlock, std::string::npos);
+  EXPECT_LT(measured, firstRansacBlock);
 
   const fs::path out(app.config.outputFolder);
   std::ifstream distortion(out / "img0_distortion.txt");

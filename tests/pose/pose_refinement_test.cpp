@@ -4,6 +4,7 @@
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
 #include "pose/pose_parameters.h"
+#include "pose/shared_pose_terms.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,45 @@ TEST(PoseRefinement, TooFewCorrespondencesLeaveTheStart) {
   EXPECT_FALSE(result.solved);
   EXPECT_EQ(poseParameters(result.pose), poseParameters(perturbed()));
   EXPECT_EQ(result.k1, 0.0);
+}
+
+// The residual with pose terms shared by all correspondences, and its automatic derivatives (the
+// undistortion's derivative in k1 among them), against central differences of the plain residual.
+TEST(PoseRefinement, SharedPoseTermsGiveTheDerivativesOfThePlainResidual) {
+  const RefinementProblem problem = problemFor(40, -0.05, perturbed());
+  const PinholeTerms terms = pinholeTerms(camera());
+  const PoseParameters p = poseParameters(perturbed());
+  double pose[kPoseDimensions];
+  for (int d = 0; d < kPoseDimensions; ++d) pose[d] = p[d];
+  double k1 = -0.035;
+  const double* parameters[2] = {pose, &k1};
+  SharedPoseTerms shared(pose, terms);
+  shared.PrepareForEvaluation(true, true);
+  for (int i = 0; i < problem.referencePixels.rows; i += 7) {
+    const SymmetricReprojection correspondence{
+        terms, terms,
+        {problem.referencePixels.at<float>(i, 0), problem.referencePixels.at<float>(i, 1)},
+        {problem.testPixels.at<float>(i, 0), problem.testPixels.at<float>(i, 1)}};
+    ceres::AutoDiffCostFunction<SharedTermsReprojection, 4, kPoseDimensions, 1> automatic(
+        new SharedTermsReprojection{correspondence, &shared});
+    ceres::NumericDiffCostFunction<SymmetricReprojection, ceres::CENTRAL, 4, kPoseDimensions, 1> numeric(
+        new SymmetricReprojection(correspondence));
+    double residual[2][4], poseJacobian[2][4 * kPoseDimensions], lensJacobian[2][4];
+    double* automaticJacobians[2] = {poseJacobian[0], lensJacobian[0]};
+    double* numericJacobians[2] = {poseJacobian[1], lensJacobian[1]};
+    ASSERT_TRUE(automatic.Evaluate(parameters, residual[0], automaticJacobians));
+    ASSERT_TRUE(numeric.Evaluate(parameters, residual[1], numericJacobians));
+    for (int r = 0; r < 4; ++r) {
+      EXPECT_NEAR(residual[0][r], residual[1][r], 1e-9) << "correspondence " << i;
+      EXPECT_NEAR(lensJacobian[0][r], lensJacobian[1][r], 1e-4 * (1.0 + std::abs(lensJacobian[1][r])))
+          << "d residual " << r << " / d k1, correspondence " << i;
+      for (int d = 0; d < kPoseDimensions; ++d) {
+        const double expected = poseJacobian[1][r * kPoseDimensions + d];
+        EXPECT_NEAR(poseJacobian[0][r * kPoseDimensions + d], expected, 1e-4 * (1.0 + std::abs(expected)))
+            << "d residual " << r << " / d pose " << d << ", correspondence " << i;
+      }
+    }
+  }
 }
 
 }  // namespace
