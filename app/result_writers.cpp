@@ -23,12 +23,12 @@ RegistrationCase makeCase(const CameraModel& camera, const EyePose& pose,
 
 }  // namespace
 
-bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCamera,
+bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solutions, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
                        const std::vector<ImageSet>& testSets, const std::vector<double>& lensDistortion) {
   bool allLinesWritten = true;
   for (std::size_t j = 0; j < testSets.size(); ++j) {
-    const EyePose& solution = config.solutions[j];
+    const EyePose& solution = solutions[j];
     const int test = testSets[j].imageNumber;
     const double k1 = j < lensDistortion.size() ? lensDistortion[j] : 0.0;
 
@@ -46,8 +46,7 @@ bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCame
     writeProjectionOutputs(referenceCase, referenceCamera, config);
 
     if (config.outputOptions.outputControlPts != 0) {
-      writeControlPoints(referenceSets[j], testSets[j], referenceCamera, testCameras[j], config,
-                         static_cast<int>(j), k1);
+      writeControlPoints(referenceSets[j], testSets[j], referenceCamera, testCameras[j], config, solution, k1);
     }
     std::cout << solutionReport(solution, test);
   }
@@ -56,8 +55,8 @@ bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCame
 }
 
 void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
-                        const CameraModel& testCamera, const RunConfig& config, int j, double k1) {
-  const EyePose& solution = config.solutions[j];
+                        const CameraModel& testCamera, const RunConfig& config, const EyePose& solution,
+                        double k1) {
   const std::string name = config.controlPts + "_" + referenceTag(config) + "_" + std::to_string(testSet.imageNumber);
   const std::string base = config.outputFolder + "/" + name;
 

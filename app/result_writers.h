@@ -14,21 +14,22 @@
 namespace veldor {
 
 /// For each test image j of the batch: writes the registered test image and the reference image
-/// through the solved eye (config.solutions[j]), appends its "results.txt" line, writes its control
+/// through the solved eye (solutions[j]), appends its "results.txt" line, writes its control
 /// points when outputControlPts is set and prints its solution report. Returns false when a result
 /// line could not be written (the message is printed; the other outputs are still written).
 /// `lensDistortion` holds the cameras' coefficient k1 per test image (empty: no distortion); the
 /// registered images and the mapped control points are then drawn through the lens.
-bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCamera,
+bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solutions, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
                        const std::vector<ImageSet>& testSets, const std::vector<double>& lensDistortion = {});
 
-/// Writes the control points of test image j: reads them (outputControlPts 1) from imageFolder or
+/// Writes the control points of a test image solved as `solution`: reads them (outputControlPts 1) from imageFolder or
 /// finds them (2), writes both 2D lists, then maps them onto the solved eye and into the reference
 /// image; with a lens coefficient k1 the points are undistorted before and the mapped ones distorted
 /// after. Throws InputError when the external control point file cannot be read.
 void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
-                        const CameraModel& testCamera, const RunConfig& config, int j, double k1 = 0.0);
+                        const CameraModel& testCamera, const RunConfig& config, const EyePose& solution,
+                        double k1 = 0.0);
 
 /// Returns the case name of the reference image through the starting eye: "0" under
 /// genericFolderName, else imageBodyName + ref + "_" + ref.

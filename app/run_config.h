@@ -1,7 +1,6 @@
 #pragma once
-// The settings record of a run: every value of the configuration file plus the run's own state.
+// The settings record of a run: every value of the configuration file.
 
-#include "geometry/eye_pose.h"
 #include "pose/search_range.h"
 
 #include <opencv2/core.hpp>
@@ -9,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace veldor {
 
@@ -25,7 +23,7 @@ struct OutputOptions {
   int outputControlPts = 0;  // 0 none, 1 external file, 2 automatic
 };
 
-/// Every setting of the run, plus the run state that the registration keeps in it.
+/// Every setting of the run, and the output folder it resolved to.
 struct RunConfig {
   std::string imageFolder;
   std::string imageBodyName;
@@ -63,8 +61,6 @@ struct RunConfig {
   bool hasLensDistortion = false;  // lensDistortion was given
   float lensDistortion = 0.0f;     // known radial distortion coefficient k1 of both cameras
   std::string outputBaseName;
-  std::vector<std::array<SearchRange, kPoseDimensions>> stageRanges;
-  std::vector<EyePose> solutions;
 };
 
 }  // namespace veldor

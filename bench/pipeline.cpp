@@ -335,11 +335,10 @@ int main(int argc, char** argv) {
       context.options = searchOptions(config);
       runPsoStage(context, config.psoGenerations[s], config.psoParticles[s], poses, "", "", settings);
     }
-    config.solutions = poses;
   });
   measure("outputs (projected image off)", [&] {
     std::streambuf* saved = std::cout.rdbuf(quiet.rdbuf());
-    writeBatchResults(config, referenceCamera, {testCamera}, {reference}, {test});
+    writeBatchResults(config, poses, referenceCamera, {testCamera}, {reference}, {test});
     std::cout.rdbuf(saved);
   });
   std::cout << "Peak resident memory of the whole run: " << std::setprecision(0) << overallPeak << " MB" << std::endl;

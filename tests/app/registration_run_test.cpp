@@ -203,7 +203,6 @@ TEST_F(RegistrationRun, SwapsTheIndexRangeAndOverlapsBatches) {
   EXPECT_EQ(config_.initialTestImage, 1);
   EXPECT_EQ(leadingIndices(out() / "img0_allresults.txt"), (std::vector<int>{1, 2, 2, 3}));
   EXPECT_EQ(leadingIndices(out() / "img0_results.txt"), (std::vector<int>{1, 2, 2, 3}));
-  EXPECT_EQ(config_.solutions.size(), 2u);
 }
 
 TEST_F(RegistrationRun, WithoutStagesTheSolutionsAreTheStartPoses) {
