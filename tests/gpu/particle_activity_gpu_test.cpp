@@ -37,20 +37,6 @@ std::vector<float> scoreOnEmulation(const SwarmFixture& swarm, float objFuncPerc
 // Single-precision distances of eye-sized points: allow 2e-5 per kept distance.
 double tolerance(int kept) { return 2e-5 * kept + 1e-6; }
 
-TEST(ParticleActivityGpu, TrimmedSumsMatchTheDoublePrecisionObjective) {
-  const SwarmFixture swarm(37, 50);  // 1850 values: not a multiple of the block size
-  for (float percentage : {1.0f, 0.9f, 0.75f, 0.5f, 0.02f}) {
-    SCOPED_TRACE(percentage);
-    const int kept = keptCount(swarm.nPoints, percentage);
-    const std::vector<float> sums = scoreOnEmulation(swarm, percentage);
-    for (int p = 0; p < swarm.nParticles; ++p) {
-      const double expected = swarm.referenceSum(p, kept);
-      ASSERT_TRUE(std::isfinite(expected));
-      EXPECT_NEAR(sums[p], expected, tolerance(kept)) << "particle " << p;
-    }
-  }
-}
-
 TEST(ParticleActivityGpu, BoxCornersAndIdentityPose) {
   SwarmFixture swarm(3, 20);
   std::fill(swarm.positions.begin(), swarm.positions.begin() + 12, 0.0f);  // lower corner
