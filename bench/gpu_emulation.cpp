@@ -5,7 +5,7 @@
 
 #include "gpu/stage_scorer.h"
 #include "pose/objective.h"
-#include "tests/gpu/reference_objective.h"
+#include "testing/reference_objective.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,8 +19,8 @@ constexpr int kCorrespondences = 300;
 constexpr int kParticles = 2000;
 constexpr float kPercentage = 0.9f;
 
-const veldor::gpu::testing::SwarmFixture& swarm() {
-  static const veldor::gpu::testing::SwarmFixture fixture(kParticles, kCorrespondences, 5);
+const veldor::testing::SwarmFixture& swarm() {
+  static const veldor::testing::SwarmFixture fixture(kParticles, kCorrespondences, 5);
   return fixture;
 }
 

@@ -3,6 +3,7 @@
 
 #include "geometry/point_files.h"
 #include "geometry/point_transfer.h"
+#include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
 #include "tools/veldor-synth/data_set_files.h"
 

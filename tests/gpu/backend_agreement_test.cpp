@@ -5,7 +5,7 @@
 #include "gpu/stage_scorer.h"
 #include "pose/objective.h"
 #include "pose/objective_reference.h"
-#include "tests/gpu/reference_objective.h"
+#include "testing/reference_objective.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 namespace veldor::gpu {
 namespace {
 
-using testing::SwarmFixture;
+using veldor::testing::SwarmFixture;
 
 enum class Backend { CpuObjective, CpuMatrices, EmulatedDevice, CudaDevice };
 

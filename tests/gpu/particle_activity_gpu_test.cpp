@@ -3,7 +3,7 @@
 #include "gpu/particle_activity_gpu.h"
 
 #include "gpu/emulated_device.h"
-#include "tests/gpu/reference_objective.h"
+#include "testing/reference_objective.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace veldor::gpu {
 namespace {
 
-using testing::SwarmFixture;
+using veldor::testing::SwarmFixture;
 
 // Runs one entry call on a fresh emulated device with the fixture's range uploaded.
 std::vector<float> scoreOnEmulation(const SwarmFixture& swarm, float objFuncPercentage,

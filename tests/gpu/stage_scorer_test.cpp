@@ -5,7 +5,7 @@
 #include "gpu/cuda_device.h"
 #include "gpu/device_query.h"
 #include "gpu/emulated_device.h"
-#include "tests/gpu/reference_objective.h"
+#include "testing/reference_objective.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 namespace veldor::gpu {
 namespace {
 
-using testing::SwarmFixture;
+using veldor::testing::SwarmFixture;
 
 // The smallest free-memory figure whose 80 % holds a batch of `batch` particles.
 std::size_t freeMemoryFor(int batch, int nPoints) {

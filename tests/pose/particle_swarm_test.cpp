@@ -3,8 +3,9 @@
 #include "pose/particle_swarm.h"
 
 #include "geometry/matrix_text.h"
+#include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
-#include "tests/pose/synthetic_case.h"
+#include "testing/synthetic_case.h"
 
 #include <gtest/gtest.h>
 
