@@ -44,6 +44,7 @@ namespace {
 constexpr double kUnevaluatedScore = 50000.0;
 constexpr int kDistortionPasses = 6;          // searches per batch at most, with refinement
 constexpr double kSettledDistortion = 0.002;  // a lens coefficient that moved less has settled
+constexpr int kRansacStartLensRounds = 4;      // measures of the lens at the RANSAC start at most
 
 // The reference image loaded in full once per run and handed out for every test image; the banner the
 // load printed is printed again for every later hand-out, so the output is that of loading it anew.
@@ -396,19 +397,26 @@ bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraMod
 }
 
 // Corrects the batch's correspondences for the lens measured at each image's RANSAC start, so that the
-// first search already works on nearly pinhole points; the passes then correct what remains.
+// first search already works on nearly pinhole points. A start estimated on distorted points is itself
+// off, so the measure is taken again from the start on the corrected points, a few times at most,
+// until the coefficient settles; the passes then correct what remains.
 void correctForLensAtRansacStart(const RunConfig& config, Batch& batch, const CameraModel& referenceCamera) {
-  std::vector<double> k1;
-  for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
-    const int index = static_cast<int>(j);
-    const std::uint64_t seed = config.hasRandomSeed ? ransacSeed(config.randomSeed, 0, index)
-                                                    : (static_cast<std::uint64_t>(std::random_device{}()) | 1u);
-    k1.push_back(lensAtRansacStart(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j],
-                                   referenceCamera, batch.testCameras[j], seed));
+  bool corrected = false;
+  for (int round = 0; round < kRansacStartLensRounds; ++round) {
+    std::vector<double> k1;
+    for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
+      const int index = static_cast<int>(j);
+      const std::uint64_t seed = config.hasRandomSeed ? ransacSeed(config.randomSeed, 0, index)
+                                                      : (static_cast<std::uint64_t>(std::random_device{}()) | 1u);
+      k1.push_back(lensAtRansacStart(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j],
+                                     referenceCamera, batch.testCameras[j], seed));
+    }
+    if (!correctForLens(batch, k1, referenceCamera)) break;
+    corrected = true;
   }
-  if (!correctForLens(batch, k1, referenceCamera)) return;
-  std::cout << "Lens k1 " << k1.at(0) << " measured at the RANSAC start: the search works on the corrected "
-            << "correspondences\n" << std::endl;
+  if (!corrected) return;
+  std::cout << "Lens k1 " << batch.searchK1.at(0) << " measured at the RANSAC start: the search works on the "
+            << "corrected correspondences\n" << std::endl;
 }
 
 // The kept solutions refined once more, also from starts along the turn-and-shift valley, where a
