@@ -100,10 +100,10 @@ StartEstimate estimatePoseFromMatches(const RegistrationCase& registrationCase, 
   }
   double bestDistance = std::numeric_limits<double>::infinity();
   for (const PnpCandidate& candidate : candidates) {
-    cv::Mat rotationMatrix;
-    cv::Rodrigues(candidate.rvec, rotationMatrix);
+    cv::Mat testCameraFromEye;  // the solver's rotation: eye points into the test camera
+    cv::Rodrigues(candidate.rvec, testCameraFromEye);
     const auto [translation, rotation] =
-        cameraTriadsToPose(invertRigidTransform(rotationMatrix, candidate.tvec), camera.centre);
+        cameraTriadsToPose(invertRigidTransform(testCameraFromEye, candidate.tvec), camera.centre);
     if (!isPlausibleStart(translation, rotation, camera, usedEyePoints)) continue;
     RegistrationCase atCandidate = registrationCase;
     atCandidate.pose = makeEyePose(translation, rotation, registrationCase.pose.radii,
@@ -208,9 +208,9 @@ std::pair<cv::Mat, cv::Mat> cameraTriadsToPose(const cv::Mat& eyeFromTestCamera,
   if (cv::determinant(p) < 0) p.col(0) *= -1.0f;
 
   const cv::Mat q = m - p * l;
-  const cv::Mat rotationMatrix = p.t();
-  const cv::Mat translation = (rotationMatrix * q).t();
-  return {translation.clone(), matrixToAngles(rotationMatrix)};
+  const cv::Mat testFromWorld = p.t();
+  const cv::Mat translation = (testFromWorld * q).t();
+  return {translation.clone(), matrixToAngles(testFromWorld)};
 }
 
 // Rows (c, 1), (c + z, 1), (c + y, 1): a centre and one unit along Z and Y.
