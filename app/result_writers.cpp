@@ -92,10 +92,18 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
   // cameras' focal lengths differ (another field of view, or masks of another extent).
   RegistrationCase testCase = makeCase(referenceCamera, solution, referenceSet, "Whatever");
   testCase.lensDistortion = k1;
-  mapPointsThroughEye(testCase, testPoints, base + "_test_image", true, eyePoints);
+  writePointsThroughEye(testCase, testPoints, base + "_test_image", true, eyePoints);
   RegistrationCase referenceCase = makeCase(referenceCamera, solution, referenceSet, "Whatever");
   referenceCase.lensDistortion = k1;
-  mapPointsThroughEye(referenceCase, referencePoints, base + "_reference_image", false, eyePoints);
+  writePointsThroughEye(referenceCase, referencePoints, base + "_reference_image", false, eyePoints);
+}
+
+cv::Mat writePointsThroughEye(const RegistrationCase& registrationCase, const cv::Mat& pixels, const std::string& base,
+                              bool isTest, cv::Mat& eyePoints) {
+  const cv::Mat pixelsInReference = mapPointsThroughEye(registrationCase, pixels, isTest, eyePoints);
+  writePointList(eyePoints, 3, base + "_in_ellipsoid.txt", cv::Mat(), cv::Mat());
+  if (isTest) writePoints2D(pixelsInReference, base + "_after_registration.txt");
+  return pixelsInReference;
 }
 
 std::string referenceCaseName(const RunConfig& config) {

@@ -31,6 +31,12 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
                         const CameraModel& testCamera, const RunConfig& config, const EyePose& solution,
                         double k1 = 0.0);
 
+/// Maps `pixels` through the eye of the case (mapPointsThroughEye, eye points into `eyePoints`) and
+/// writes the eye points to base + "_in_ellipsoid.txt" and, when isTest, the mapped pixels to
+/// base + "_after_registration.txt". Returns the mapped pixels (N x 3, reference placement).
+cv::Mat writePointsThroughEye(const RegistrationCase& registrationCase, const cv::Mat& pixels, const std::string& base,
+                              bool isTest, cv::Mat& eyePoints);
+
 /// Returns the case name of the reference image through the starting eye: "0" under
 /// genericFolderName, else imageBodyName + ref + "_" + ref.
 std::string referenceCaseName(const RunConfig& config);

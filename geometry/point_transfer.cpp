@@ -1,15 +1,14 @@
 #include "geometry/point_transfer.h"
 
 #include "geometry/lens_distortion.h"
-#include "geometry/point_files.h"
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
 #include "geometry/vector3.h"
 
 namespace veldor {
 
-cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::Mat& pixels,
-                            const std::string& name, bool isTest, cv::Mat& eyePoints) {
+cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::Mat& pixels, bool isTest,
+                            cv::Mat& eyePoints) {
   const CameraModel& camera = registrationCase.camera;
   const cv::Mat& image = registrationCase.image;
   const EyePose& pose = registrationCase.pose;
@@ -30,9 +29,6 @@ cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::
   cv::Mat pixelsInReference =
       distortPixels(projectToImage(eyePoints, camera.rotation, camera.centre, camera, image.rows, image.cols),
                     registrationCase.lensDistortion, distortionFrame(image.rows, image.cols));
-
-  writePointList(eyePoints, 3, name + "_in_ellipsoid.txt", cv::Mat(), cv::Mat());
-  if (isTest) writePoints2D(pixelsInReference, name + "_after_registration.txt");
   return pixelsInReference;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -152,6 +153,28 @@ TEST_F(BatchResults, ExternalControlPointsAreReadWrittenAndMapped) {
     EXPECT_TRUE(fs::exists(folder_ / "out" / name)) << name;
   }
   EXPECT_FALSE(fs::exists(folder_ / "out" / "cp_img0_3_reference_image_after_registration.txt"));
+}
+
+TEST_F(BatchResults, PointsThroughTheEyeWriteTheirEyePointsAndTestPixels) {
+  cv::Mat eyePoints;
+  const cv::Mat pixels = (cv::Mat_<float>(4, 2) << 32, 32, 20, 25, 40, 30, 30, 44);
+  RegistrationCase registration;
+  registration.camera = camera_;
+  registration.image = testSets_[0].image;
+  registration.pose = solutions_[0];
+  const std::string base = (folder_ / "out" / "case").string();
+  const cv::Mat mapped = writePointsThroughEye(registration, pixels, base + "_test_image", true, eyePoints);
+  writePointsThroughEye(registration, pixels, base + "_reference_image", false, eyePoints);
+  EXPECT_EQ(mapped.size(), cv::Size(3, 4));
+  for (const char* name : {"case_test_image_in_ellipsoid.txt", "case_test_image_after_registration.txt",
+                           "case_reference_image_in_ellipsoid.txt"}) {
+    EXPECT_TRUE(fs::exists(folder_ / "out" / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "out" / "case_reference_image_after_registration.txt"));
+  // Four eye points of three coordinates, each followed by a space.
+  const std::string eyeText = readAll(folder_ / "out" / "case_reference_image_in_ellipsoid.txt");
+  EXPECT_EQ(std::count(eyeText.begin(), eyeText.end(), '\n'), 4);
+  EXPECT_EQ(std::count(eyeText.begin(), eyeText.end(), ' '), 12);
 }
 
 TEST_F(BatchResults, AMissingControlPointFileStopsWithItsName) {

@@ -82,7 +82,7 @@ TEST_F(SynthDataSetTest, TestControlPointsMapOntoTheReferencePointsThroughTheTru
     for (const TruePairs* pairs : {&view.control, &view.registration}) {
       cv::Mat eyePoints;
       const cv::Mat mapped =
-          mapPointsThroughEye(testCase(view, view.pose), pairs->test, folder + "/points", true, eyePoints);
+          mapPointsThroughEye(testCase(view, view.pose), pairs->test, true, eyePoints);
       for (int i = 0; i < pairs->reference.rows; ++i) {
         EXPECT_NEAR(mapped.at<float>(i, 0), pairs->reference.at<float>(i, 0), 0.01) << "test " << view.index << " point " << i;
         EXPECT_NEAR(mapped.at<float>(i, 1), pairs->reference.at<float>(i, 1), 0.01) << "test " << view.index << " point " << i;
@@ -92,7 +92,7 @@ TEST_F(SynthDataSetTest, TestControlPointsMapOntoTheReferencePointsThroughTheTru
     EyePose wrong = view.pose;
     wrong.translation = cv::Mat(view.pose.translation + (cv::Mat_<float>(1, 3) << 0.3f, 0.0f, 0.0f));
     cv::Mat eyePoints;
-    const cv::Mat moved = mapPointsThroughEye(testCase(view, wrong), view.control.test, folder + "/wrong", true, eyePoints);
+    const cv::Mat moved = mapPointsThroughEye(testCase(view, wrong), view.control.test, true, eyePoints);
     EXPECT_GT(cv::norm(moved.colRange(0, 2), view.control.reference, cv::NORM_L2) / std::sqrt(10.0), 2.0);
   }
 }

@@ -29,24 +29,13 @@ TEST_F(PointTransfer, AtTheZeroPoseTestAndReferencePointsMapAlikeOntoThemselves)
   const RegistrationCase registration =
       makeCase(camera, test::makePose(vec3(0, 0, 0), vec3(0, 0, 0), vec3(12, 11.5f, 12.5f), vec3(3, -4, 5)));
   cv::Mat eyeOfTest, eyeOfReference;
-  const cv::Mat asTest = mapPointsThroughEye(registration, kPixels, path("case_test_image"), true, eyeOfTest);
-  const cv::Mat asReference =
-      mapPointsThroughEye(registration, kPixels, path("case_reference_image"), false, eyeOfReference);
+  const cv::Mat asTest = mapPointsThroughEye(registration, kPixels, true, eyeOfTest);
+  const cv::Mat asReference = mapPointsThroughEye(registration, kPixels, false, eyeOfReference);
   ASSERT_EQ(asTest.size(), cv::Size(3, kPixels.rows));
   ASSERT_EQ(eyeOfTest.size(), cv::Size(4, kPixels.rows));
   EXPECT_LE(cv::norm(asTest, asReference, cv::NORM_INF), 1e-4);
   EXPECT_LE(cv::norm(eyeOfTest, eyeOfReference, cv::NORM_INF), 1e-5);
   EXPECT_LE(cv::norm(asReference.colRange(0, 2), kPixels, cv::NORM_INF), 0.01);
-
-  using std::filesystem::exists;
-  EXPECT_TRUE(exists(path("case_test_image_in_ellipsoid.txt")));
-  EXPECT_TRUE(exists(path("case_test_image_after_registration.txt")));
-  EXPECT_TRUE(exists(path("case_reference_image_in_ellipsoid.txt")));
-  EXPECT_FALSE(exists(path("case_reference_image_after_registration.txt")));
-  // Four eye points of three coordinates, each followed by a space.
-  const std::string eyeText = readFile("case_reference_image_in_ellipsoid.txt");
-  EXPECT_EQ(std::count(eyeText.begin(), eyeText.end(), '\n'), 4);
-  EXPECT_EQ(std::count(eyeText.begin(), eyeText.end(), ' '), 12);
 }
 
 TEST_F(PointTransfer, TestPointsLandWhereThePosedCameraSeesTheirEyePoints) {
@@ -54,7 +43,7 @@ TEST_F(PointTransfer, TestPointsLandWhereThePosedCameraSeesTheirEyePoints) {
   const EyePose pose = test::makePose(vec3(0.5f, -0.3f, 0.2f), vec3(2, -3, 4), vec3(12, 12.2f, 11.8f), vec3(0, 5, 0));
   const RegistrationCase registration = makeCase(camera, pose);
   cv::Mat eyePoints;
-  const cv::Mat inReference = mapPointsThroughEye(registration, kPixels, path("posed"), true, eyePoints);
+  const cv::Mat inReference = mapPointsThroughEye(registration, kPixels, true, eyePoints);
   const cv::Mat inTest = projectToImage(eyePoints, pose.rotation + camera.rotation, pose.translation + camera.centre,
                                         camera, camera.rows, camera.cols);
   EXPECT_LE(cv::norm(inTest.colRange(0, 2), kPixels, cv::NORM_INF), 0.01);
