@@ -1,8 +1,8 @@
 #pragma once
 // One text line per solved pose, shared by the all-results, results and RANSAC result files.
 
-#include "geometry/eye_pose.h"
 #include "app/run_config.h"
+#include "geometry/eye_pose.h"
 
 #include <string>
 

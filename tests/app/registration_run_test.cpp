@@ -1,12 +1,13 @@
 #include "app/registration_run.h"
 
+#include "app/result_line.h"
 #include "app/result_writers.h"
 #include "geometry/camera_model.h"
 #include "geometry/input_error.h"
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
-#include "app/result_line.h"
 #include "imaging/image_loading.h"
+#include "tests/app/output_files.h"
 #include "tests/app/run_inputs.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-cv::Mat vec(float x, float y, float z) { return (cv::Mat_<float>(1, 3) << x, y, z); }
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::readAll;
+using test::vec;
 
 std::vector<std::string> lines(const fs::path& path) {
   std::vector<std::string> out;

@@ -2,6 +2,7 @@
 
 #include "app/run_files.h"
 #include "geometry/input_error.h"
+#include "tests/app/output_files.h"
 #include "tests/geometry/small_disk.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,14 @@
 namespace veldor {
 namespace {
 
-cv::Mat vec(float x, float y, float z) { return (cv::Mat_<float>(1, 3) << x, y, z); }
+using test::readAll;
+using test::vec;
 
 EyePose poseOf(cv::Mat t, cv::Mat r, cv::Mat a, cv::Mat e, double score) {
   return makeEyePose(t, r, a, e, score, 0.0f);
 }
 
 namespace fs = std::filesystem;
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(ResultLine, WritesTheDocumentedExample) {
   const EyePose pose = poseOf(vec(0.12345679f, -0.5f, 1.25f), vec(2, 0, -1), vec(12, 11.5f, 12.25f),

@@ -1,7 +1,8 @@
 #include "app/result_writers.h"
 
-#include "geometry/input_error.h"
 #include "app/result_line.h"
+#include "geometry/input_error.h"
+#include "tests/app/output_files.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -16,14 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-cv::Mat vec(float x, float y, float z) { return (cv::Mat_<float>(1, 3) << x, y, z); }
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::readAll;
+using test::vec;
 
 TEST(ExecutionTime, PrintsSecondsWithThreeMillisecondDigits) {
   const struct {

@@ -5,8 +5,8 @@
 // Projected_ image, and through the run's lens distortion when it estimated one.
 
 #include "geometry/camera_model.h"
-#include "tools/veldor-synth/eye_rays.h"
 #include "geometry/lens_distortion.h"
+#include "tools/veldor-synth/eye_rays.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
