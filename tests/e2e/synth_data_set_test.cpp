@@ -65,7 +65,7 @@ cv::Vec3f bilinear(const cv::Mat& image, float x, float y) {
 }
 
 TEST_F(SynthDataSetTest, CamerasAreBuiltAsVeldorBuildsThemFromTheWrittenMask) {
-  const CameraModel rebuilt = buildCameraModel(45.0f, 10.0f, 0.001f, data().referenceImage, data().mask);
+  const CameraModel rebuilt = buildCameraModel(45.0f, 10.0f, kPixelSize, data().referenceImage, data().mask);
   EXPECT_FLOAT_EQ(rebuilt.focalLength, data().camera.focalLength);
   EXPECT_EQ(rebuilt.rows, 256);
   EXPECT_EQ(rebuilt.cols, 256);
@@ -102,8 +102,8 @@ TEST_F(SynthDataSetTest, TrueCorrespondencesMeetOnTheEyeAsTheObjectiveCastsThem)
     RegistrationCase registrationCase = testCase(view, view.pose);
     const float planeZ = data().camera.centre.at<float>(2) + data().camera.focalLength;
     registrationCase.referenceSensorPoints =
-        liftToImagePlane(pixelsToSensor(view.registration.reference, 256, 256, 0.001f), planeZ);
-    registrationCase.testSensorPoints = liftToImagePlane(pixelsToSensor(view.registration.test, 256, 256, 0.001f), planeZ);
+        liftToImagePlane(pixelsToSensor(view.registration.reference, 256, 256, kPixelSize), planeZ);
+    registrationCase.testSensorPoints = liftToImagePlane(pixelsToSensor(view.registration.test, 256, 256, kPixelSize), planeZ);
     const auto [onEyeFromReference, onEyeFromTest] = backProjectCorrespondences(registrationCase);
     ASSERT_GT(onEyeFromReference.rows, 50);
     for (int i = 0; i < onEyeFromReference.rows; ++i)

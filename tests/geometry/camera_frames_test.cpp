@@ -12,7 +12,7 @@ CameraModel cameraOf(int size, float fov, int maskRadius) {
   const cv::Mat image(size, size, CV_8UC3, cv::Scalar::all(0));
   cv::Mat mask = cv::Mat::zeros(size, size, CV_8U);
   cv::circle(mask, {size / 2, size / 2}, maskRadius, cv::Scalar(255), cv::FILLED);
-  return buildCameraModel(fov, 10.0f, 0.001f, image, mask);
+  return buildCameraModel(fov, 10.0f, kPixelSize, image, mask);
 }
 
 // Re-imaging by scaling agrees with the transfer through the initial eye, and undoes itself.

@@ -45,9 +45,9 @@ cv::Mat denseRegisteredImage(const EvalOptions& options, const std::string& runF
     return {};
   }
   const CameraModel referenceCamera = buildCameraModel(settings->camera1Fov, settings->lensToCorneaDistance,
-                                                       kRunPixelSize, reference, referenceMask);
+                                                       kPixelSize, reference, referenceMask);
   const CameraModel testCamera =
-      buildCameraModel(settings->camera2Fov, settings->lensToCorneaDistance, kRunPixelSize, testImage, testMask);
+      buildCameraModel(settings->camera2Fov, settings->lensToCorneaDistance, kPixelSize, testImage, testMask);
   const double k1 = readDistortion(stem + "_distortion.txt", test);
   return registeredTestImage(testImage, testMask, referenceMask, referenceCamera, testCamera, *pose, k1);
 }

@@ -15,8 +15,6 @@
 
 namespace veldor::tools {
 
-constexpr float kRunPixelSize = 0.001f;  // the sensor pixel size veldor's cameras use
-
 /// Returns the extension of the pair's images: --extension when given, else the run's own
 /// (imageExtension in its config_parameters.cfg), else options.extension ("png").
 std::string pairImageExtension(const EvalOptions& options, const std::string& runFolder);
