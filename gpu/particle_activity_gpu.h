@@ -38,7 +38,7 @@ constexpr int kBlockSize = 128;
 /// Largest grid extent used in x before the grid grows in y.
 constexpr int kMaxGridX = 65535;
 
-/// Uploads the search box (lower, upper of each pose parameter, 24 floats) to the device.
+/// Uploads the search box (lower, upper of each pose parameter: 2 × kPoseDimensions floats) to the device.
 void setPsoRange(Device& device, const float hValues[kPoseDimensions * 2]);
 
 /// Returns the device's free memory in bytes.

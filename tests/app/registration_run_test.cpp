@@ -87,8 +87,8 @@ class RegistrationRun : public ::testing::Test {
     config_.psoStages = 1;
     config_.psoGenerations[0] = 10;
     config_.psoParticles[0] = 30;
-    const float widths[12] = {0.2f, 0.2f, 0.2f, 1, 1, 1, 0, 0, 0, 0, 0, 0};
-    for (int d = 0; d < 12; ++d) config_.searchSpaceRange[0][d] = makeSearchRange(widths[d]);
+    const float widths[kPoseDimensions] = {0.2f, 0.2f, 0.2f, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+    for (int d = 0; d < kPoseDimensions; ++d) config_.searchSpaceRange[0][d] = makeSearchRange(widths[d]);
     config_.objFuncPercentage = 0.9f;
     config_.controlPts = "cp";
 
