@@ -38,7 +38,7 @@ bool isPlausibleStart(const cv::Mat& translation, const cv::Mat& rotation, const
   return true;
 }
 
-double meanKeptDistance(const RegistrationCase& registrationCase, float objFuncPercentage) {
+double meanKeptDistance(const RegistrationCase& registrationCase, float keptFraction) {
   const auto [onReference, onTest] = backProjectCorrespondences(registrationCase);
   std::vector<float> distances;
   distances.reserve(onReference.rows);
@@ -52,7 +52,7 @@ double meanKeptDistance(const RegistrationCase& registrationCase, float objFuncP
   std::sort(distances.begin(), distances.end(), [](float x, float y) {
     return std::isnan(y) ? !std::isnan(x) : x < y;
   });
-  const int kept = keptCount(static_cast<int>(distances.size()), objFuncPercentage);
+  const int kept = keptCount(static_cast<int>(distances.size()), keptFraction);
   if (kept == 0) return std::numeric_limits<double>::quiet_NaN();
   double sum = 0.0;
   for (int i = 0; i < kept; ++i) sum += distances[i];
