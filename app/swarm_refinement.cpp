@@ -10,6 +10,8 @@ namespace veldor {
 
 namespace {
 
+constexpr int kFewCorrespondences = 40;  // fewer: the kept solution's refinement tries more valley starts
+
 std::string pixels(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", value);
@@ -42,7 +44,12 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
   problem.box = box;
   problem.k1 = config.hasLensDistortion ? config.lensDistortion : startK1;
   problem.estimateDistortion = !config.hasLensDistortion;
-  const RefinementResult result = severalStarts ? refinePoseFromSeveralStarts(problem) : refinePose(problem);
+  // Few correspondences leave the valley long and flat, and each start costs little: more are tried.
+  const std::vector<float> valleySteps =
+      observed.referencePixels.rows <= kFewCorrespondences ? std::vector<float>{0.25f, 0.5f, 1.0f, 2.0f, 3.0f}
+                                                           : std::vector<float>{3.0f};
+  const RefinementResult result =
+      severalStarts ? refinePoseFromSeveralStarts(problem, valleySteps) : refinePose(problem);
 
   RefinedSolution solution;
   solution.pose = result.pose;

@@ -35,7 +35,8 @@ double solutionScore(const RunConfig& config, const EyePose& pose, const CameraM
 /// estimating k1 from `startK1` unless config.hasLensDistortion (then config.lensDistortion stays). The
 /// observations are the pixels the cameras saw; the sets' sensor points score the refined pose.
 /// With `severalStarts` the refinement also starts along the turn-and-shift valley and keeps the best
-/// (refinePoseFromSeveralStarts, about nine times the work). Prints one line naming the test image,
+/// (refinePoseFromSeveralStarts, about nine times the work; with 40 correspondences or fewer, at five
+/// steps along the valley instead of one). Prints one line naming the test image,
 /// the label and the two errors to `out`.
 RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
                                 const ImageSet& referenceSet, const ImageSet& testSet,

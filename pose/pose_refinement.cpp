@@ -1,6 +1,6 @@
 #include "pose/pose_refinement.h"
 
-#include "pose/shared_pose_terms.h"
+#include "pose/shared_evaluation.h"
 
 #include <ceres/ceres.h>
 
@@ -35,12 +35,12 @@ RefinementResult refinePose(const RefinementProblem& problem) {
 
   // Only correspondences that the start pose can explain at all take part: a residual that cannot be
   // evaluated at the start would stop the solver before its first step.
-  std::vector<const SymmetricReprojection*> usable;
+  std::vector<SymmetricReprojection> usable;
   std::vector<double> errors;
   for (const SymmetricReprojection& term : terms) {
     const double error = errorOf(term, values.data(), k1);
     if (std::isfinite(error)) {
-      usable.push_back(&term);
+      usable.push_back(term);
       errors.push_back(error);
     }
   }
@@ -52,14 +52,13 @@ RefinementResult refinePose(const RefinementProblem& problem) {
 
   double scale = std::max(kMinimumScale, 1.4826 * result.medianErrorBefore);
   for (int round = 0; round < kRounds; ++round) {
-    SharedPoseTerms shared(values.data(), pinholeTerms(problem.testCamera));
+    SharedEvaluation shared(usable, values.data(), &k1);
     ceres::Problem::Options problemOptions;
     problemOptions.evaluation_callback = &shared;
     ceres::Problem solverProblem(problemOptions);
-    for (const SymmetricReprojection* term : usable) {
-      auto* cost = new ceres::AutoDiffCostFunction<SharedTermsReprojection, 4, kPoseDimensions, 1>(
-          new SharedTermsReprojection{*term, &shared});
-      solverProblem.AddResidualBlock(cost, problem.robust ? new ceres::CauchyLoss(scale) : nullptr, values.data(), &k1);
+    for (int i = 0; i < shared.size(); ++i) {
+      solverProblem.AddResidualBlock(new SharedReprojection(shared, i),
+                                     problem.robust ? new ceres::CauchyLoss(scale) : nullptr, values.data(), &k1);
     }
     for (int d = 0; d < kPoseDimensions; ++d) {
       const double lower = problem.box[d].lowerBound, upper = problem.box[d].upperBound;
@@ -86,6 +85,9 @@ RefinementResult refinePose(const RefinementProblem& problem) {
     ceres::Solver::Options options;
     options.linear_solver_type = ceres::DENSE_QR;
     options.max_num_iterations = 100;
+    // A step that lowers the cost by less than a hundred-thousandth of it ends the solve: the pose's flat
+    // valleys took a third more iterations at a millionth, for no difference in the registrations.
+    options.function_tolerance = 1e-5;
     // One thread: the result does not depend on how many the machine has.
     options.num_threads = 1;
     options.logging_type = ceres::SILENT;
@@ -96,7 +98,7 @@ RefinementResult refinePose(const RefinementProblem& problem) {
     result.solved = true;
 
     errors.clear();
-    for (const SymmetricReprojection* term : usable) errors.push_back(errorOf(*term, values.data(), k1));
+    for (const SymmetricReprojection& term : usable) errors.push_back(errorOf(term, values.data(), k1));
     const double next = std::max(kMinimumScale, 1.4826 * medianOfFinite(errors));
     result.lossScale = scale;
     if (!problem.robust) break;
@@ -108,25 +110,27 @@ RefinementResult refinePose(const RefinementProblem& problem) {
   result.pose = poseFromValues(values, problem.start);
   result.k1 = k1;
   std::vector<double> after;
-  for (const SymmetricReprojection* term : usable) after.push_back(errorOf(*term, values.data(), k1));
+  for (const SymmetricReprojection& term : usable) after.push_back(errorOf(term, values.data(), k1));
   result.medianErrorAfter = medianOfFinite(after);
   return result;
 }
 
-RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem, float valleyStepDegrees) {
+RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem,
+                                            const std::vector<float>& valleyStepsDegrees) {
   RefinementResult best = refinePose(problem);
   if (!best.solved) return best;
   const PoseParameters found = poseParameters(best.pose);
-  // The four starts (rotation about x, then about y, each less and more) are independent: they run side
-  // by side, and the best is chosen in their fixed order, so the result does not depend on the threads.
-  constexpr int kStarts = 4;
-  std::array<RefinementResult, kStarts> candidates;
-#pragma omp parallel for schedule(static, 1)
-  for (int start = 0; start < kStarts; ++start) {
-    const int axis = 3 + start / 2;
+  // The starts (rotation about x, then about y, each less and more, by every step) are independent: they
+  // run side by side, and the best is chosen in their fixed order, so the result does not depend on the
+  // threads.
+  const int starts = 4 * static_cast<int>(valleyStepsDegrees.size());
+  std::vector<RefinementResult> candidates(starts);
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int start = 0; start < starts; ++start) {
+    const int axis = 3 + (start % 4) / 2;
     const float sign = start % 2 == 0 ? -1.0f : 1.0f;
     PoseParameters moved = found;
-    moved[axis] += sign * valleyStepDegrees;
+    moved[axis] += sign * valleyStepsDegrees[start / 4];
     if (!(moved[axis] >= problem.box[axis].lowerBound && moved[axis] <= problem.box[axis].upperBound)) continue;
     // The camera turned: the translation alone is refitted so the pixels agree again.
     RefinementProblem shift = problem;

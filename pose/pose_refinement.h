@@ -47,9 +47,11 @@ RefinementResult refinePose(const RefinementProblem& problem);
 
 /// Returns the best (lowest median error after refinement) of refinePose from problem.start and from
 /// starts along the valley in which a turn of the camera and a shift of it trade off: the refined
-/// pose's rotation about x, then about y, moved by ±valleyStepDegrees with the translation alone refitted
-/// to the pixels (lens held), each then refined in full. Starts that leave the box are skipped.
-RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem, float valleyStepDegrees = 3.0f);
+/// pose's rotation about x, then about y, moved by ± each of valleyStepsDegrees with the translation
+/// alone refitted to the pixels (lens held), each then refined in full. Starts that leave the box are
+/// skipped.
+RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem,
+                                            const std::vector<float>& valleyStepsDegrees = {3.0f});
 
 /// Returns the symmetric reprojection error (pixels) of every correspondence at `pose` with
 /// distortion k1; NaN where a ray misses the eye or a hit lies behind a camera.

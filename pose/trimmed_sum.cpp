@@ -17,6 +17,8 @@ constexpr std::int16_t kAboveRange = std::numeric_limits<std::int16_t>::max();
 
 constexpr int kMaxBuckets = 254;  // histogram buckets at most, plus one for NaN
 constexpr int kFewSteps = 3;      // ranks within the threshold bucket found by stepping, not by ordering
+constexpr int kCrowdedBucket = 32;  // a threshold bucket with more values is cut into buckets again
+constexpr int kMaxLevels = 3;       // times a crowded bucket is cut again at most
 
 // The number of histogram buckets for n values: about one value per bucket.
 int bucketCount(int n) { return std::clamp(n, 16, kMaxBuckets); }
@@ -191,8 +193,41 @@ VELDOR_WIDE_VECTORS double bucketAndSum(float* values, int n, int kept, TrimmedS
     below = n - above - counts[t];
   }
   // The threshold is the rank-th smallest of the bucket's values, or the mirrored rank from its top.
-  const int rank = kept - below;
-  const int rankFromTop = counts[t] - rank + 1;
+  int rank = kept - below;
+  int size = counts[t];
+  // Distances with far outliers crowd the lowest buckets: a crowded threshold bucket is cut again over
+  // its own values' range, so that only a few values are ever ordered.
+  for (int level = 0; size > kCrowdedBucket && level < kMaxLevels; ++level) {
+    float bucketLo = kInfinity;
+    float bucketHi = -kInfinity;
+#pragma omp simd reduction(min : bucketLo) reduction(max : bucketHi)
+    for (int i = 0; i < n; ++i) {
+      const bool in = bucket[i] == t;
+      bucketLo = std::min(bucketLo, in ? values[i] : kInfinity);
+      bucketHi = std::max(bucketHi, in ? values[i] : -kInfinity);
+    }
+    // Every value of the bucket is the same: it is the threshold.
+    if (!(bucketLo < bucketHi)) return sumUpTo(values, n, kept, bucketLo);
+    const int subBuckets = bucketCount(size);
+    const float subScale = static_cast<float>(subBuckets) / (bucketHi - bucketLo);
+    if (!(subScale < kInfinity)) break;
+    const std::int32_t subTopBits = toBits(static_cast<float>(subBuckets - 1));
+    // Values outside the bucket get −1, which no sub-bucket has.
+#pragma omp simd
+    for (int i = 0; i < n; ++i) {
+      const std::int32_t scaled = toBits((values[i] - bucketLo) * subScale);
+      const auto sub = static_cast<std::int32_t>(fromBits(scaled < subTopBits ? scaled : subTopBits));
+      bucket[i] = bucket[i] == t ? sub : -1;
+    }
+    int subCounts[kMaxBuckets] = {};
+    for (int i = 0; i < n; ++i) {
+      if (bucket[i] >= 0) ++subCounts[bucket[i]];
+    }
+    t = 0;
+    while (subCounts[t] < rank) rank -= subCounts[t++];
+    size = subCounts[t];
+  }
+  const int rankFromTop = size - rank + 1;
   float threshold;
   if (std::min(rank, rankFromTop) <= kFewSteps) {
     threshold = rank <= rankFromTop ? stepThroughBucket(values, bucket, n, t, rank, false)

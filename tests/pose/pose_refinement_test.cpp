@@ -4,11 +4,14 @@
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
 #include "pose/pose_parameters.h"
-#include "pose/shared_pose_terms.h"
+#include "pose/shared_evaluation.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+
+#include <omp.h>
 
 namespace veldor {
 namespace {
@@ -155,9 +158,32 @@ TEST(PoseRefinement, TooFewCorrespondencesLeaveTheStart) {
   EXPECT_EQ(result.k1, 0.0);
 }
 
-// The residual with pose terms shared by all correspondences, and its automatic derivatives (the
-// undistortion's derivative in k1 among them), against central differences of the plain residual.
-TEST(PoseRefinement, SharedPoseTermsGiveTheDerivativesOfThePlainResidual) {
+// Starts along the turn-and-shift valley: never worse than the single refinement, the start's error
+// kept as the error before, and the same answer whatever the number of threads.
+TEST(PoseRefinement, SeveralStartsKeepTheBestAndDoNotDependOnTheThreads) {
+  RefinementProblem problem = problemFor(30, -0.05, perturbed());
+  const RefinementResult single = refinePose(problem);
+  const std::vector<float> steps = {0.5f, 1.0f, 3.0f};
+  const RefinementResult several = refinePoseFromSeveralStarts(problem, steps);
+  ASSERT_TRUE(several.solved);
+  EXPECT_LE(several.medianErrorAfter, single.medianErrorAfter);
+  EXPECT_EQ(several.medianErrorBefore, single.medianErrorBefore);
+  omp_set_num_threads(1);
+  const RefinementResult oneThread = refinePoseFromSeveralStarts(problem, steps);
+  omp_set_num_threads(omp_get_num_procs());
+  EXPECT_EQ(poseParameters(oneThread.pose), poseParameters(several.pose));
+  EXPECT_EQ(oneThread.k1, several.k1);
+  // A box too narrow for any valley start leaves the single refinement.
+  for (int axis : {3, 4}) problem.box[axis] = makeSearchRangeBounds(poseParameters(single.pose)[axis] - 0.1f,
+                                                                     poseParameters(single.pose)[axis] + 0.1f);
+  const RefinementResult boxed = refinePoseFromSeveralStarts(problem, steps);
+  EXPECT_EQ(poseParameters(boxed.pose), poseParameters(refinePose(problem).pose));
+}
+
+// The residuals evaluated together for all correspondences at the solver's point, and their automatic
+// derivatives (the undistortion's derivative in k1 among them), against central differences of each
+// correspondence's own residual; the same on one thread and on several.
+TEST(PoseRefinement, SharedEvaluationGivesEachResidualAndItsDerivatives) {
   const RefinementProblem problem = problemFor(40, -0.05, perturbed());
   const PinholeTerms terms = pinholeTerms(camera());
   const PoseParameters p = poseParameters(perturbed());
@@ -165,33 +191,50 @@ TEST(PoseRefinement, SharedPoseTermsGiveTheDerivativesOfThePlainResidual) {
   for (int d = 0; d < kPoseDimensions; ++d) pose[d] = p[d];
   double k1 = -0.035;
   const double* parameters[2] = {pose, &k1};
-  SharedPoseTerms shared(pose, terms);
+  std::vector<SymmetricReprojection> correspondences;
+  for (int i = 0; i < problem.referencePixels.rows; ++i) {
+    correspondences.push_back(
+        {terms, terms,
+         {problem.referencePixels.at<float>(i, 0), problem.referencePixels.at<float>(i, 1)},
+         {problem.testPixels.at<float>(i, 0), problem.testPixels.at<float>(i, 1)}});
+  }
+  SharedEvaluation shared(correspondences, pose, &k1);
   shared.PrepareForEvaluation(true, true);
-  for (int i = 0; i < problem.referencePixels.rows; i += 7) {
-    const SymmetricReprojection correspondence{
-        terms, terms,
-        {problem.referencePixels.at<float>(i, 0), problem.referencePixels.at<float>(i, 1)},
-        {problem.testPixels.at<float>(i, 0), problem.testPixels.at<float>(i, 1)}};
-    ceres::AutoDiffCostFunction<SharedTermsReprojection, 4, kPoseDimensions, 1> automatic(
-        new SharedTermsReprojection{correspondence, &shared});
+  SharedEvaluation oneThread(correspondences, pose, &k1);
+  omp_set_num_threads(1);
+  oneThread.PrepareForEvaluation(true, true);
+  omp_set_num_threads(omp_get_num_procs());
+  for (int i = 0; i < shared.size(); ++i) {
     ceres::NumericDiffCostFunction<SymmetricReprojection, ceres::CENTRAL, 4, kPoseDimensions, 1> numeric(
-        new SymmetricReprojection(correspondence));
-    double residual[2][4], poseJacobian[2][4 * kPoseDimensions], lensJacobian[2][4];
-    double* automaticJacobians[2] = {poseJacobian[0], lensJacobian[0]};
+        new SymmetricReprojection(correspondences[i]));
+    double residual[3][4], poseJacobian[3][4 * kPoseDimensions], lensJacobian[3][4];
     double* numericJacobians[2] = {poseJacobian[1], lensJacobian[1]};
-    ASSERT_TRUE(automatic.Evaluate(parameters, residual[0], automaticJacobians));
+    ASSERT_TRUE(SharedReprojection(shared, i).Evaluate(parameters, residual[0],
+                                                       std::array<double*, 2>{poseJacobian[0], lensJacobian[0]}.data()));
     ASSERT_TRUE(numeric.Evaluate(parameters, residual[1], numericJacobians));
+    ASSERT_TRUE(oneThread.read(i, residual[2], poseJacobian[2], lensJacobian[2]));
     for (int r = 0; r < 4; ++r) {
       EXPECT_NEAR(residual[0][r], residual[1][r], 1e-9) << "correspondence " << i;
+      EXPECT_EQ(residual[0][r], residual[2][r]);
       EXPECT_NEAR(lensJacobian[0][r], lensJacobian[1][r], 1e-4 * (1.0 + std::abs(lensJacobian[1][r])))
           << "d residual " << r << " / d k1, correspondence " << i;
+      EXPECT_EQ(lensJacobian[0][r], lensJacobian[2][r]);
       for (int d = 0; d < kPoseDimensions; ++d) {
         const double expected = poseJacobian[1][r * kPoseDimensions + d];
         EXPECT_NEAR(poseJacobian[0][r * kPoseDimensions + d], expected, 1e-4 * (1.0 + std::abs(expected)))
             << "d residual " << r << " / d pose " << d << ", correspondence " << i;
+        EXPECT_EQ(poseJacobian[0][r * kPoseDimensions + d], poseJacobian[2][r * kPoseDimensions + d]);
       }
     }
   }
+  // Residuals alone: no derivatives to read; and a correspondence whose ray misses the eye says so.
+  correspondences.push_back({terms, terms, {1e6, 1e6}, {kSize / 2.0, kSize / 2.0}});
+  SharedEvaluation plain(correspondences, pose, &k1);
+  plain.PrepareForEvaluation(false, true);
+  double residual[4], derivatives[4 * kPoseDimensions];
+  EXPECT_TRUE(plain.read(0, residual, nullptr, nullptr));
+  EXPECT_FALSE(plain.read(0, residual, derivatives, nullptr)) << "no derivatives were evaluated";
+  EXPECT_FALSE(plain.read(plain.size() - 1, residual, nullptr, nullptr));
 }
 
 }  // namespace

@@ -115,6 +115,22 @@ TEST(TrimmedSum, MatchesAFullSortOnAwkwardRanges) {
   }
 }
 
+// Distances as a search meets them on real correspondences: most small, a few mismatches far off, so
+// that equal buckets over the whole range leave nearly every value in the lowest ones.
+TEST(TrimmedSum, MatchesAFullSortOnHeavyTails) {
+  std::mt19937 rng(9);
+  std::normal_distribution<float> spread(0.0f, 3.0f);
+  for (int n : {40, 326, 1000}) {
+    for (int trial = 0; trial < 6; ++trial) {
+      std::vector<float> values(n);
+      for (float& v : values) v = std::exp(spread(rng));
+      if (trial % 3 == 1) values[n / 2] = 1e30f;
+      if (trial % 3 == 2) values[n / 3] = kNan;
+      for (int kept = 1; kept <= n; kept += (n < 100 ? 1 : 7)) expectSameSum(values, kept);
+    }
+  }
+}
+
 TEST(TrimmedSum, WorkspaceIsReusedAcrossSizes) {
   TrimmedSumWorkspace workspace;
   std::mt19937 rng(5);

@@ -1,0 +1,60 @@
+#pragma once
+// The reprojection residuals of all correspondences evaluated together, once per point the solver
+// tries: the pose's quadric and rotation are built once for all of them (with derivatives that cost
+// about as much as a correspondence's own geometry), and the correspondences are evaluated side by
+// side on the machine's threads, each into its own slot, so the values do not depend on the threads.
+// The solver's residual blocks then read their slot.
+
+#include "pose/eye_reprojection.h"
+#include "pose/pose_parameters.h"
+
+#include <ceres/ceres.h>
+
+#include <vector>
+
+namespace veldor {
+
+/// Derivative numbers of the refinement: the twelve pose values, then the lens coefficient.
+using RefinementJet = ceres::Jet<double, kPoseDimensions + 1>;
+
+/// Holds the residuals (and, when the solver asks for them, their derivatives) of every correspondence
+/// at the pose and lens coefficient in the solver's own parameter blocks `pose` (twelve values) and `k1`,
+/// which the solver updates before each evaluation.
+class SharedEvaluation : public ceres::EvaluationCallback {
+ public:
+  SharedEvaluation(std::vector<SymmetricReprojection> correspondences, const double* pose, const double* k1);
+
+  void PrepareForEvaluation(bool evaluateJacobians, bool newEvaluationPoint) override;
+
+  /// Returns false where correspondence i cannot be evaluated at the current point; otherwise writes its
+  /// four residuals (pixels) and, where the pointers are not null, their derivatives with respect to the
+  /// twelve pose values (row-major 4 x 12) and to k1 (4 x 1).
+  bool read(int i, double* residuals, double* poseJacobian, double* lensJacobian) const;
+
+  int size() const { return static_cast<int>(correspondences_.size()); }
+
+ private:
+  std::vector<SymmetricReprojection> correspondences_;
+  const double* pose_;
+  const double* k1_;
+  bool withDerivatives_ = false;
+  std::vector<double> residuals_;    // 4 per correspondence
+  std::vector<double> derivatives_;  // 4 x 13 per correspondence, row-major
+  std::vector<char> valid_;
+};
+
+/// The residual block of correspondence i: it reads what SharedEvaluation computed at the same point.
+class SharedReprojection : public ceres::SizedCostFunction<4, kPoseDimensions, 1> {
+ public:
+  SharedReprojection(const SharedEvaluation& shared, int i) : shared_(shared), i_(i) {}
+
+  bool Evaluate(const double* const* /*parameters*/, double* residuals, double** jacobians) const override {
+    return shared_.read(i_, residuals, jacobians ? jacobians[0] : nullptr, jacobians ? jacobians[1] : nullptr);
+  }
+
+ private:
+  const SharedEvaluation& shared_;
+  int i_;
+};
+
+}  // namespace veldor
