@@ -3,7 +3,7 @@
 #include "geometry/input_error.h"
 #include "geometry/projection.h"
 #include "imaging/keypoints.h"
-#include "tests/imaging/fundus_like_image.h"
+#include "testing/fundus_like_image.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/features2d.hpp>
@@ -16,6 +16,8 @@
 
 namespace veldor {
 namespace {
+
+using testing::fundusLikeImage;
 
 namespace fs = std::filesystem;
 
@@ -221,9 +223,9 @@ TEST_F(CorrespondencesTest, ControlPointsOfIdenticalImagesCoincideAndAreDrawn) {
 TEST(DrawCorrespondences, ReportsAnUnwritablePath) {
   const cv::Mat image(50, 50, CV_8UC3, cv::Scalar::all(90));
   const cv::Mat points = (cv::Mat_<float>(1, 2) << 10, 10);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_FALSE(drawCorrespondences(image, points, image, points, "/nonexistent-folder/x.png"));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("/nonexistent-folder/x.png"), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("/nonexistent-folder/x.png"), std::string::npos);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #include "imaging/reference_features.h"
 
 #include "imaging/correspondences.h"
-#include "tests/imaging/fundus_like_image.h"
+#include "testing/fundus_like_image.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 namespace veldor {
 namespace {
+
+using testing::fundusLikeImage;
 
 ImageSet fundusSet(unsigned seed, int number) {
   ImageSet set;

@@ -3,7 +3,7 @@
 #include "imaging/correspondences.h"
 #include "imaging/descriptor_matcher.h"
 #include "imaging/keypoints.h"
-#include "tests/imaging/fundus_like_image.h"
+#include "testing/fundus_like_image.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -15,6 +15,8 @@
 
 namespace veldor {
 namespace {
+
+using testing::fundusLikeImage;
 
 const SiftSettings kDetection{3, 0.013f, 10.0f, 1.6f};
 
