@@ -4,12 +4,7 @@
 
 #include "app/run_config.h"
 
-#include <string>
-
 namespace veldor {
-
-/// Returns outputFolder + "/" + body + ref + "_distortion.txt".
-std::string distortionFilePath(const RunConfig& config);
 
 /// Appends "test k1" and a line end to the distortion file (created when missing). Returns false when
 /// the line could not be written whole: it is named, counted and taken back out (earlier lines stay).

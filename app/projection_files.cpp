@@ -1,5 +1,6 @@
 #include "app/projection_files.h"
 
+#include "app/run_files.h"
 #include "geometry/output_file.h"
 #include "geometry/point_files.h"
 #include "geometry/projection_outputs.h"
@@ -14,19 +15,18 @@ bool writeProjectionOutputs(const RegistrationCase& registrationCase, const Came
   const ProjectedEye projected = projectEye(registrationCase, referenceCamera, config.angleStep, intoReference);
   const SampledColours& sampled = projected.sampled;
 
-  const std::string& folder = config.outputFolder;
   const std::string& name = registrationCase.caseName;
   bool written = true;
   if (options.outputSphereFloatPts) {
-    written = writePointList(projected.retina, 3, folder + "/Raytracing_" + name + ".txt", sampled.colours,
+    written = writePointList(projected.retina, 3, raytracingPath(config, name), sampled.colours,
                              sampled.maskValues);
   }
   if (options.outputProjectedImage) {
     written = writePngFile(splatPoints(projected.pixelsInReference, sampled.maskValues, sampled.colours, referenceCamera),
-                           folder + "/Projected_" + name + ".png") && written;
+                           projectedPath(config, name, ".png")) && written;
   }
   if (options.outputImageFloatPts) {
-    written = writePointList(projected.pixelsInReference, 2, folder + "/Projected_" + name + ".txt", sampled.colours,
+    written = writePointList(projected.pixelsInReference, 2, projectedPath(config, name, ".txt"), sampled.colours,
                              sampled.maskValues) && written;
   }
   return written;

@@ -121,7 +121,7 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
   checkMemory(config, sizes);
   prepareOutputFolder(config);
   noteRunFolder(config.outputFolder);
-  copyFile(configPath, config.outputFolder + "/config_parameters.cfg");
+  copyFile(configPath, configurationCopyPath(config));
 
   const std::string referencePath = imagePath(config, config.referenceImage);
   ImageSet reference;
@@ -214,7 +214,7 @@ void prepareOutputFolder(RunConfig& config) {
     createSharedFolder(config.outputFolder);
     // The fixed folder is complete when execution_time.txt exists too: an earlier run's goes first.
     std::error_code ignored;
-    std::filesystem::remove(config.outputFolder + "/execution_time.txt", ignored);
+    std::filesystem::remove(executionTimePath(config), ignored);
     return;
   }
   if (!config.outputBaseName.empty()) createSharedFolder(config.outputBaseName);

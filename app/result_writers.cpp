@@ -57,8 +57,7 @@ bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solu
 void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
                         const CameraModel& testCamera, const RunConfig& config, const EyePose& solution,
                         double k1) {
-  const std::string name = config.controlPts + "_" + referenceTag(config) + "_" + std::to_string(testSet.imageNumber);
-  const std::string base = config.outputFolder + "/" + name;
+  const std::string base = controlPointsOutputStem(config, testSet.imageNumber);
 
   cv::Mat referencePoints(0, 2, CV_32F);
   cv::Mat testPoints(0, 2, CV_32F);
@@ -140,7 +139,7 @@ std::string executionTimeText(std::int64_t milliseconds) {
 }
 
 bool writeExecutionTime(const RunConfig& config, std::int64_t milliseconds) {
-  return writeTextFile(executionTimeText(milliseconds), config.outputFolder + "/execution_time.txt");
+  return writeTextFile(executionTimeText(milliseconds), executionTimePath(config));
 }
 
 namespace {

@@ -50,4 +50,25 @@ std::string resultFilePath(const std::string& fileTail, const RunConfig& config)
   return config.outputFolder + "/" + referenceTag(config) + "_" + fileTail;
 }
 
+std::string distortionFilePath(const RunConfig& config) {
+  return config.outputFolder + "/" + referenceTag(config) + "_distortion.txt";
+}
+
+std::string configurationCopyPath(const RunConfig& config) { return config.outputFolder + "/config_parameters.cfg"; }
+
+std::string executionTimePath(const RunConfig& config) { return config.outputFolder + "/execution_time.txt"; }
+
+std::string raytracingPath(const RunConfig& config, const std::string& caseName) {
+  return config.outputFolder + "/Raytracing_" + caseName + ".txt";
+}
+
+std::string projectedPath(const RunConfig& config, const std::string& caseName, const std::string& extension) {
+  return config.outputFolder + "/Projected_" + caseName + extension;
+}
+
+std::string controlPointsOutputStem(const RunConfig& config, int testImageNumber) {
+  return config.outputFolder + "/" + config.controlPts + "_" + referenceTag(config) + "_" +
+         std::to_string(testImageNumber);
+}
+
 }  // namespace veldor

@@ -40,4 +40,25 @@ std::string externalControlPointsPath(const RunConfig& config, int testImageNumb
 /// Returns the path outputFolder + "/" + imageBodyName + referenceImage + "_" + fileTail of a result file.
 std::string resultFilePath(const std::string& fileTail, const RunConfig& config);
 
+/// Returns outputFolder + "/" + imageBodyName + referenceImage + "_distortion.txt", the lens
+/// coefficient behind each test image's results.
+std::string distortionFilePath(const RunConfig& config);
+
+/// Returns outputFolder + "/config_parameters.cfg", the copy of the configuration file.
+std::string configurationCopyPath(const RunConfig& config);
+
+/// Returns outputFolder + "/execution_time.txt", written last: a run folder is complete when it exists.
+std::string executionTimePath(const RunConfig& config);
+
+/// Returns outputFolder + "/Raytracing_" + caseName + ".txt", the traced eye surface of a case.
+std::string raytracingPath(const RunConfig& config, const std::string& caseName);
+
+/// Returns outputFolder + "/Projected_" + caseName + extension (".png" the registered image, ".txt"
+/// its point list).
+std::string projectedPath(const RunConfig& config, const std::string& caseName, const std::string& extension);
+
+/// Returns the stem of the control point outputs of a test image:
+/// outputFolder + "/" + controlPts + "_" + imageBodyName + ref + "_" + test.
+std::string controlPointsOutputStem(const RunConfig& config, int testImageNumber);
+
 }  // namespace veldor

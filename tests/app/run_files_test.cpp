@@ -50,6 +50,12 @@ TEST(RunFiles, PointFilesAndOutputsFollowTheReferenceTag) {
   EXPECT_EQ(externalControlPointsPath(config, 2), "in/ctrl_im1_2.txt");
   EXPECT_EQ(keypointOutputStem(config, 2), "out/keypoints_im1_2");
   EXPECT_EQ(resultFilePath("results.txt", config), "out/im1_results.txt");
+  EXPECT_EQ(distortionFilePath(config), "out/im1_distortion.txt");
+  EXPECT_EQ(configurationCopyPath(config), "out/config_parameters.cfg");
+  EXPECT_EQ(executionTimePath(config), "out/execution_time.txt");
+  EXPECT_EQ(raytracingPath(config, "im1_2"), "out/Raytracing_im1_2.txt");
+  EXPECT_EQ(projectedPath(config, "im1_2", ".png"), "out/Projected_im1_2.png");
+  EXPECT_EQ(controlPointsOutputStem(config, 2), "out/ctrl_im1_2");
   config.genericFolderName = true;
   EXPECT_EQ(externalCorrespondencePath(config, 9), "in/manual_points_1_2.txt");
 }
