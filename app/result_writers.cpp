@@ -6,6 +6,7 @@
 
 #include "geometry/lens_distortion.h"
 #include "geometry/matrix_text.h"
+#include "geometry/output_file.h"
 #include "geometry/point_files.h"
 #include "geometry/point_transfer.h"
 #include "imaging/correspondences.h"
@@ -66,7 +67,9 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
     referencePoints = pairs.first;
     testPoints = pairs.second;
   } else if (config.outputOptions.outputControlPts == 2) {
-    std::tie(referencePoints, testPoints) = findControlPoints(referenceSet, testSet, base);
+    cv::Mat drawing;
+    std::tie(referencePoints, testPoints) = findControlPoints(referenceSet, testSet, &drawing);
+    writePngFile(drawing, base + "_control.png");
   }
   writePoints2D(referencePoints, base + "_reference_image.txt");
   writePoints2D(testPoints, base + "_test_image.txt");

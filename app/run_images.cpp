@@ -1,6 +1,8 @@
 #include "app/run_images.h"
 
 #include "app/run_files.h"
+#include "geometry/output_file.h"
+#include "geometry/point_files.h"
 
 namespace veldor {
 
@@ -15,9 +17,15 @@ void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const Camera
                          ReferenceFeatureCache* referenceFeatures) {
   CorrespondenceSource source;
   if (config.externalRegistrPts) source.pointPairFile = externalCorrespondencePath(config, testSet.imageNumber);
-  if (config.outputOptions.outputIntermStuff) source.drawingStem = keypointOutputStem(config, testSet.imageNumber);
+  source.draw = config.outputOptions.outputIntermStuff;
   source.initialEyeRadii = config.initialEyeRadii;
-  findCorrespondences(referenceSet, testSet, referenceCamera, testCamera, source, referenceFeatures);
+  const CorrespondenceDrawing drawing =
+      findCorrespondences(referenceSet, testSet, referenceCamera, testCamera, source, referenceFeatures);
+  if (!source.draw) return;
+  // The pairs as drawn and, when they were found automatically, as matched in each image.
+  const std::string stem = keypointOutputStem(config, testSet.imageNumber);
+  writePngFile(drawing.picture, stem + ".png");
+  if (!config.externalRegistrPts) writePointPairs(drawing.referencePoints, drawing.testPoints, stem + ".txt");
 }
 
 }  // namespace veldor

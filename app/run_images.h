@@ -16,8 +16,9 @@ void loadImageSet(ImageSet& set, int imageNumber, const RunConfig& config, bool 
                   std::ostream& out = std::cout);
 
 /// Finds the correspondences of a reference/test pair of the run: from its point-pair file under
-/// externalRegistrPts, else automatically; drawn under intermediate output; carried through the
-/// initial eye. As the imaging search says otherwise.
+/// externalRegistrPts, else automatically; carried through the initial eye. Under intermediate output
+/// writes their drawing to keypointOutputStem + ".png" and automatic pairs to its ".txt". As the
+/// imaging search says otherwise.
 void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
                          const CameraModel& testCamera, const RunConfig& config,
                          ReferenceFeatureCache* referenceFeatures = nullptr);

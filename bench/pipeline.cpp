@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
     ReferenceFeatureCache cache;
     cache.featuresOf(reference);
     measure("matching step, reference features kept (own)", [&] {
-      findAutomaticCorrespondences(makeKeypointMatcher(reference, test, &cache.featuresOf(reference)), "");
+      findAutomaticCorrespondences(makeKeypointMatcher(reference, test, &cache.featuresOf(reference)));
     });
   }
 

@@ -172,6 +172,15 @@ TEST_F(BatchResults, PointsThroughTheEyeWriteTheirEyePointsAndTestPixels) {
   EXPECT_EQ(std::count(eyeText.begin(), eyeText.end(), ' '), 12);
 }
 
+TEST_F(BatchResults, FoundControlPointsAreDrawn) {
+  config_.outputOptions.outputControlPts = 2;
+  ::testing::internal::CaptureStdout();
+  writeControlPoints(referenceSets_[0], testSets_[0], camera_, testCameras_[0], config_, solutions_[0]);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::exists(folder_ / "out" / "cp_img0_3_control.png"));
+  EXPECT_TRUE(fs::exists(folder_ / "out" / "cp_img0_3_reference_image.txt"));
+}
+
 TEST_F(BatchResults, AMissingControlPointFileStopsWithItsName) {
   config_.outputOptions.outputControlPts = 1;
   try {

@@ -2,9 +2,12 @@
 #include "app/run_files.h"
 
 #include "app/run_images.h"
+#include "geometry/input_error.h"
+#include "testing/fundus_like_image.h"
 #include "tests/app/run_inputs.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -101,6 +104,51 @@ TEST(RunImages, GenericFolderNameReadsTheManualPointsFile) {
   std::filesystem::remove_all(folder);
   ASSERT_EQ(reference.pixelPoints.rows, 1);
   EXPECT_EQ(reference.pixelPoints.at<float>(0, 1), 20.0f);
+}
+
+// Under intermediate output the run writes the drawing of each pair's correspondences, and the pairs
+// as matched when they were found automatically; a drawing that cannot be written is named.
+TEST(RunImages, IntermediateOutputWritesTheDrawingAndTheMatchedPairs) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "veldor_run_images_drawings";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "out");
+  std::ofstream(folder / "pts_im1_2.txt") << "100 120 101 119\n200.5 210 199 211.5\n300 150 302 148\n";
+  RunConfig config;
+  config.imageFolder = folder.string();
+  config.outputFolder = (folder / "out").string();
+  config.imageBodyName = "im";
+  config.referenceImage = 1;
+  config.registrationPts = "pts";
+  config.initialEyeRadii = testing::vector3(12, 12, 12);
+  config.outputOptions.outputIntermStuff = true;
+  ImageSet reference;
+  reference.image = veldor::testing::fundusLikeImage(400, 21);
+  reference.mask = cv::Mat::zeros(reference.image.size(), CV_8U);
+  cv::circle(reference.mask, cv::Point(200, 200), 186, cv::Scalar(255), cv::FILLED);
+  reference.imageNumber = 1;
+  const CameraModel camera = buildCameraModel(45.0f, 10.0f, kPixelSize, reference.image, reference.mask);
+  struct Case {
+    bool fromFile;
+    bool writesPairs;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    config.externalRegistrPts = c.fromFile;
+    ImageSet referenceSet = reference, test = reference;
+    test.imageNumber = 2;
+    findCorrespondences(referenceSet, test, camera, camera, config);
+    EXPECT_TRUE(std::filesystem::exists(folder / "out" / "keypoints_im1_2.png")) << c.fromFile;
+    EXPECT_EQ(std::filesystem::exists(folder / "out" / "keypoints_im1_2.txt"), c.writesPairs) << c.fromFile;
+    std::filesystem::remove_all(folder / "out");
+    std::filesystem::create_directories(folder / "out");
+  }
+  config.outputFolder = (folder / "missing").string();
+  ImageSet referenceSet = reference, test = reference;
+  test.imageNumber = 2;
+  ::testing::internal::CaptureStdout();
+  findCorrespondences(referenceSet, test, camera, camera, config);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  std::filesystem::remove_all(folder);
+  EXPECT_NE(printed.find(writeErrorMessage(config.outputFolder + "/keypoints_im1_2.png")), std::string::npos) << printed;
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(CorrespondencesTest, IdenticalImagesPairEveryPointWithItself) {
   const KeypointMatcher matcher = makeKeypointMatcher(reference, test);
   const auto [bifurcationReference, bifurcationTest] = matchBifurcationPoints(matcher);
   EXPECT_FALSE(bifurcationReference.empty());
-  const auto [a, b] = findAutomaticCorrespondences(matcher, "");
+  const auto [a, b] = findAutomaticCorrespondences(matcher);
   ASSERT_GT(a.rows, 10);
   ASSERT_EQ(a.size(), b.size());
   EXPECT_EQ(a.cols, 2);
@@ -160,18 +160,21 @@ TEST_F(CorrespondencesTest, IdenticalImagesPairEveryPointWithItself) {
   EXPECT_TRUE(fs::is_empty(folder));  // nothing written without intermediate outputs
 }
 
-TEST_F(CorrespondencesTest, AutomaticMatchingWritesDrawingAndPairsWhenAsked) {
-  source.drawingStem = (folder / "keypoints_im1_2").string();
-  findCorrespondences(reference, test, camera, camera, source);
-  EXPECT_TRUE(fs::exists(folder / "keypoints_im1_2.png"));
-  EXPECT_TRUE(fs::exists(folder / "keypoints_im1_2.txt"));
+TEST_F(CorrespondencesTest, AutomaticMatchingIsDrawnAndKeptAsMatchedWhenAsked) {
+  source.draw = true;
+  const CorrespondenceDrawing drawing = findCorrespondences(reference, test, camera, camera, source);
+  EXPECT_EQ(drawing.picture.size(), cv::Size(800, 400));  // both images side by side
+  ASSERT_EQ(static_cast<int>(drawing.referencePoints.size()), reference.pixelPoints.rows);
+  ASSERT_EQ(drawing.testPoints.size(), drawing.referencePoints.size());
+  EXPECT_EQ(drawing.referencePoints[0].x, reference.pixelPoints.at<float>(0, 0));
+  EXPECT_TRUE(fs::is_empty(folder));  // the search writes nothing itself
 }
 
 TEST_F(CorrespondencesTest, ExternalPointsAreReadCarriedAndLifted) {
   std::ofstream(folder / "pts_im1_2.txt") << "100 120 101 119\n200.5 210 199 211.5\n300 150 302 148\n";
   source.pointPairFile = (folder / "pts_im1_2.txt").string();
-  source.drawingStem = (folder / "keypoints_im1_2").string();
-  findCorrespondences(reference, test, camera, camera, source);
+  source.draw = true;
+  const CorrespondenceDrawing drawing = findCorrespondences(reference, test, camera, camera, source);
   ASSERT_EQ(reference.pixelPoints.rows, 3);
   EXPECT_EQ(reference.pixelPoints.at<float>(1, 0), 200.5f);
   EXPECT_NEAR(test.pixelPoints.at<float>(1, 1), 211.5f, 1e-2);  // same camera: carried onto itself
@@ -179,8 +182,8 @@ TEST_F(CorrespondencesTest, ExternalPointsAreReadCarriedAndLifted) {
                                             camera.centre.at<float>(0, 2) + camera.focalLength);
   EXPECT_EQ(cv::norm(reference.sensorPoints, expected, cv::NORM_INF), 0.0);
   EXPECT_EQ(test.sensorPoints.rows, 3);
-  EXPECT_TRUE(fs::exists(folder / "keypoints_im1_2.png"));
-  EXPECT_FALSE(fs::exists(folder / "keypoints_im1_2.txt"));
+  EXPECT_FALSE(drawing.picture.empty());
+  EXPECT_TRUE(drawing.referencePoints.empty());  // pairs read from a file are not written again
 }
 
 TEST_F(CorrespondencesTest, UnreadableExternalFileStopsWithItsName) {
@@ -210,22 +213,23 @@ TEST_F(CorrespondencesTest, NoMatchesGiveEmptyListsOfTheRightShape) {
 }
 
 TEST_F(CorrespondencesTest, ControlPointsOfIdenticalImagesCoincideAndAreDrawn) {
-  const std::string prefix = folder.string() + "/case";
-  const auto [a, b] = findControlPoints(reference, test, prefix);
+  cv::Mat drawing;
+  const auto [a, b] = findControlPoints(reference, test, &drawing);
   ASSERT_GE(a.rows, 2);
   EXPECT_EQ(a.cols, 2);
   EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0);
-  EXPECT_TRUE(fs::exists(prefix + "_control.png"));
-  const auto [c, d] = findControlPoints(reference, test, "");
+  EXPECT_EQ(drawing.size(), cv::Size(800, 400));
+  const auto [c, d] = findControlPoints(reference, test);
   EXPECT_EQ(c.rows, a.rows);
 }
 
-TEST(DrawCorrespondences, ReportsAnUnwritablePath) {
-  const cv::Mat image(50, 50, CV_8UC3, cv::Scalar::all(90));
+TEST(DrawCorrespondences, PutsBothImagesSideBySideOrGivesNothing) {
+  const cv::Mat image(50, 60, CV_8UC3, cv::Scalar::all(90));
   const cv::Mat points = (cv::Mat_<float>(1, 2) << 10, 10);
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(drawCorrespondences(image, points, image, points, "/nonexistent-folder/x.png"));
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("/nonexistent-folder/x.png"), std::string::npos);
+  const cv::Mat drawing = drawCorrespondences(image, points, image, points);
+  EXPECT_EQ(drawing.size(), cv::Size(120, 50));
+  EXPECT_EQ(drawing.type(), CV_8UC3);
+  EXPECT_TRUE(drawCorrespondences(cv::Mat(), points, cv::Mat(), points).empty());
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ TEST(Sift, GivesTheLibrarysCorrespondences) {
     t.bifurcationPoints = {{155, 150}, {210, 225}, {255, 130}, {180, 255}};
     const KeypointMatcher matcher = makeKeypointMatcher(r, t);
     const auto [expectedReference, expectedTest] = libraryCorrespondences(matcher);
-    const auto [found, foundTest] = findAutomaticCorrespondences(matcher, "");
+    const auto [found, foundTest] = findAutomaticCorrespondences(matcher);
     ASSERT_GT(expectedReference.size(), 30u);
     int both = 0;
     for (std::size_t i = 0; i < expectedReference.size(); ++i) {
