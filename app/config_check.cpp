@@ -1,5 +1,6 @@
 #include "app/config_check.h"
 
+#include "app/run_options.h"
 #include "geometry/input_error.h"
 
 #include <sstream>
@@ -58,9 +59,8 @@ void validateConfiguration(const RunConfig& config, const std::string& path) {
     }
   }
   // The objective keeps this fraction of the correspondences: none would leave nothing to score.
-  if (!(config.objFuncPercentage > 0.0f && config.objFuncPercentage <= 1.0f)) {
-    reject(path, "objFuncPercentage", config.objFuncPercentage, "it must lie above 0 and at most 1");
-  }
+  const std::string searchProblem = searchOptions(config).validate();
+  if (!searchProblem.empty()) reject(path, "objFuncPercentage", config.objFuncPercentage, searchProblem);
 }
 
 void checkStageCount(int psoStages, const std::string& path) {

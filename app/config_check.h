@@ -1,7 +1,7 @@
 #pragma once
 // The checks a configuration must pass before a run starts.
 
-#include "geometry/run_config.h"
+#include "app/run_config.h"
 
 #include <string>
 

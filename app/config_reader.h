@@ -1,7 +1,7 @@
 #pragma once
 // Reading the configuration file: fixed-order tokens into RunConfig, echoed as they are read.
 
-#include "geometry/run_config.h"
+#include "app/run_config.h"
 
 #include <iostream>
 #include <istream>

@@ -2,14 +2,9 @@
 // The lens coefficient behind each test image's results: <body><ref>_distortion.txt, one line per test
 // image, "test-index k1".
 
-#include "geometry/run_config.h"
-
-#include <string>
+#include "app/run_config.h"
 
 namespace veldor {
-
-/// Returns outputFolder + "/" + body + ref + "_distortion.txt".
-std::string distortionFilePath(const RunConfig& config);
 
 /// Appends "test k1" and a line end to the distortion file (created when missing). Returns false when
 /// the line could not be written whole: it is named, counted and taken back out (earlier lines stay).

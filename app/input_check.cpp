@@ -1,11 +1,9 @@
 #include "app/input_check.h"
 
-#include "app/result_writers.h"
+#include "app/run_files.h"
 #include "geometry/input_error.h"
 #include "geometry/point_files.h"
-#include "imaging/correspondences.h"
 #include "imaging/image_file_check.h"
-#include "imaging/image_loading.h"
 
 #include <algorithm>
 #include <filesystem>

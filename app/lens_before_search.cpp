@@ -11,12 +11,11 @@ double lensAtRansacStart(const RunConfig& config, const ObservedCorrespondences&
                          const CameraModel& testCamera, std::uint64_t seed) {
   if (!config.ransacInitialization || referenceSet.pixelPoints.rows <= 3) return 0.0;
   const cv::Mat zero = cv::Mat::zeros(1, 3, CV_32F);
-  const EyePose initialEye = makeEyePose(zero, zero, config.initialEyeRadii, zero, 0.0, 0.0f);
-  RegistrationCase registrationCase =
-      makeRegistrationCase(config, referenceCamera, initialEye, referenceSet.image, cv::Mat(), std::string());
+  RegistrationCase registrationCase = makeRegistrationCase(referenceCamera, initialEyePose(config.initialEyeRadii),
+                                                           referenceSet.image, cv::Mat(), std::string());
   registrationCase.referenceSensorPoints = referenceSet.sensorPoints;
   registrationCase.testSensorPoints = testSet.sensorPoints;
-  const StartEstimate estimate = estimatePoseFromMatches(registrationCase, testSet.pixelPoints, seed);
+  const StartEstimate estimate = estimatePoseFromMatches(registrationCase, testSet.pixelPoints, config.objFuncPercentage, seed);
   if (estimate.outcome != StartOutcome::Found) return 0.0;
 
   RefinementProblem problem;
@@ -25,7 +24,7 @@ double lensAtRansacStart(const RunConfig& config, const ObservedCorrespondences&
   problem.referenceCamera = referenceCamera;
   problem.testCamera = testCamera;
   problem.start = makeEyePose(estimate.translation, estimate.rotation, config.initialEyeRadii, zero, 0.0, 0.0f);
-  problem.box = buildStageRanges({problem.start}, config, 0).at(0);
+  problem.box = buildStageRanges({problem.start}, config.searchSpaceRange[0]).at(0);
   const RefinementResult result = refinePose(problem);
   if (!result.solved || !(result.medianErrorAfter < result.medianErrorBefore)) return 0.0;
   return result.k1;

@@ -11,7 +11,13 @@ namespace veldor {
 RegistrationApp::RegistrationApp(std::string path, std::ostream& out) : configPath(std::move(path)) {
   readConfiguration(configPath, config, out);
   validateConfiguration(config, configPath);
-  config.cudaAvailable = detectCudaDevices(out);
+  cudaAvailable = detectCudaDevices(out);
+}
+
+RunSummary RegistrationApp::runRegistration() {
+  PsoSettings settings;
+  if (cudaAvailable) settings.backend = ScoringBackend::CudaDevice;
+  return runRegistrationWith(config, configPath, settings);
 }
 
 }  // namespace veldor

@@ -2,7 +2,7 @@
 // The application object: the configuration of one process and the run it drives.
 
 #include "app/registration_run.h"
-#include "geometry/run_config.h"
+#include "app/run_config.h"
 
 #include <iostream>
 #include <string>
@@ -13,15 +13,17 @@ namespace veldor {
 /// devices; runRegistration() then registers every test image the configuration names.
 struct RegistrationApp {
   /// Reads `configPath` into `config` (echo to `out`), rejects an unusable configuration and sets
-  /// config.cudaAvailable. Throws InputError for an unreadable file or a rejected setting.
+  /// cudaAvailable. Throws InputError for an unreadable file or a rejected setting.
   explicit RegistrationApp(std::string configPath, std::ostream& out = std::cout);
 
-  /// Registers the configured test images against the reference image and writes the results;
-  /// returns what the run could not do (see runRegistrationWith).
+  /// Registers the configured test images against the reference image and writes the results, the
+  /// swarms scored on the CUDA device when there is one; returns what the run could not do (see
+  /// runRegistrationWith).
   RunSummary runRegistration();
 
   std::string configPath;
   RunConfig config;
+  bool cudaAvailable = false;  // a CUDA device was found
 };
 
 }  // namespace veldor

@@ -16,12 +16,13 @@
 #include "geometry/input_error.h"
 #include "geometry/output_file.h"
 #include "geometry/point_files.h"
-#include "geometry/projection_outputs.h"
-#include "geometry/result_line.h"
-#include "imaging/correspondences.h"
-#include "imaging/image_loading.h"
+#include "app/projection_files.h"
+#include "app/ransac_start.h"
+#include "app/result_line.h"
+#include "app/run_files.h"
+#include "app/run_images.h"
+#include "app/run_options.h"
 #include "pose/objective.h"
-#include "pose/ransac_initialisation.h"
 #include "pose/stage_ranges.h"
 
 #include <chrono>
@@ -38,11 +39,8 @@
 
 namespace veldor {
 
-RunSummary RegistrationApp::runRegistration() { return runRegistrationWith(config, configPath, PsoSettings{}); }
-
 namespace {
 
-constexpr float kPixelSize = 0.001f;
 constexpr double kUnevaluatedScore = 50000.0;
 constexpr int kDistortionPasses = 6;          // searches per batch at most, with refinement
 constexpr double kSettledDistortion = 0.002;  // a lens coefficient that moved less has settled
@@ -69,8 +67,9 @@ struct Batch {
   std::vector<double> searchK1;                   // lens coefficient the search's points are corrected for
 };
 
-// The kept swarm run of a batch (config.solutions), with what the refinement found for it.
+// The kept swarm run of a batch: its poses, and what the refinement found for it.
 struct KeptRun {
+  std::vector<EyePose> solutions;  // one pose per test image
   std::vector<double> k1;     // lens coefficient per test image (0 without refinement)
   std::vector<double> passK1;  // the coefficients of the best refined run of the latest pass
   double passError = 0.0;      // and its summed median reprojection error (pixels)
@@ -84,18 +83,18 @@ struct KeptRun {
 void checkMemory(const RunConfig& config, const ImageSizes& sizes);
 void prepareOutputFolder(RunConfig& config);
 EyePose defaultStartPose(const RunConfig& config);
-Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references,
+Batch loadBatch(const RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references,
                 ReferenceFeatureCache& referenceFeatures);
 std::string correspondenceProblem(const RunConfig& config, const ImageSet& testSet);
-std::vector<bool> runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
+std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
                             const PsoSettings& settings, KeptRun& kept);
 double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
                       std::vector<EyePose>& poses, int swarmRun, std::vector<double>& k1, KeptRun& kept);
 bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraModel& referenceCamera);
 void correctForLensAtRansacStart(const RunConfig& config, Batch& batch, const CameraModel& referenceCamera);
 void reportKeptRun(const RunConfig& config, const KeptRun& kept);
-void refineKeptSolutions(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, KeptRun& kept);
-void runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
+void refineKeptSolutions(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, KeptRun& kept);
+void runStage(const RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
               const PsoSettings& settings);
 int reportUnscoredImages(const RunConfig& config, const Batch& batch, const std::vector<bool>& scored);
 std::string batchText(const RunConfig& config, int firstTest);
@@ -122,7 +121,7 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
   checkMemory(config, sizes);
   prepareOutputFolder(config);
   noteRunFolder(config.outputFolder);
-  copyFile(configPath, config.outputFolder + "/config_parameters.cfg");
+  copyFile(configPath, configurationCopyPath(config));
 
   const std::string referencePath = imagePath(config, config.referenceImage);
   ImageSet reference;
@@ -132,10 +131,6 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
                             reference.mask, referencePath);
   });
 
-  const int simultaneous = config.simultaneousTestImages;
-  config.stageRanges =
-      buildStageRanges(std::vector<EyePose>(std::max(simultaneous, 0), defaultStartPose(config)), config, 0);
-
   EyePose neutralPose = defaultStartPose(config);
   neutralPose.score = 0.0;
   neutralPose.error = 0.0f;
@@ -143,10 +138,10 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
   angleStep << config.angleStep;
   explainFailures("write the reference image through the starting eye with angleStep " + angleStep.str(),
                   [&] {
-                    return writeProjectionOutputs(makeRegistrationCase(config, referenceCamera, neutralPose,
+                    return writeProjectionOutputs(makeRegistrationCase(referenceCamera, neutralPose,
                                                                        reference.image, reference.mask,
                                                                        referenceCaseName(config)),
-                                                  referenceCamera);
+                                                  referenceCamera, config);
                   });
 
   if (config.initialTestImage > config.finalTestImage) std::swap(config.initialTestImage, config.finalTestImage);
@@ -159,6 +154,7 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
     Batch loaded = explainFailures("load and match " + batch,
                                    [&] { return loadBatch(config, t, referenceCamera, references, referenceFeatures); });
     KeptRun kept;
+    kept.solutions.assign(loaded.testSets.size(), defaultStartPose(config));
     std::vector<bool> scored;
     if (config.poseRefinement && !config.hasLensDistortion) correctForLensAtRansacStart(config, loaded, referenceCamera);
     for (int pass = 1;; ++pass) {
@@ -179,8 +175,8 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
     }
     summary.unregisteredImages += reportUnscoredImages(config, loaded, scored);
     explainFailures("write the results of " + batch, [&] {
-      return writeBatchResults(config, referenceCamera, loaded.testCameras, loaded.referenceSets, loaded.testSets,
-                               kept.k1);
+      return writeBatchResults(config, kept.solutions, referenceCamera, loaded.testCameras, loaded.referenceSets,
+                               loaded.testSets, kept.k1);
     });
     if (config.poseRefinement || config.hasLensDistortion) {
       for (std::size_t j = 0; j < loaded.testSets.size(); ++j) {
@@ -218,7 +214,7 @@ void prepareOutputFolder(RunConfig& config) {
     createSharedFolder(config.outputFolder);
     // The fixed folder is complete when execution_time.txt exists too: an earlier run's goes first.
     std::error_code ignored;
-    std::filesystem::remove(config.outputFolder + "/execution_time.txt", ignored);
+    std::filesystem::remove(executionTimePath(config), ignored);
     return;
   }
   if (!config.outputBaseName.empty()) createSharedFolder(config.outputBaseName);
@@ -232,16 +228,17 @@ void prepareOutputFolder(RunConfig& config) {
 
 // Translation, rotation and ellipsoid rotation zero, the initial radii, not evaluated yet.
 EyePose defaultStartPose(const RunConfig& config) {
-  return makeEyePose(config.zeroVector3, config.zeroVector3, config.initialEyeRadii, config.zeroVector3,
-                     kUnevaluatedScore, static_cast<float>(kUnevaluatedScore));
+  EyePose pose = initialEyePose(config.initialEyeRadii);
+  pose.score = kUnevaluatedScore;
+  pose.error = static_cast<float>(kUnevaluatedScore);
+  return pose;
 }
 
-// The sets, cameras and correspondences of test images firstTest .. firstTest + S - 1; the solutions
-// start as default start poses. A test image without usable correspondences is named here.
-Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references,
+// The sets, cameras and correspondences of test images firstTest .. firstTest + S - 1. A test image
+// without usable correspondences is named here.
+Batch loadBatch(const RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references,
                 ReferenceFeatureCache& referenceFeatures) {
   Batch batch;
-  config.solutions.clear();
   for (int j = 0; j < config.simultaneousTestImages; ++j) {
     ImageSet referenceSet = references.load(config);
     ImageSet testSet;
@@ -262,7 +259,6 @@ Batch loadBatch(RunConfig& config, int firstTest, const CameraModel& referenceCa
     batch.referenceSets.push_back(referenceSet);
     batch.testSets.push_back(testSet);
     batch.testCameras.push_back(testCamera);
-    config.solutions.push_back(defaultStartPose(config));
   }
   return batch;
 }
@@ -284,13 +280,13 @@ std::string correspondenceProblem(const RunConfig& config, const ImageSet& testS
          " reaches the eye model from the test image; its pose cannot be estimated from them";
 }
 
-// The swarm runs of one batch: RANSAC starts, then the PSO stages; config.solutions keeps the run
+// The swarm runs of one batch: RANSAC starts, then the PSO stages; kept.solutions keeps the run
 // whose first test image scored lowest (the first run always, so that a search that never scored
 // leaves its start poses) or, with refinement, the run whose refined poses explain the pixels best
 // (over every pass). A stage that scores no pose of an image leaves that image's pose as the stage
 // found it. Returns, per test image, whether some stage of some swarm run scored it (every image
 // counts as scored when no stage runs).
-std::vector<bool> runSwarms(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
+std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
                             const PsoSettings& settings, KeptRun& kept) {
   const std::size_t count = batch.testSets.size();
   std::vector<bool> scored(count, config.psoStages <= 0);
@@ -308,11 +304,10 @@ std::vector<bool> runSwarms(RunConfig& config, const Batch& batch, const CameraM
                            poses[j], seed);
     }
     if (config.psoStages == 0) {
-      config.solutions = poses;
+      kept.solutions = poses;
       continue;
     }
     for (int s = 0; s < config.psoStages; ++s) {
-      config.stageRanges = buildStageRanges(poses, config, s);
       const std::vector<EyePose> before = poses;
       PsoSettings stageSettings = settings;
       if (config.hasRandomSeed && !stageSettings.seedSource) {
@@ -342,9 +337,9 @@ std::vector<bool> runSwarms(RunConfig& config, const Batch& batch, const CameraM
       kept.passError = refinedError;
     }
     const bool better = config.poseRefinement ? (kept.run < 0 || refinedError < kept.refinedError)
-                                              : (r == 0 || config.solutions.at(0).score > poses.at(0).score);
+                                              : (r == 0 || kept.solutions.at(0).score > poses.at(0).score);
     if (better) {
-      config.solutions = poses;
+      kept.solutions = poses;
       kept.k1 = k1;
       kept.refinedError = refinedError;
       kept.run = r;
@@ -363,7 +358,7 @@ double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraM
   const double scoreByTheSearch = poses.at(0).score;
   // The refinement may move as far as the first stage could: the search's objective and the pixel error
   // can prefer different ends of the valley along which camera turn and shift trade off.
-  const std::vector<PoseBox> boxes = buildStageRanges(poses, config, 0);
+  const std::vector<PoseBox> boxes = buildStageRanges(poses, config.searchSpaceRange[0]);
   double coupledScore = 0.0;
   double refinedError = 0.0;
   for (std::size_t j = 0; j < poses.size(); ++j) {
@@ -427,16 +422,16 @@ void correctForLensAtRansacStart(const RunConfig& config, Batch& batch, const Ca
 // The kept solutions refined once more, also from starts along the turn-and-shift valley, where a
 // swarm run's single refinement can stop in the wrong one of two nearby minima. The solution changes
 // only when the pixels agree better.
-void refineKeptSolutions(RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, KeptRun& kept) {
-  const std::vector<PoseBox> boxes = buildStageRanges(config.solutions, config, 0);
+void refineKeptSolutions(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, KeptRun& kept) {
+  const std::vector<PoseBox> boxes = buildStageRanges(kept.solutions, config.searchSpaceRange[0]);
   bool changed = false;
-  for (std::size_t j = 0; j < config.solutions.size(); ++j) {
+  for (std::size_t j = 0; j < kept.solutions.size(); ++j) {
     const RefinedSolution refined =
         refineSwarmPose(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j], referenceCamera,
-                        batch.testCameras[j], config.solutions[j], boxes.at(j), kept.k1.at(j), "kept solution",
+                        batch.testCameras[j], kept.solutions[j], boxes.at(j), kept.k1.at(j), "kept solution",
                         std::cout, true);
     if (refined.solved && refined.medianErrorAfter < refined.medianErrorBefore) {
-      config.solutions[j] = refined.pose;
+      kept.solutions[j] = refined.pose;
       kept.k1[j] = refined.k1;
       changed = true;
     }
@@ -444,11 +439,11 @@ void refineKeptSolutions(RunConfig& config, const Batch& batch, const CameraMode
   if (!changed) return;
   // The batch's coupled score: the sum of its images' mean kept distances, as the search's was.
   double coupledScore = 0.0;
-  for (std::size_t j = 0; j < config.solutions.size(); ++j) {
-    coupledScore += solutionScore(config, config.solutions[j], batch.testCameras[j], batch.referenceSets[j],
+  for (std::size_t j = 0; j < kept.solutions.size(); ++j) {
+    coupledScore += solutionScore(config, kept.solutions[j], batch.testCameras[j], batch.referenceSets[j],
                                   batch.testSets[j]);
   }
-  for (EyePose& solution : config.solutions) solution.score = coupledScore;
+  for (EyePose& solution : kept.solutions) solution.score = coupledScore;
 }
 
 // One line when the refinement kept another swarm run than the search's score alone would have.
@@ -460,14 +455,14 @@ void reportKeptRun(const RunConfig& config, const KeptRun& kept) {
 }
 
 // Stage s of swarm run r: the objective context of the batch and the PSO over all its test images.
-void runStage(RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
+void runStage(const RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
               const PsoSettings& settings) {
   ObjectiveContext context;
-  context.ranges = config.stageRanges;
+  context.ranges = buildStageRanges(poses, config.searchSpaceRange.at(static_cast<std::size_t>(stage)));
   context.cameras = batch.testCameras;
   context.referenceImages = batch.referenceSets;
   context.testImages = batch.testSets;
-  context.config = config;
+  context.options = searchOptions(config);
   runPsoStage(context, config.psoGenerations[stage], config.psoParticles[stage], poses,
               std::to_string(stage + 1) + "/" + std::to_string(config.psoStages),
               std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms), settings);
@@ -491,7 +486,7 @@ int reportUnscoredImages(const RunConfig& config, const Batch& batch, const std:
       const float* point = testSet.sensorPoints.ptr<float>(i);
       if (std::isnan(point[0]) || std::isnan(point[1])) ++missing;
     }
-    const int leftOut = count - trimCount(count, config.objFuncPercentage);
+    const int leftOut = count - keptCount(count, config.objFuncPercentage);
     std::ostringstream reason;
     if (missing > leftOut) {
       reason << missing << " of its " << count << " correspondences do not reach the eye model from the test image, "

@@ -1,7 +1,7 @@
 #pragma once
 // The registration run: every test image of the configured range registered to the reference image.
 
-#include "geometry/run_config.h"
+#include "app/run_config.h"
 #include "pose/particle_swarm.h"
 
 #include <string>
@@ -26,7 +26,7 @@ std::string incompleteRunMessage(const RunSummary& summary);
 /// and of the memory the run needs, an output folder of its own, the configuration copy, reference
 /// outputs, then per batch of simultaneousTestImages test images the loads, correspondences, `swarms`
 /// optimisations (RANSAC start and PSO stages, with `settings`), the best run's results, and finally
-/// the execution time, written last. Writes stageRanges, solutions and the folder used into `config`.
+/// the execution time, written last. Writes the folder used into `config`.
 /// A test image without usable correspondences, or whose search never scored a pose, is named with
 /// the reason and still gets its result lines (with its start pose and score); the run goes on.
 /// Throws InputError for bad input found before any work (files, settings, memory) and for the output

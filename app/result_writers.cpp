@@ -1,11 +1,14 @@
 #include "app/result_writers.h"
 
+#include "app/projection_files.h"
+#include "app/result_line.h"
+#include "app/run_files.h"
+
 #include "geometry/lens_distortion.h"
 #include "geometry/matrix_text.h"
+#include "geometry/output_file.h"
 #include "geometry/point_files.h"
 #include "geometry/point_transfer.h"
-#include "geometry/projection_outputs.h"
-#include "geometry/result_line.h"
 #include "imaging/correspondences.h"
 
 #include <cstdio>
@@ -16,37 +19,35 @@ namespace veldor {
 
 namespace {
 
-RegistrationCase makeCase(const RunConfig& config, const CameraModel& camera, const EyePose& pose,
+RegistrationCase makeCase(const CameraModel& camera, const EyePose& pose,
                           const ImageSet& imageSet, const std::string& caseName);
-std::string referenceTag(const RunConfig& config);
 
 }  // namespace
 
-bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCamera,
+bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solutions, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
                        const std::vector<ImageSet>& testSets, const std::vector<double>& lensDistortion) {
   bool allLinesWritten = true;
   for (std::size_t j = 0; j < testSets.size(); ++j) {
-    const EyePose& solution = config.solutions[j];
+    const EyePose& solution = solutions[j];
     const int test = testSets[j].imageNumber;
     const double k1 = j < lensDistortion.size() ? lensDistortion[j] : 0.0;
 
-    RegistrationCase testCase = makeCase(config, testCameras[j], solution, testSets[j], testCaseName(config, test));
+    RegistrationCase testCase = makeCase(testCameras[j], solution, testSets[j], testCaseName(config, test));
     testCase.lensDistortion = k1;
-    writeProjectionOutputs(testCase, referenceCamera);
+    writeProjectionOutputs(testCase, referenceCamera, config);
     allLinesWritten = appendResultLine("results.txt", solution, test, config) && allLinesWritten;
 
     // The reference image seen through the solved eye, from the reference camera's own place.
-    const EyePose eyeOnly = makeEyePose(config.zeroVector3, config.zeroVector3, solution.radii,
-                                        solution.ellipsoidRotation, 0.0, 0.0f);
+    const cv::Mat zero = cv::Mat::zeros(1, 3, CV_32F);
+    const EyePose eyeOnly = makeEyePose(zero, zero, solution.radii, solution.ellipsoidRotation, 0.0, 0.0f);
     RegistrationCase referenceCase =
-        makeCase(config, referenceCamera, eyeOnly, referenceSets[j], registeringCaseName(config, test));
+        makeCase(referenceCamera, eyeOnly, referenceSets[j], registeringCaseName(config, test));
     referenceCase.lensDistortion = k1;
-    writeProjectionOutputs(referenceCase, referenceCamera);
+    writeProjectionOutputs(referenceCase, referenceCamera, config);
 
     if (config.outputOptions.outputControlPts != 0) {
-      writeControlPoints(referenceSets[j], testSets[j], referenceCamera, testCameras[j], config,
-                         static_cast<int>(j), k1);
+      writeControlPoints(referenceSets[j], testSets[j], referenceCamera, testCameras[j], config, solution, k1);
     }
     std::cout << solutionReport(solution, test);
   }
@@ -54,16 +55,10 @@ bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCame
   return allLinesWritten;
 }
 
-std::string externalControlPointsPath(const RunConfig& config, int testImageNumber) {
-  return config.imageFolder + "/" + config.controlPts + "_" + referenceTag(config) + "_" +
-         std::to_string(testImageNumber) + ".txt";
-}
-
 void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
-                        const CameraModel& testCamera, const RunConfig& config, int j, double k1) {
-  const EyePose& solution = config.solutions[j];
-  const std::string name = config.controlPts + "_" + referenceTag(config) + "_" + std::to_string(testSet.imageNumber);
-  const std::string base = config.outputFolder + "/" + name;
+                        const CameraModel& testCamera, const RunConfig& config, const EyePose& solution,
+                        double k1) {
+  const std::string base = controlPointsOutputStem(config, testSet.imageNumber);
 
   cv::Mat referencePoints(0, 2, CV_32F);
   cv::Mat testPoints(0, 2, CV_32F);
@@ -72,7 +67,9 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
     referencePoints = pairs.first;
     testPoints = pairs.second;
   } else if (config.outputOptions.outputControlPts == 2) {
-    std::tie(referencePoints, testPoints) = findControlPoints(referenceSet, testSet, base);
+    cv::Mat drawing;
+    std::tie(referencePoints, testPoints) = findControlPoints(referenceSet, testSet, &drawing);
+    writePngFile(drawing, base + "_control.png");
   }
   writePoints2D(referencePoints, base + "_reference_image.txt");
   writePoints2D(testPoints, base + "_test_image.txt");
@@ -82,24 +79,33 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
   testPoints = undistortPixels(testPoints, k1, distortionFrame(testSet.image.rows, testSet.image.cols));
 
   // The test points are re-imaged with the reference camera's intrinsics through the initial eye.
-  RegistrationCase transferCase = makeCase(config, referenceCamera, solution, referenceSet,
+  RegistrationCase transferCase = makeCase(referenceCamera, solution, referenceSet,
                                            config.imageBodyName + std::to_string(config.referenceImage) +
                                                std::to_string(testSet.imageNumber));
   transferCase.mask = cv::Mat();
   transferCase.referenceSensorPoints = referenceSet.sensorPoints;
   transferCase.testSensorPoints = testSet.sensorPoints;
-  testPoints = transferPointsBetweenCameras(transferCase, testPoints, testSet.image, testCamera);
+  testPoints = transferPointsBetweenCameras(transferCase, testPoints, testSet.image, testCamera,
+                                            config.initialEyeRadii);
 
   cv::Mat eyePoints;
   // The transferred points are pixels of the reference camera's frame, so they are cast and drawn with
   // the reference camera (moved by the solution) and land in reference pixels even where the two
   // cameras' focal lengths differ (another field of view, or masks of another extent).
-  RegistrationCase testCase = makeCase(config, referenceCamera, solution, referenceSet, "Whatever");
+  RegistrationCase testCase = makeCase(referenceCamera, solution, referenceSet, "Whatever");
   testCase.lensDistortion = k1;
-  mapPointsThroughEye(testCase, testPoints, base + "_test_image", true, eyePoints);
-  RegistrationCase referenceCase = makeCase(config, referenceCamera, solution, referenceSet, "Whatever");
+  writePointsThroughEye(testCase, testPoints, base + "_test_image", true, eyePoints);
+  RegistrationCase referenceCase = makeCase(referenceCamera, solution, referenceSet, "Whatever");
   referenceCase.lensDistortion = k1;
-  mapPointsThroughEye(referenceCase, referencePoints, base + "_reference_image", false, eyePoints);
+  writePointsThroughEye(referenceCase, referencePoints, base + "_reference_image", false, eyePoints);
+}
+
+cv::Mat writePointsThroughEye(const RegistrationCase& registrationCase, const cv::Mat& pixels, const std::string& base,
+                              bool isTest, cv::Mat& eyePoints) {
+  const cv::Mat pixelsInReference = mapPointsThroughEye(registrationCase, pixels, isTest, eyePoints);
+  writePointList(eyePoints, 3, base + "_in_ellipsoid.txt", cv::Mat(), cv::Mat());
+  if (isTest) writePoints2D(pixelsInReference, base + "_after_registration.txt");
+  return pixelsInReference;
 }
 
 std::string referenceCaseName(const RunConfig& config) {
@@ -136,20 +142,15 @@ std::string executionTimeText(std::int64_t milliseconds) {
 }
 
 bool writeExecutionTime(const RunConfig& config, std::int64_t milliseconds) {
-  return writeTextFile(executionTimeText(milliseconds), config.outputFolder + "/execution_time.txt");
+  return writeTextFile(executionTimeText(milliseconds), executionTimePath(config));
 }
 
 namespace {
 
-// A case over one image set: its image and mask, the run's output options and folder.
-RegistrationCase makeCase(const RunConfig& config, const CameraModel& camera, const EyePose& pose,
+// A case over one image set: its image and mask.
+RegistrationCase makeCase(const CameraModel& camera, const EyePose& pose,
                           const ImageSet& imageSet, const std::string& caseName) {
-  return makeRegistrationCase(config, camera, pose, imageSet.image, imageSet.mask, caseName);
-}
-
-// imageBodyName + referenceImage, the stem of every file of a run.
-std::string referenceTag(const RunConfig& config) {
-  return config.imageBodyName + std::to_string(config.referenceImage);
+  return makeRegistrationCase(camera, pose, imageSet.image, imageSet.mask, caseName);
 }
 
 }  // namespace

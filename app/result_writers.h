@@ -2,9 +2,9 @@
 // What a run leaves behind for one batch and at its end: registered images, result lines, control
 // points, the solution report and the execution time.
 
+#include "app/run_config.h"
 #include "geometry/camera_model.h"
 #include "geometry/eye_pose.h"
-#include "geometry/run_config.h"
 #include "imaging/image_set.h"
 
 #include <cstdint>
@@ -14,25 +14,28 @@
 namespace veldor {
 
 /// For each test image j of the batch: writes the registered test image and the reference image
-/// through the solved eye (config.solutions[j]), appends its "results.txt" line, writes its control
+/// through the solved eye (solutions[j]), appends its "results.txt" line, writes its control
 /// points when outputControlPts is set and prints its solution report. Returns false when a result
 /// line could not be written (the message is printed; the other outputs are still written).
 /// `lensDistortion` holds the cameras' coefficient k1 per test image (empty: no distortion); the
 /// registered images and the mapped control points are then drawn through the lens.
-bool writeBatchResults(const RunConfig& config, const CameraModel& referenceCamera,
+bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solutions, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
                        const std::vector<ImageSet>& testSets, const std::vector<double>& lensDistortion = {});
 
-/// Returns the path of the external control point file of a test image:
-/// imageFolder + "/" + controlPts + "_" + body + ref + "_" + test + ".txt".
-std::string externalControlPointsPath(const RunConfig& config, int testImageNumber);
-
-/// Writes the control points of test image j: reads them (outputControlPts 1) from imageFolder or
+/// Writes the control points of a test image solved as `solution`: reads them (outputControlPts 1) from imageFolder or
 /// finds them (2), writes both 2D lists, then maps them onto the solved eye and into the reference
 /// image; with a lens coefficient k1 the points are undistorted before and the mapped ones distorted
 /// after. Throws InputError when the external control point file cannot be read.
 void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
-                        const CameraModel& testCamera, const RunConfig& config, int j, double k1 = 0.0);
+                        const CameraModel& testCamera, const RunConfig& config, const EyePose& solution,
+                        double k1 = 0.0);
+
+/// Maps `pixels` through the eye of the case (mapPointsThroughEye, eye points into `eyePoints`) and
+/// writes the eye points to base + "_in_ellipsoid.txt" and, when isTest, the mapped pixels to
+/// base + "_after_registration.txt". Returns the mapped pixels (N x 3, reference placement).
+cv::Mat writePointsThroughEye(const RegistrationCase& registrationCase, const cv::Mat& pixels, const std::string& base,
+                              bool isTest, cv::Mat& eyePoints);
 
 /// Returns the case name of the reference image through the starting eye: "0" under
 /// genericFolderName, else imageBodyName + ref + "_" + ref.

@@ -1,5 +1,7 @@
 #include "app/run_seeds.h"
 
+#include <chrono>
+
 namespace veldor {
 
 namespace {
@@ -22,6 +24,12 @@ std::uint64_t ransacSeed(std::uint32_t randomSeed, int swarmRun, int j) {
   // OpenCV's generator must not start from state 0.
   const std::uint64_t state = combine(randomSeed, 1, static_cast<std::uint64_t>(swarmRun), static_cast<std::uint64_t>(j));
   return state == 0 ? 1 : state;
+}
+
+std::uint64_t ransacClockSeed() {
+  const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return static_cast<std::uint64_t>(ticks.count());
 }
 
 std::vector<std::uint32_t> swarmSeeds(std::uint32_t randomSeed, int swarmRun, int stage, int swarmCount) {

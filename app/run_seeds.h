@@ -10,6 +10,9 @@ namespace veldor {
 /// Returns the state of the RANSAC generator for test image j (index in its batch) of swarm run r.
 std::uint64_t ransacSeed(std::uint32_t randomSeed, int swarmRun, int j);
 
+/// Returns the state of the RANSAC generator of a run without randomSeed: the steady clock's milliseconds.
+std::uint64_t ransacClockSeed();
+
 /// Returns one swarm generator seed per swarm for stage s of swarm run r.
 std::vector<std::uint32_t> swarmSeeds(std::uint32_t randomSeed, int swarmRun, int stage, int swarmCount);
 

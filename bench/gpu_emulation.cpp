@@ -5,7 +5,7 @@
 
 #include "gpu/stage_scorer.h"
 #include "pose/objective.h"
-#include "tests/gpu/reference_objective.h"
+#include "testing/reference_objective.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,8 +19,8 @@ constexpr int kCorrespondences = 300;
 constexpr int kParticles = 2000;
 constexpr float kPercentage = 0.9f;
 
-const veldor::gpu::testing::SwarmFixture& swarm() {
-  static const veldor::gpu::testing::SwarmFixture fixture(kParticles, kCorrespondences, 5);
+const veldor::testing::SwarmFixture& swarm() {
+  static const veldor::testing::SwarmFixture fixture(kParticles, kCorrespondences, 5);
   return fixture;
 }
 
@@ -61,11 +61,11 @@ void BM_CpuObjective(benchmark::State& state) {
                               const_cast<float*>(s.testPoints.data())).clone();
   context.referenceImages.push_back(reference);
   context.testImages.push_back(test);
-  context.config.objFuncPercentage = kPercentage;
+  context.options.keptFraction = kPercentage;
   veldor::prepareObjectiveContext(context);
   std::vector<veldor::Particle> particles(kParticles);
   for (int p = 0; p < kParticles; ++p) {
-    for (int d = 0; d < 12; ++d) particles[p].position[d] = s.positions[12 * p + d];
+    for (int d = 0; d < veldor::kPoseDimensions; ++d) particles[p].position[d] = s.positions[veldor::kPoseDimensions * p + d];
   }
   std::vector<float> scores;
   for (auto _ : state) {

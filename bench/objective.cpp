@@ -7,7 +7,7 @@
 
 #include "pose/objective.h"
 #include "pose/objective_reference.h"
-#include "tests/pose/synthetic_case.h"
+#include "testing/synthetic_case.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>

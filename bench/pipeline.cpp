@@ -17,7 +17,11 @@
 // Steps marked * are measured for the breakdown only and are not part of the run.
 
 #include "app/config_reader.h"
+#include "app/ransac_start.h"
 #include "app/result_writers.h"
+#include "app/run_files.h"
+#include "app/run_images.h"
+#include "app/run_options.h"
 #include "geometry/camera_model.h"
 #include "geometry/point_files.h"
 #include "imaging/bifurcations.h"
@@ -28,7 +32,6 @@
 #include "imaging/sift.h"
 #include "imaging/vessel_segmentation.h"
 #include "pose/particle_swarm.h"
-#include "pose/ransac_initialisation.h"
 #include "pose/stage_ranges.h"
 #include "tools/veldor-synth/data_set_files.h"
 #include "tools/veldor-synth/synthetic_data_set.h"
@@ -309,7 +312,7 @@ int main(int argc, char** argv) {
     ReferenceFeatureCache cache;
     cache.featuresOf(reference);
     measure("matching step, reference features kept (own)", [&] {
-      findAutomaticCorrespondences(makeKeypointMatcher(reference, test, &cache.featuresOf(reference)), "");
+      findAutomaticCorrespondences(makeKeypointMatcher(reference, test, &cache.featuresOf(reference)));
     });
   }
 
@@ -325,12 +328,12 @@ int main(int argc, char** argv) {
   config.registrationPts = pointsName;
   config.externalRegistrPts = true;
   const CameraModel referenceCamera =
-      buildCameraModel(config.camera1FOV, config.lensToCorneaDistRefImg, 0.001f, reference.image, reference.mask,
+      buildCameraModel(config.camera1FOV, config.lensToCorneaDistRefImg, kPixelSize, reference.image, reference.mask,
                        imagePath(config, config.referenceImage));
-  const CameraModel testCamera = buildCameraModel(config.camera2FOV, config.lensToCorneaDistRefImg, 0.001f,
+  const CameraModel testCamera = buildCameraModel(config.camera2FOV, config.lensToCorneaDistRefImg, kPixelSize,
                                                   test.image, test.mask, imagePath(config, test.imageNumber));
-  std::vector<EyePose> poses(1, makeEyePose(config.zeroVector3, config.zeroVector3, config.initialEyeRadii,
-                                            config.zeroVector3, 50000.0, 50000.0f));
+  const cv::Mat zero = cv::Mat::zeros(1, 3, CV_32F);
+  std::vector<EyePose> poses(1, makeEyePose(zero, zero, config.initialEyeRadii, zero, 50000.0, 50000.0f));
   measure("RANSAC", [&] {
     findCorrespondences(reference, test, referenceCamera, testCamera, config);
     std::streambuf* saved = std::cout.rdbuf(quiet.rdbuf());
@@ -343,18 +346,17 @@ int main(int argc, char** argv) {
     settings.seedSource = fixedSeeds({1});
     for (int s = 0; s < config.psoStages; ++s) {
       ObjectiveContext context;
-      context.ranges = buildStageRanges(poses, config, s);
+      context.ranges = buildStageRanges(poses, config.searchSpaceRange[s]);
       context.cameras = {testCamera};
       context.referenceImages = {reference};
       context.testImages = {test};
-      context.config = config;
+      context.options = searchOptions(config);
       runPsoStage(context, config.psoGenerations[s], config.psoParticles[s], poses, "", "", settings);
     }
-    config.solutions = poses;
   });
   measure("outputs (projected image off)", [&] {
     std::streambuf* saved = std::cout.rdbuf(quiet.rdbuf());
-    writeBatchResults(config, referenceCamera, {testCamera}, {reference}, {test});
+    writeBatchResults(config, poses, referenceCamera, {testCamera}, {reference}, {test});
     std::cout.rdbuf(saved);
   });
   std::cout << "Peak resident memory of the whole run: " << std::setprecision(0) << overallPeak << " MB" << std::endl;

@@ -57,16 +57,13 @@ int fieldOfViewExtent(const cv::Mat& mask) {
   return height < width ? width : height;
 }
 
-RegistrationCase makeRegistrationCase(const RunConfig& config, const CameraModel& camera, const EyePose& pose,
-                                      const cv::Mat& image, const cv::Mat& mask, const std::string& caseName) {
+RegistrationCase makeRegistrationCase(const CameraModel& camera, const EyePose& pose, const cv::Mat& image,
+                                      const cv::Mat& mask, const std::string& caseName) {
   RegistrationCase registrationCase;
   registrationCase.pose = pose;
   registrationCase.image = image;
   registrationCase.mask = mask;
   registrationCase.camera = camera;
-  registrationCase.outputOptions = config.outputOptions;
-  registrationCase.config = config;
-  registrationCase.outputFolder = config.outputFolder;
   registrationCase.caseName = caseName;
   return registrationCase;
 }

@@ -2,7 +2,6 @@
 // The fundus camera model and the record by which one registration reaches the geometry.
 
 #include "geometry/eye_pose.h"
-#include "geometry/run_config.h"
 
 #include <opencv2/core.hpp>
 
@@ -10,12 +9,15 @@
 
 namespace veldor {
 
+/// The side of one sensor pixel (sensor units): the scale between image pixels and the sensor.
+constexpr float kPixelSize = 0.001f;
+
 /// One pinhole camera. Lengths are in eye units (nominal eye radius 12); sensor units for the focal
 /// length and pixel size. `centre` and `rotation` are 1x3 CV_32F.
 struct CameraModel {
   float fovDegrees = 0.0f;
   float lensToCorneaDistance = 0.0f;
-  float pixelSize = 0.001f;
+  float pixelSize = kPixelSize;
   float fovRadiusOnSensor = 0.0f;
   float focalLength = 0.0f;
   cv::Mat centre;    // (0, 0, -(lensToCorneaDistance + 12)) in its reference placement
@@ -32,9 +34,6 @@ struct RegistrationCase {
   cv::Mat referenceSensorPoints;  // N x 4 CV_32F, lifted to the image plane
   cv::Mat testSensorPoints;       // N x 4 CV_32F
   CameraModel camera;
-  OutputOptions outputOptions;
-  RunConfig config;
-  std::string outputFolder;
   std::string caseName;
   double lensDistortion = 0.0;  // radial coefficient k1 of the cameras: pixels are observed distorted
 };
@@ -45,10 +44,10 @@ struct RegistrationCase {
 CameraModel buildCameraModel(float fovDegrees, float lensToCorneaDistance, float pixelSize,
                              const cv::Mat& image, const cv::Mat& mask, const std::string& imageName = "");
 
-/// Returns a case over `image` and its `mask` seen by `camera` at `pose`, with the run's output options,
-/// output folder and a copy of its configuration; the sensor point lists stay empty.
-RegistrationCase makeRegistrationCase(const RunConfig& config, const CameraModel& camera, const EyePose& pose,
-                                      const cv::Mat& image, const cv::Mat& mask, const std::string& caseName);
+/// Returns a case named `caseName` over `image` and its `mask` seen by `camera` at `pose`; the sensor
+/// point lists stay empty.
+RegistrationCase makeRegistrationCase(const CameraModel& camera, const EyePose& pose, const cv::Mat& image,
+                                      const cv::Mat& mask, const std::string& caseName);
 
 /// Returns the larger side (pixels) of the bounding box of all mask pixels equal to 255; 0 or less
 /// when there is none.

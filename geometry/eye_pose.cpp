@@ -4,6 +4,11 @@
 
 namespace veldor {
 
+EyePose initialEyePose(const cv::Mat& radii) {
+  const cv::Mat zero = cv::Mat::zeros(1, 3, CV_32F);
+  return makeEyePose(zero, zero, radii, zero, 0.0, 0.0f);
+}
+
 float degreesToRadians(float degrees) {
   return static_cast<float>(static_cast<double>(degrees) * 3.141592653589793 / 180.0);
 }

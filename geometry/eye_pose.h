@@ -22,6 +22,10 @@ struct EyePose {
 EyePose makeEyePose(const cv::Mat& translation, const cv::Mat& rotation, const cv::Mat& radii,
                     const cv::Mat& ellipsoidRotation, double score, float error);
 
+/// Returns the initial eye: zero translation, rotation and ellipsoid rotation, a copy of `radii`
+/// (1x3 CV_32F), score and error 0.
+EyePose initialEyePose(const cv::Mat& radii);
+
 /// Returns the float nearest (double)degrees·π/180: the angle conversion of every rotation and sample.
 float degreesToRadians(float degrees);
 

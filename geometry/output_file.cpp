@@ -39,6 +39,18 @@ bool failAppendedOutput(const std::string& path, std::uintmax_t keptBytes) {
   return false;
 }
 
+bool appendWhole(const std::string& path, const std::string& text) {
+  // Text that cannot be appended whole is taken back out: the bytes before it stay as they were.
+  std::error_code error;
+  const bool existed = std::filesystem::is_regular_file(path, error);
+  const std::uintmax_t earlierBytes = existed ? std::filesystem::file_size(path, error) : 0;
+  std::ofstream file(path, std::ios::out | std::ios::app | std::ios::binary);
+  if (file) file << text;
+  file.close();
+  if (!file) return existed ? failAppendedOutput(path, earlierBytes) : failOutput(path);
+  return true;
+}
+
 bool finishOutput(std::ofstream& output, const std::string& path, std::ostream& out) {
   output.close();
   if (output.fail()) return failOutput(path, out);

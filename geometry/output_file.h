@@ -23,6 +23,11 @@ bool failOutput(const std::string& path, std::ostream& out = std::cout);
 /// held before a failed append) and counts the failure. Returns false.
 bool failAppendedOutput(const std::string& path, std::uintmax_t keptBytes);
 
+/// Appends `text` to the file at `path`, creating it when missing. Returns false when the text could not
+/// be written whole: the file is named and counted and keeps exactly its earlier bytes (a file this
+/// call created is removed).
+bool appendWhole(const std::string& path, const std::string& text);
+
 /// Closes `output`; returns true when everything written reached the file, else fails the output.
 bool finishOutput(std::ofstream& output, const std::string& path, std::ostream& out = std::cout);
 

@@ -1,15 +1,14 @@
 #include "geometry/point_transfer.h"
 
 #include "geometry/lens_distortion.h"
-#include "geometry/point_files.h"
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
 #include "geometry/vector3.h"
 
 namespace veldor {
 
-cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::Mat& pixels,
-                            const std::string& name, bool isTest, cv::Mat& eyePoints) {
+cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::Mat& pixels, bool isTest,
+                            cv::Mat& eyePoints) {
   const CameraModel& camera = registrationCase.camera;
   const cv::Mat& image = registrationCase.image;
   const EyePose& pose = registrationCase.pose;
@@ -30,21 +29,18 @@ cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::
   cv::Mat pixelsInReference =
       distortPixels(projectToImage(eyePoints, camera.rotation, camera.centre, camera, image.rows, image.cols),
                     registrationCase.lensDistortion, distortionFrame(image.rows, image.cols));
-
-  writePointList(eyePoints, 3, name + "_in_ellipsoid.txt", cv::Mat(), cv::Mat());
-  if (isTest) writePoints2D(pixelsInReference, name + "_after_registration.txt");
   return pixelsInReference;
 }
 
 cv::Mat transferPointsBetweenCameras(const RegistrationCase& registrationCase, const cv::Mat& pixels,
-                                     const cv::Mat& sourceImage, const CameraModel& sourceCamera) {
+                                     const cv::Mat& sourceImage, const CameraModel& sourceCamera,
+                                     const cv::Mat& eyeRadii) {
   const cv::Vec3f sourceCentre = readVector3(sourceCamera.centre);
   const cv::Mat imagePlanePoints =
       liftToImagePlane(pixelsToSensor(pixels, sourceImage.rows, sourceImage.cols, sourceCamera.pixelSize),
                        sourceCentre[2] + sourceCamera.focalLength);
-  const RunConfig& config = registrationCase.config;
   const cv::Mat eyePoints =
-      intersectRaysWithEllipsoid(imagePlanePoints, sourceCamera.centre, config.initialEyeRadii, config.zeroVector3);
+      intersectRaysWithEllipsoid(imagePlanePoints, sourceCamera.centre, eyeRadii, cv::Mat::zeros(1, 3, CV_32F));
   const CameraModel& camera = registrationCase.camera;
   return projectToImage(eyePoints, camera.rotation, camera.centre, camera, camera.rows, camera.cols);
 }

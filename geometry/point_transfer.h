@@ -14,13 +14,13 @@ namespace veldor {
 /// pixels of case.image, cast from the posed test camera when `isTest` (else from the reference
 /// placement) onto the pose's ellipsoid. `eyePoints` receives the N x 4 eye points (NaN for a miss).
 /// The pixels must be pinhole (undistorted) pixels; the result is distorted with case.lensDistortion.
-/// Writes name + "_in_ellipsoid.txt" and, when isTest, name + "_after_registration.txt".
-cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::Mat& pixels,
-                            const std::string& name, bool isTest, cv::Mat& eyePoints);
+cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::Mat& pixels, bool isTest,
+                            cv::Mat& eyePoints);
 
 /// Returns N x 3 pixel coordinates (u, v, 1) in case.camera of N x 2 pixels of `sourceImage` taken by
-/// `sourceCamera`, carried through the initial, unrotated eye of case.config (NaN for a miss).
+/// `sourceCamera`, carried through the unrotated eye of radii `eyeRadii` (1x3; NaN for a miss).
 cv::Mat transferPointsBetweenCameras(const RegistrationCase& registrationCase, const cv::Mat& pixels,
-                                     const cv::Mat& sourceImage, const CameraModel& sourceCamera);
+                                     const cv::Mat& sourceImage, const CameraModel& sourceCamera,
+                                     const cv::Mat& eyeRadii);
 
 }  // namespace veldor

@@ -1,15 +1,12 @@
 #include "geometry/projection_outputs.h"
 
 #include "geometry/lens_distortion.h"
-#include "geometry/output_file.h"
-#include "geometry/point_files.h"
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
 #include "geometry/vector3.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 namespace veldor {
 
@@ -30,23 +27,23 @@ void addToPixel(float x, float y, int px, int py, const cv::Vec3f& colour, cv::M
 
 }  // namespace
 
-bool writeProjectionOutputs(const RegistrationCase& registrationCase, const CameraModel& referenceCamera) {
+ProjectedEye projectEye(const RegistrationCase& registrationCase, const CameraModel& referenceCamera, float angleStep,
+                        bool intoReference) {
   const EyePose& pose = registrationCase.pose;
   const CameraModel& camera = registrationCase.camera;
   const cv::Mat& image = registrationCase.image;
-  const OutputOptions& options = registrationCase.outputOptions;
-  if (!options.outputProjectedImage && !options.outputSphereFloatPts && !options.outputImageFloatPts) return true;
   const cv::Mat translation = sumOfVectors(pose.translation, camera.centre);
   const cv::Mat angles = sumOfVectors(pose.rotation, camera.rotation);
 
   // The eye surface, coloured by what the case's camera sees at each sample.
-  const cv::Mat surface = intersectRaysWithEllipsoid(sampleHemisphere(registrationCase.config.angleStep),
-                                                     cv::Mat::zeros(1, 3, CV_32F), pose.radii, pose.ellipsoidRotation);
+  const cv::Mat surface = intersectRaysWithEllipsoid(sampleHemisphere(angleStep), cv::Mat::zeros(1, 3, CV_32F),
+                                                     pose.radii, pose.ellipsoidRotation);
   // The lens moves every projected pixel to where the camera observed it.
   const double k1 = registrationCase.lensDistortion;
   const cv::Mat pixelsInSource = distortPixels(projectToImage(surface, angles, translation, camera, image.rows, image.cols),
                                                k1, distortionFrame(image.rows, image.cols));
-  const SampledColours sampled = sampleColours(pixelsInSource, image, registrationCase.mask);
+  ProjectedEye projected;
+  projected.sampled = sampleColours(pixelsInSource, image, registrationCase.mask);
 
   // Trace each visible sample's line of sight from the case's camera to the retina point it really sees.
   const cv::Mat onSensor = projectToSensor(surface, angles, translation, camera.focalLength);
@@ -55,29 +52,14 @@ bool writeProjectionOutputs(const RegistrationCase& registrationCase, const Came
   const cv::Vec3f centre = readVector3(camera.centre);
   const cv::Mat origin = worldFromCamera * (cv::Mat_<float>(4, 1) << centre[0], centre[1], centre[2], 1.0f);
   const cv::Mat imagePlaneInWorld = transformRows(liftToImagePlane(onSensor, imagePlaneZ), worldFromCamera);
-  const cv::Mat retina = intersectRaysWithEllipsoid(imagePlaneInWorld, origin, pose.radii, pose.ellipsoidRotation,
-                                                    sampled.maskValues);
-
-  const std::string& folder = registrationCase.outputFolder;
-  const std::string& name = registrationCase.caseName;
-  bool written = true;
-  if (options.outputSphereFloatPts) {
-    written = writePointList(retina, 3, folder + "/Raytracing_" + name + ".txt", sampled.colours, sampled.maskValues);
-  }
-  if (!options.outputProjectedImage && !options.outputImageFloatPts) return written;
-  const cv::Mat pixelsInReference =
-      distortPixels(projectToImage(retina, referenceCamera.rotation, referenceCamera.centre, referenceCamera,
+  projected.retina = intersectRaysWithEllipsoid(imagePlaneInWorld, origin, pose.radii, pose.ellipsoidRotation,
+                                                projected.sampled.maskValues);
+  if (!intoReference) return projected;
+  projected.pixelsInReference =
+      distortPixels(projectToImage(projected.retina, referenceCamera.rotation, referenceCamera.centre, referenceCamera,
                                    referenceCamera.rows, referenceCamera.cols),
                     k1, distortionFrame(referenceCamera.rows, referenceCamera.cols));
-  if (options.outputProjectedImage) {
-    written = writePngFile(splatPoints(pixelsInReference, sampled.maskValues, sampled.colours, referenceCamera),
-                           folder + "/Projected_" + name + ".png") && written;
-  }
-  if (options.outputImageFloatPts) {
-    written = writePointList(pixelsInReference, 2, folder + "/Projected_" + name + ".txt", sampled.colours,
-                             sampled.maskValues) && written;
-  }
-  return written;
+  return projected;
 }
 
 SampledColours sampleColours(const cv::Mat& pixels, const cv::Mat& image, const cv::Mat& mask) {

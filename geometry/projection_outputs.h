@@ -1,6 +1,6 @@
 #pragma once
-// Pictures and point lists of a solved registration: the eye surface is sampled, coloured from the
-// case's image, traced from the case's camera and splatted into the reference image.
+// What a solved registration shows: the eye surface is sampled, coloured from the case's image,
+// traced from the case's camera and splatted into the reference image.
 
 #include "geometry/camera_model.h"
 
@@ -23,9 +23,17 @@ SampledColours sampleColours(const cv::Mat& pixels, const cv::Mat& image, const 
 cv::Mat splatPoints(const cv::Mat& pixels, const cv::Mat& maskValues, const cv::Mat& colours,
                     const CameraModel& camera);
 
-/// Writes the case's "Raytracing_" point list and "Projected_" image and point list into
-/// case.outputFolder, as the case's output switches ask; writes nothing when all three are off.
-/// Returns false when one of the files could not be written completely (it is named and removed).
-bool writeProjectionOutputs(const RegistrationCase& registrationCase, const CameraModel& referenceCamera);
+/// The eye surface of a registration as its camera sees it.
+struct ProjectedEye {
+  SampledColours sampled;     // per sample of the hemisphere: its colour and mask value in the case's image
+  cv::Mat retina;             // N x 4 eye points: where each visible sample's line of sight meets the retina
+  cv::Mat pixelsInReference;  // N x 2 pixels of `retina` in the reference camera, observed through the lens
+};
+
+/// Returns the case's eye surface sampled every `angleStep` degrees, coloured from case.image seen by
+/// case.camera at case.pose, traced to the retina and, when `intoReference`, projected into
+/// `referenceCamera` (distorted with case.lensDistortion); pixelsInReference stays empty otherwise.
+ProjectedEye projectEye(const RegistrationCase& registrationCase, const CameraModel& referenceCamera, float angleStep,
+                        bool intoReference);
 
 }  // namespace veldor

@@ -36,9 +36,9 @@ EllipsoidRays prepareRays(const cv::Mat& origin, const cv::Mat& radii, const cv:
   const cv::Mat D = (cv::Mat_<float>(3, 3) << 1.0f / (r[0] * r[0]), 0, 0,  //
                      0, 1.0f / (r[1] * r[1]), 0,                          //
                      0, 0, 1.0f / (r[2] * r[2]));
-  const cv::Mat Re = eulerToRotation(ellipsoidRotation);
-  const cv::Mat ReTD = Re.t() * D;
-  const cv::Mat Q = ReTD * Re;
+  const cv::Mat eyeFromWorld = eulerToRotation(ellipsoidRotation);  // the eye's principal axes from world axes
+  const cv::Mat eyeFromWorldTD = eyeFromWorld.t() * D;
+  const cv::Mat Q = eyeFromWorldTD * eyeFromWorld;
   EllipsoidRays rays;
   for (int i = 0; i < 9; ++i) rays.Q[i] = Q.at<float>(i / 3, i % 3);
   rays.origin = readVector3(origin);

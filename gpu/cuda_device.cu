@@ -10,7 +10,7 @@
 #include <cuda_runtime.h>
 
 /// The search box of the swarm scored last: lower, upper bound of each pose parameter.
-__constant__ float g_pPsoRange[PSO_DIMENSIONS * 2];
+__constant__ float g_pPsoRange[veldor::kPoseDimensions * 2];
 
 namespace veldor::gpu {
 
@@ -56,7 +56,7 @@ class CudaDevice final : public Device {
     return cudaMemcpy(pHost, pDevice, bytes, cudaMemcpyDeviceToHost);
   }
   int uploadRange(const float* values) override {
-    return cudaMemcpyToSymbol(g_pPsoRange, values, PSO_DIMENSIONS * 2 * sizeof(float));
+    return cudaMemcpyToSymbol(g_pPsoRange, values, kPoseDimensions * 2 * sizeof(float));
   }
   int memoryInfo(std::size_t& freeBytes, std::size_t& totalBytes) override {
     return cudaMemGetInfo(&freeBytes, &totalBytes);

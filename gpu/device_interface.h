@@ -29,7 +29,7 @@ class Device {
   virtual int copyToDevice(void* pDevice, const void* pHost, std::size_t bytes) = 0;
   virtual int copyToHost(void* pHost, const void* pDevice, std::size_t bytes) = 0;
 
-  /// Uploads the search box: lower, upper of each of the twelve pose parameters (24 floats).
+  /// Uploads the search box: lower, upper of each of the kPoseDimensions pose parameters.
   virtual int uploadRange(const float* values) = 0;
 
   /// Free and total device memory in bytes.

@@ -74,7 +74,7 @@ class EmulatedDevice : public Device {
   std::size_t m_memoryLimitBytes;
   std::size_t m_allocatedBytes = 0;
   std::map<const unsigned char*, std::size_t> m_blocks;  // start → size of every live allocation
-  float m_range[24] = {};
+  float m_range[2 * kPoseDimensions] = {};
   int m_lastError = deviceError::kSuccess;
   std::vector<LaunchRecord> m_launches;
 };

@@ -6,7 +6,7 @@
 //
 // Plain C++ (VELDOR_HD marks host and device functions under nvcc).
 
-#include "pose/correspondence_kernel.h"
+#include "kernel/correspondence_kernel.h"
 
 namespace veldor::gpu {
 
@@ -30,8 +30,8 @@ VELDOR_HD inline int flattenedIndex2d(Dim3 block, Dim3 blockSize, Dim3 grid, Dim
 
 /// Scores one (particle, correspondence) pair: element i = p × nPoints + j of pDistances receives the
 /// distance (eye units) between the eye-surface hits of correspondence j's reference and test rays
-/// under particle p's pose (NaN when a ray misses). `range` holds lower, upper of each of the twelve
-/// pose parameters. Threads with i ≥ nParticles × nPoints write nothing.
+/// under particle p's pose (NaN when a ray misses). `range` holds lower, upper of each of the
+/// kPoseDimensions pose parameters. Threads with i ≥ nParticles × nPoints write nothing.
 VELDOR_HD inline void getDistancesBody(Dim3 block, Dim3 blockSize, Dim3 grid, Dim3 thread,
                                        const float* range, float* pDistances,
                                        const Float4* pReferencePoints, const Float4* pTestPoints,
@@ -43,9 +43,9 @@ VELDOR_HD inline void getDistancesBody(Dim3 block, Dim3 blockSize, Dim3 grid, Di
   const int j = i % nPoints;
 
   // Every thread rebuilds its particle's pose terms: no shared memory, no synchronisation.
-  float pose[12];
-  for (int d = 0; d < 12; ++d) {
-    pose[d] = kernel::denormalise(pPositions[12 * p + d], range[2 * d], range[2 * d + 1]);
+  float pose[kPoseDimensions];
+  for (int d = 0; d < kPoseDimensions; ++d) {
+    pose[d] = kernel::denormalise(pPositions[kPoseDimensions * p + d], range[2 * d], range[2 * d + 1]);
   }
   const kernel::Vec3 centre{cameraCentre.x, cameraCentre.y, cameraCentre.z};
   kernel::PoseTerms terms;

@@ -47,9 +47,9 @@ WorkBuffers::WorkBuffers(Device& device)
       m_hKeys(device),
       m_hAcc(device) {}
 
-void setPsoRange(Device& device, const float hValues[PSO_DIMENSIONS * 2]) {
+void setPsoRange(Device& device, const float hValues[kPoseDimensions * 2]) {
   check(device, device.uploadRange(hValues),
-        "cudaMemcpyToSymbol( g_pPsoRange, hValues, PSO_DIMENSIONS * 2 * sizeof( float ) )",
+        "cudaMemcpyToSymbol( g_pPsoRange, hValues, kPoseDimensions * 2 * sizeof( float ) )",
         "setPsoRange", __LINE__);
 }
 
@@ -92,13 +92,6 @@ Dim3 elementGrid(int total) {
   return grid;
 }
 
-int keptCount(int nPoints, float objFuncPercentage) {
-  const float kept = std::ceil(static_cast<float>(nPoints) * objFuncPercentage);
-  if (!(kept > 0.0f)) return 0;  // zero, negative or NaN
-  if (kept >= static_cast<float>(nPoints)) return nPoints;
-  return static_cast<int>(kept);
-}
-
 int particleActivityGpuDistances(const float* pPositions, const float* pReferencePoints,
                                  const float* pTestPoints, float* pResult, int nParticles,
                                  int nPoints, float cameraX, float cameraY, float cameraZ,
@@ -117,7 +110,7 @@ int particleActivityGpuDistances(const float* pPositions, const float* pReferenc
   Device& device = hWorkBuffers.device();
   const int total = nParticles * nPoints;
 
-  hWorkBuffers.m_hPositions.assign(pPositions, nParticles * PSO_DIMENSIONS);
+  hWorkBuffers.m_hPositions.assign(pPositions, nParticles * kPoseDimensions);
   hWorkBuffers.m_hReferencePoints.assign(asPoints(pReferencePoints), nPoints);
   hWorkBuffers.m_hTestPoints.assign(asPoints(pTestPoints), nPoints);
   hWorkBuffers.m_hDistances.create(total);

@@ -7,10 +7,10 @@
 
 #include "gpu/device_interface.h"
 #include "gpu/vector1.h"
+#include "kernel/kept_count.h"
+#include "kernel/pose_dimensions.h"
 
 #include <cstddef>
-
-#define PSO_DIMENSIONS 12
 
 namespace veldor::gpu {
 
@@ -38,8 +38,8 @@ constexpr int kBlockSize = 128;
 /// Largest grid extent used in x before the grid grows in y.
 constexpr int kMaxGridX = 65535;
 
-/// Uploads the search box (lower, upper of each pose parameter, 24 floats) to the device.
-void setPsoRange(Device& device, const float hValues[PSO_DIMENSIONS * 2]);
+/// Uploads the search box (lower, upper of each pose parameter: 2 × kPoseDimensions floats) to the device.
+void setPsoRange(Device& device, const float hValues[kPoseDimensions * 2]);
 
 /// Returns the device's free memory in bytes.
 std::size_t getFreeGpuMemory(Device& device);
@@ -52,10 +52,6 @@ std::size_t gpuMemoryRequired(Device& device, int batch, int nPoints);
 /// Returns the grid of the element-wise kernels for `total` elements in blocks of 128 threads:
 /// (min(blocks, 65535), blocks / 65535 + 1, 1) with blocks = ⌈total / 128⌉.
 Dim3 elementGrid(int total);
-
-/// Returns the number of smallest distances kept of nPoints: ceilf((float)nPoints ×
-/// objFuncPercentage) limited to 0 … nPoints (0 for NaN).
-int keptCount(int nPoints, float objFuncPercentage);
 
 /// Scores nParticles positions (12 normalised floats each, mapped with the uploaded range) against
 /// nPoints correspondences (reference and test sensor points, 4 floats each) for the camera centre

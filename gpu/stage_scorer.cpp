@@ -38,7 +38,7 @@ StageScorer::StageScorer(DeviceKind kind, std::size_t emulatedFreeMemoryBytes)
 StageScorer::StageScorer(std::unique_ptr<Device> device)
     : m_pDevice(std::move(device)), hWorkBuffers(*m_pDevice) {}
 
-void StageScorer::setRange(const float values[PSO_DIMENSIONS * 2]) {
+void StageScorer::setRange(const float values[kPoseDimensions * 2]) {
   setPsoRange(*m_pDevice, values);
 }
 
@@ -49,7 +49,7 @@ void StageScorer::score(const float* positions, int nParticles, const float* ref
   const int batch = chooseBatchSize(*m_pDevice, nParticles, nPoints);
   for (int start = 0; start < nParticles; start += batch) {
     const int size = std::min(batch, nParticles - start);
-    particleActivityGpuDistances(positions + static_cast<std::size_t>(start) * PSO_DIMENSIONS,
+    particleActivityGpuDistances(positions + static_cast<std::size_t>(start) * kPoseDimensions,
                                  referencePoints, testPoints, result + start, size, nPoints,
                                  cameraCentre[0], cameraCentre[1], cameraCentre[2],
                                  objFuncPercentage, hWorkBuffers);

@@ -33,7 +33,7 @@ class StageScorer {
   StageScorer& operator=(const StageScorer&) = delete;
 
   /// Uploads a search box: lower, upper bound of each of the twelve pose parameters (setPsoRange).
-  void setRange(const float values[PSO_DIMENSIONS * 2]);
+  void setRange(const float values[kPoseDimensions * 2]);
 
   /// Scores nParticles particles (12 normalised floats each) against nPoints correspondences (4
   /// floats per point) seen from cameraCentre, and writes each particle's raw trimmed sum (the sum of

@@ -2,7 +2,6 @@
 
 #include "geometry/eye_pose.h"
 #include "geometry/input_error.h"
-#include "geometry/output_file.h"
 #include "geometry/point_files.h"
 #include "geometry/point_transfer.h"
 #include "geometry/projection.h"
@@ -37,53 +36,43 @@ auto onBothImages(ReferenceWork referenceWork, TestWork testWork) {
 
 }  // namespace
 
-void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
-                         const CameraModel& testCamera, const RunConfig& config,
-                         ReferenceFeatureCache* referenceFeatures) {
-  const bool drawIntermediate = config.outputOptions.outputIntermStuff;
-  const std::string stem = keypointOutputStem(config, testSet.imageNumber);
-  if (config.externalRegistrPts) {
+CorrespondenceDrawing findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
+                                          const CameraModel& testCamera, const CorrespondenceSource& source,
+                                          ReferenceFeatureCache* referenceFeatures) {
+  CorrespondenceDrawing drawing;
+  if (!source.pointPairFile.empty()) {
     // The first two numbers of a line belong to the reference image, the last two to the test image.
-    const PointPairs pairs = readPointPairs(externalCorrespondencePath(config, testSet.imageNumber));
+    const PointPairs pairs = readPointPairs(source.pointPairFile);
     referenceSet.pixelPoints = pairs.first;
     testSet.pixelPoints = pairs.second;
-    if (drawIntermediate) {
+    if (source.draw) {
       const KeypointMatcher matcher = makeKeypointMatcher(referenceSet, testSet);
-      drawCorrespondences(matcher.sharpenedReference, referenceSet.pixelPoints, matcher.sharpenedTest,
-                          testSet.pixelPoints, stem + ".png");
+      drawing.picture = drawCorrespondences(matcher.sharpenedReference, referenceSet.pixelPoints,
+                                            matcher.sharpenedTest, testSet.pixelPoints);
     }
   } else {
     const KeypointMatcher matcher = makeKeypointMatcher(
         referenceSet, testSet, referenceFeatures ? &referenceFeatures->featuresOf(referenceSet) : nullptr);
-    std::tie(referenceSet.pixelPoints, testSet.pixelPoints) =
-        findAutomaticCorrespondences(matcher, drawIntermediate ? stem : std::string());
+    std::tie(referenceSet.pixelPoints, testSet.pixelPoints) = findAutomaticCorrespondences(matcher);
+    if (source.draw) {
+      drawing.picture = drawCorrespondences(matcher.sharpenedReference, referenceSet.pixelPoints,
+                                            matcher.sharpenedTest, testSet.pixelPoints);
+      drawing.referencePoints = toPoints(referenceSet.pixelPoints);
+      drawing.testPoints = toPoints(testSet.pixelPoints);
+    }
   }
 
-  // The test points are re-imaged into the reference camera through the initial eye; only the
-  // camera and the configuration of this case take part.
-  const EyePose initialEye = makeEyePose(config.zeroVector3, config.zeroVector3, config.initialEyeRadii,
-                                         config.zeroVector3, 0.0, 0.0f);
-  const RegistrationCase registrationCase =
-      makeRegistrationCase(config, referenceCamera, initialEye, referenceSet.image, cv::Mat(),
-                           config.imageBodyName + std::to_string(referenceSet.imageNumber) + "_" +
-                               std::to_string(testSet.imageNumber));
-  testSet.pixelPoints = transferPointsBetweenCameras(registrationCase, testSet.pixelPoints, testSet.image, testCamera);
+  // The test points are re-imaged into the reference camera through the initial, unrotated eye.
+  const RegistrationCase registrationCase = makeRegistrationCase(referenceCamera, initialEyePose(source.initialEyeRadii),
+                                                                 referenceSet.image, cv::Mat(), "");
+  testSet.pixelPoints = transferPointsBetweenCameras(registrationCase, testSet.pixelPoints, testSet.image, testCamera,
+                                                     source.initialEyeRadii);
 
   // Both lists now lie in the reference camera's pixel frame.
   const int rows = referenceSet.image.rows, cols = referenceSet.image.cols;
   referenceSet.sensorPoints = pixelsOnImagePlane(referenceSet.pixelPoints, referenceCamera, rows, cols);
   testSet.sensorPoints = pixelsOnImagePlane(testSet.pixelPoints, referenceCamera, rows, cols);
-}
-
-std::string externalCorrespondencePath(const RunConfig& config, int testImageNumber) {
-  if (config.genericFolderName) return config.imageFolder + "/manual_points_1_2.txt";
-  return config.imageFolder + "/" + config.registrationPts + "_" + config.imageBodyName +
-         std::to_string(config.referenceImage) + "_" + std::to_string(testImageNumber) + ".txt";
-}
-
-std::string keypointOutputStem(const RunConfig& config, int testImageNumber) {
-  return config.outputFolder + "/keypoints_" + config.imageBodyName + std::to_string(config.referenceImage) + "_" +
-         std::to_string(testImageNumber);
+  return drawing;
 }
 
 KeypointMatcher makeKeypointMatcher(const ImageSet& referenceSet, const ImageSet& testSet,
@@ -98,7 +87,7 @@ KeypointMatcher makeKeypointMatcher(const ImageSet& referenceSet, const ImageSet
 }
 
 std::pair<cv::Mat, cv::Mat> findControlPoints(const ImageSet& referenceSet, const ImageSet& testSet,
-                                              const std::string& namePrefix) {
+                                              cv::Mat* drawing) {
   const KeypointMatcher matcher = makeKeypointMatcher(referenceSet, testSet);
   const auto [reference, test] =
       onBothImages([&] { return obtainKeypoints(matcher.sharpenedReference, referenceSet.mask, true); },
@@ -106,25 +95,16 @@ std::pair<cv::Mat, cv::Mat> findControlPoints(const ImageSet& referenceSet, cons
   const std::vector<cv::DMatch> matches = matchDescriptors(reference.descriptors, test.descriptors, true, true);
   const auto [referencePoints, testPoints] = pairsFromMatches(reference.keypoints, test.keypoints, matches, 2);
   std::pair<cv::Mat, cv::Mat> result(toMatrix(referencePoints), toMatrix(testPoints));
-  if (!namePrefix.empty()) {
-    drawCorrespondences(matcher.sharpenedReference, result.first, matcher.sharpenedTest, result.second,
-                        namePrefix + "_control.png");
-  }
+  if (drawing) *drawing = drawCorrespondences(matcher.sharpenedReference, result.first, matcher.sharpenedTest, result.second);
   return result;
 }
 
-std::pair<cv::Mat, cv::Mat> findAutomaticCorrespondences(const KeypointMatcher& matcher, const std::string& namePrefix) {
+std::pair<cv::Mat, cv::Mat> findAutomaticCorrespondences(const KeypointMatcher& matcher) {
   auto [referencePoints, testPoints] = matchBifurcationPoints(matcher);
   const auto [siftReference, siftTest] = matchSiftKeypoints(matcher);
   referencePoints.insert(referencePoints.end(), siftReference.begin(), siftReference.end());
   testPoints.insert(testPoints.end(), siftTest.begin(), siftTest.end());
-  std::pair<cv::Mat, cv::Mat> result(toMatrix(referencePoints), toMatrix(testPoints));
-  if (!namePrefix.empty()) {
-    drawCorrespondences(matcher.sharpenedReference, result.first, matcher.sharpenedTest, result.second,
-                        namePrefix + ".png");
-    writePointPairs(referencePoints, testPoints, namePrefix + ".txt");
-  }
-  return result;
+  return {toMatrix(referencePoints), toMatrix(testPoints)};
 }
 
 // SIFT work runs on one image after the other, each on all cores, so that the two images' scale
@@ -173,8 +153,8 @@ std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> pairsFromMatches(
   return {referencePoints, testPoints};
 }
 
-bool drawCorrespondences(const cv::Mat& image1, const cv::Mat& points1, const cv::Mat& image2,
-                         const cv::Mat& points2, const std::string& path) {
+cv::Mat drawCorrespondences(const cv::Mat& image1, const cv::Mat& points1, const cv::Mat& image2,
+                            const cv::Mat& points2) {
   const std::vector<cv::Point2f> first = toPoints(points1), second = toPoints(points2);
   std::vector<cv::KeyPoint> keypoints1, keypoints2;
   std::vector<cv::DMatch> matches;
@@ -182,14 +162,14 @@ bool drawCorrespondences(const cv::Mat& image1, const cv::Mat& points1, const cv
   for (const cv::Point2f& p : second) keypoints2.emplace_back(p, 0.0f, -1.0f, 0.0f, 0, -1);
   const int n = static_cast<int>(std::min(first.size(), second.size()));
   for (int i = 0; i < n; ++i) matches.emplace_back(i, i, -1, 0.0f);
+  cv::Mat drawing;
   try {
-    cv::Mat drawing;
     cv::drawMatches(image1, keypoints1, image2, keypoints2, matches, drawing, cv::Scalar::all(-1),
                     cv::Scalar::all(-1), std::vector<char>(), cv::DrawMatchesFlags::NOT_DRAW_SINGLE_POINTS);
-    return writePngFile(drawing, path);
   } catch (const cv::Exception&) {
+    drawing.release();
   }
-  return failOutput(path);
+  return drawing;
 }
 
 namespace {

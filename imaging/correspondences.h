@@ -4,7 +4,6 @@
 // camera and lifted onto its image plane; and automatic control points from SURF matches.
 
 #include "geometry/camera_model.h"
-#include "geometry/run_config.h"
 #include "imaging/image_set.h"
 #include "imaging/reference_features.h"
 
@@ -31,32 +30,41 @@ struct KeypointMatcher {
 KeypointMatcher makeKeypointMatcher(const ImageSet& referenceSet, const ImageSet& testSet,
                                     const ReferenceFeatures* referenceFeatures = nullptr);
 
+/// Where the correspondences of a pair come from, and whether they are drawn.
+struct CorrespondenceSource {
+  std::string pointPairFile;  // the point-pair file to read; empty: the pairs are found automatically
+  bool draw = false;          // draw the pairs (CorrespondenceDrawing)
+  cv::Mat initialEyeRadii;    // 1x3 CV_32F: the eye through which test points reach the reference camera
+};
+
+/// What a correspondence search shows of itself: the pairs drawn on both sharpened images, and the
+/// pairs as matched (in each image's own pixels) when they were found automatically.
+struct CorrespondenceDrawing {
+  cv::Mat picture;                           // CV_8UC3; empty when nothing was drawn or the drawing failed
+  std::vector<cv::Point2f> referencePoints;  // reference pixels; empty for pairs read from a file
+  std::vector<cv::Point2f> testPoints;       // test pixels, same order
+};
+
 /// Fills `pixelPoints` and `sensorPoints` of both sets. Row i of the reference set pairs with row i of
 /// the test set; the reference pixels stay in the reference image (N x 2), the test pixels are carried
 /// into the reference camera through the initial eye (N x 3, (u, v, 1)); both sensor lists are N x 4
 /// points on the reference camera's image plane. Automatic matching takes the reference image's features
-/// from `referenceFeatures` when given (computing them there at its first use). Throws InputError when
-/// the external point-pair file cannot be read or is malformed.
-void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
-                         const CameraModel& testCamera, const RunConfig& config,
-                         ReferenceFeatureCache* referenceFeatures = nullptr);
-
-/// Returns the path of the external point-pair file of a reference/test pair.
-std::string externalCorrespondencePath(const RunConfig& config, int testImageNumber);
-
-/// Returns the stem (without extension) of the "keypoints_" outputs of a reference/test pair.
-std::string keypointOutputStem(const RunConfig& config, int testImageNumber);
+/// from `referenceFeatures` when given (computing them there at its first use). Returns the drawing of
+/// the pairs when source.draw (else an empty one). Throws InputError when the point-pair file cannot be
+/// read or is malformed.
+CorrespondenceDrawing findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
+                                          const CameraModel& testCamera, const CorrespondenceSource& source,
+                                          ReferenceFeatureCache* referenceFeatures = nullptr);
 
 /// Returns (reference points, test points) as N x 2 CV_32F pixels: SURF matches of the sharpened
 /// images within the field-of-view masks under the strict ratio test; empty unless at least two
-/// matches survive. Draws them to namePrefix + "_control.png" when namePrefix is not empty.
+/// matches survive. Draws them into `drawing` when it is given.
 std::pair<cv::Mat, cv::Mat> findControlPoints(const ImageSet& referenceSet, const ImageSet& testSet,
-                                              const std::string& namePrefix);
+                                              cv::Mat* drawing = nullptr);
 
 /// Returns the pairs of all bifurcation matches followed by all SIFT keypoint matches as N x 2 CV_32F
-/// pixel lists (reference, test). When namePrefix is not empty, draws them to namePrefix + ".png" and
-/// writes them to namePrefix + ".txt".
-std::pair<cv::Mat, cv::Mat> findAutomaticCorrespondences(const KeypointMatcher& matcher, const std::string& namePrefix);
+/// pixel lists (reference, test).
+std::pair<cv::Mat, cv::Mat> findAutomaticCorrespondences(const KeypointMatcher& matcher);
 
 /// Returns the matched (reference, test) pixel positions of descriptors at the bifurcation points of
 /// both sets (SIFT description of the unsharpened images).
@@ -74,10 +82,9 @@ std::pair<std::vector<cv::Point2f>, std::vector<cv::Point2f>> pairsFromMatches(
     const std::vector<cv::KeyPoint>& referenceKeypoints, const std::vector<cv::KeyPoint>& testKeypoints,
     const std::vector<cv::DMatch>& matches, int minimumMatches);
 
-/// Draws image1 and image2 side by side with a line between points1[i] and points2[i] for every
-/// i < rows of points1 (N x >= 2 CV_32F) and writes the drawing to `path` as PNG. Returns false
-/// after printing writeErrorMessage(path) when the file cannot be written.
-bool drawCorrespondences(const cv::Mat& image1, const cv::Mat& points1, const cv::Mat& image2,
-                         const cv::Mat& points2, const std::string& path);
+/// Returns image1 and image2 side by side with a line between points1[i] and points2[i] for every
+/// i < rows of points1 (N x >= 2 CV_32F); an empty image when the library cannot draw them.
+cv::Mat drawCorrespondences(const cv::Mat& image1, const cv::Mat& points1, const cv::Mat& image2,
+                            const cv::Mat& points2);
 
 }  // namespace veldor

@@ -19,10 +19,10 @@ void writeIntermediate(const cv::Mat& plane, const std::string& path, std::ostre
 
 }  // namespace
 
-void loadImageSet(ImageSet& set, int imageNumber, const RunConfig& config, bool isReference,
+void loadImageSet(ImageSet& set, int imageNumber, const ImageFiles& files, bool findVessels, bool isReference,
                   bool imageAndMaskOnly, std::ostream& out) {
   set.imageNumber = imageNumber;
-  const std::string path = imagePath(config, imageNumber);
+  const std::string& path = files.image;
   // The image library decodes a cut file with a warning at most; such a file is refused by name.
   const std::string damage = damagedImageProblem(path);
   if (!damage.empty()) throw InputError("Cannot read the image " + path + ": " + damage + ".");
@@ -32,28 +32,22 @@ void loadImageSet(ImageSet& set, int imageNumber, const RunConfig& config, bool 
   }
   if (!(isReference && imageAndMaskOnly)) printBanner(out, isReference, path);
 
-  const std::string number = std::to_string(imageNumber);
-  const bool writeIntermediates = config.outputOptions.outputIntermStuff;
-  if (config.externalMasks) {
-    set.mask = readExternalMask(externalMaskPath(config.imageFolder, config.mask, imageNumber), path,
-                                set.image.size(), "mask", out);
+  if (!files.mask.empty()) {
+    set.mask = readExternalMask(files.mask, path, set.image.size(), "mask", out);
   } else {
     set.mask = buildDefaultMask(set.image);
-    if (writeIntermediates) writeIntermediate(set.mask, config.outputFolder + "/mask_" + number + ".png", out);
+    if (!files.builtMask.empty()) writeIntermediate(set.mask, files.builtMask, out);
   }
   if (imageAndMaskOnly) return;
 
-  if (config.externalFeaturesMasks) {
-    set.featureMask = readExternalMask(externalMaskPath(config.imageFolder, config.featuresMask, imageNumber),
-                                       path, set.image.size(), "feature mask", out);
+  if (!files.featureMask.empty()) {
+    set.featureMask = readExternalMask(files.featureMask, path, set.image.size(), "feature mask", out);
   } else {
     set.featureMask = buildDefaultFeatureMask(set.mask);
-    if (writeIntermediates) {
-      writeIntermediate(set.featureMask, config.outputFolder + "/feature_mask_" + number + ".png", out);
-    }
+    if (!files.builtFeatureMask.empty()) writeIntermediate(set.featureMask, files.builtFeatureMask, out);
   }
 
-  if (!config.externalRegistrPts) {
+  if (findVessels) {
     set.vesselMap = segmentVessels(set.image, set.mask);
     set.bifurcationPoints = findBifurcations(set.vesselMap);  // leaves the skeleton in vesselMap
   }
@@ -90,16 +84,6 @@ cv::Mat buildDefaultFeatureMask(const cv::Mat& mask) {
   const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(21, 21));
   cv::erode(featureMask, featureMask, square, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
   return featureMask;
-}
-
-std::string imagePath(const RunConfig& config, int imageNumber) {
-  return config.imageFolder + "/" + config.imageBodyName + std::to_string(imageNumber) + "." +
-         config.imageExtension;
-}
-
-std::string externalMaskPath(const std::string& folder, const std::string& value, int imageNumber) {
-  const bool hasExtension = value.size() >= 4 && value[value.size() - 4] == '.';
-  return folder + "/" + (hasExtension ? value : value + std::to_string(imageNumber) + ".png");
 }
 
 namespace {

@@ -16,7 +16,7 @@ namespace {
 
 PreparedCorrespondences prepareSwarm(const ObjectiveContext& context, int k) {
   return prepareCorrespondences(context.referenceImages[k].sensorPoints, context.testImages[k].sensorPoints,
-                                context.cameras[k], context.config.objFuncPercentage);
+                                context.cameras[k], context.options.keptFraction);
 }
 
 void checkSwarmIndex(const ObjectiveContext& context, int k) {
@@ -33,7 +33,7 @@ const PreparedCorrespondences& preparedFor(const ObjectiveContext& context, int 
   checkSwarmIndex(context, k);
   if (k < static_cast<int>(context.prepared.size()) &&
       context.prepared[k].count == correspondenceCount(context, k) &&
-      context.prepared[k].kept == trimCount(context.prepared[k].count, context.config.objFuncPercentage)) {
+      context.prepared[k].kept == keptCount(context.prepared[k].count, context.options.keptFraction)) {
     return context.prepared[k];
   }
   local = prepareSwarm(context, k);
@@ -42,7 +42,7 @@ const PreparedCorrespondences& preparedFor(const ObjectiveContext& context, int 
 
 // The score of one particle on prepared correspondences.
 float scorePrepared(const PreparedCorrespondences& prepared, const std::array<SearchRange, kPoseDimensions>& box,
-                    const float position[12], ObjectiveScratch& scratch) {
+                    const float position[kPoseDimensions], ObjectiveScratch& scratch) {
   if (scratch.distances.size() < static_cast<std::size_t>(prepared.count)) {
     scratch.distances.resize(static_cast<std::size_t>(prepared.count));
   }
@@ -68,12 +68,12 @@ void prepareObjectiveContext(ObjectiveContext& context) {
   }
 }
 
-float evaluateParticle(const ObjectiveContext& context, const float position[12], int swarmIndex) {
+float evaluateParticle(const ObjectiveContext& context, const float position[kPoseDimensions], int swarmIndex) {
   ObjectiveScratch scratch;
   return evaluateParticle(context, position, swarmIndex, scratch);
 }
 
-float evaluateParticle(const ObjectiveContext& context, const float position[12], int swarmIndex,
+float evaluateParticle(const ObjectiveContext& context, const float position[kPoseDimensions], int swarmIndex,
                        ObjectiveScratch& scratch) {
   PreparedCorrespondences local;
   const PreparedCorrespondences& prepared = preparedFor(context, swarmIndex, local);
@@ -105,17 +105,6 @@ void scoreSwarmCpu(const ObjectiveContext& context, const std::vector<Particle>&
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   share.record(threads, static_cast<double>(n) * static_cast<double>(std::max(prepared.count, 1)), seconds);
-}
-
-int trimCount(int n, float objFuncPercentage) {
-  const float kept = std::ceil(static_cast<float>(n) * objFuncPercentage);
-  if (!(kept > 0.0f)) return 0;  // also NaN
-  if (kept >= static_cast<float>(n)) return std::max(n, 0);
-  return static_cast<int>(kept);
-}
-
-float trimmedMeanDivisor(int n, float objFuncPercentage) {
-  return std::ceil(static_cast<float>(n) * objFuncPercentage);
 }
 
 int correspondenceCount(const ObjectiveContext& context, int swarmIndex) {

@@ -3,9 +3,11 @@
 // a candidate pose, summed over the best-agreeing fraction of the correspondences. Smaller is better.
 
 #include "geometry/camera_model.h"
-#include "geometry/run_config.h"
 #include "imaging/image_set.h"
+#include "kernel/kept_count.h"
 #include "pose/prepared_correspondences.h"
+#include "pose/search_options.h"
+#include "pose/search_range.h"
 #include "pose/swarm.h"
 #include "pose/trimmed_sum.h"
 
@@ -18,23 +20,23 @@ namespace veldor {
 /// `prepared` caches the per-swarm ray directions; prepareObjectiveContext fills it, and the functions
 /// below prepare a temporary copy when it is missing.
 struct ObjectiveContext {
-  std::vector<std::array<SearchRange, kPoseDimensions>> ranges;
+  std::vector<PoseBox> ranges;
   std::vector<CameraModel> cameras;
   std::vector<ImageSet> referenceImages;
   std::vector<ImageSet> testImages;
-  RunConfig config;
+  SearchOptions options;
   std::vector<PreparedCorrespondences> prepared;
 };
 
-/// Fills context.prepared from the sensor points, cameras and objFuncPercentage of the context
+/// Fills context.prepared from the sensor points, cameras and kept fraction of the context
 /// (replacing what was there). Call again after changing any of them.
 void prepareObjectiveContext(ObjectiveContext& context);
 
 /// Returns the trimmed sum (eye units, not normalised) of swarm `swarmIndex`'s correspondence distances
 /// under the pose at the normalised `position` (twelve values, search order) mapped through the
-/// swarm's box: the sum in double of the trimCount smallest distances, as float. NaN distances rank
+/// swarm's box: the sum in double of the keptCount smallest distances, as float. NaN distances rank
 /// last; the result is NaN when one of them is kept.
-float evaluateParticle(const ObjectiveContext& context, const float position[12], int swarmIndex);
+float evaluateParticle(const ObjectiveContext& context, const float position[kPoseDimensions], int swarmIndex);
 
 /// Per-thread working memory of the objective, sized on first use and reused for every particle.
 struct ObjectiveScratch {
@@ -44,7 +46,7 @@ struct ObjectiveScratch {
 
 /// As above with caller-provided working memory: allocates nothing when the context is prepared and
 /// the scratch has been used for N correspondences before.
-float evaluateParticle(const ObjectiveContext& context, const float position[12], int swarmIndex,
+float evaluateParticle(const ObjectiveContext& context, const float position[kPoseDimensions], int swarmIndex,
                        ObjectiveScratch& scratch);
 
 /// Fills scores[j] (resized to the particle count) with evaluateParticle of particle j's position,
@@ -52,14 +54,6 @@ float evaluateParticle(const ObjectiveContext& context, const float position[12]
 /// finds faster on this machine just now); the result does not depend on the thread count.
 void scoreSwarmCpu(const ObjectiveContext& context, const std::vector<Particle>& particles, int swarmIndex,
                    std::vector<float>& scores);
-
-/// Returns the number of kept distances: the integer part of ceilf((float)n · objFuncPercentage),
-/// limited to 0 .. n.
-int trimCount(int n, float objFuncPercentage);
-
-/// Returns ceilf((float)n · objFuncPercentage), the divisor that turns a trimmed sum into the mean of
-/// the kept distances (before limiting, so n = 0 gives 0 and a NaN mean).
-float trimmedMeanDivisor(int n, float objFuncPercentage);
 
 /// Returns the number of correspondences N of swarm `swarmIndex` (rows of its reference sensor points).
 int correspondenceCount(const ObjectiveContext& context, int swarmIndex);

@@ -20,7 +20,7 @@ bool lessNanLast(float a, float b) {
 
 }  // namespace
 
-float evaluateParticleReference(const ObjectiveContext& context, const float position[12], int swarmIndex) {
+float evaluateParticleReference(const ObjectiveContext& context, const float position[kPoseDimensions], int swarmIndex) {
   const int k = swarmIndex;
   const auto& box = context.ranges.at(static_cast<std::size_t>(k));
   PoseParameters values{};
@@ -28,12 +28,10 @@ float evaluateParticleReference(const ObjectiveContext& context, const float pos
 
   RegistrationCase registrationCase;
   registrationCase.pose = poseFromParameters(values, 0.0, 0.0f);
-  registrationCase.config = context.config;
   registrationCase.camera = context.cameras.at(static_cast<std::size_t>(k));
   registrationCase.referenceSensorPoints = context.referenceImages.at(static_cast<std::size_t>(k)).sensorPoints;
   registrationCase.testSensorPoints = context.testImages.at(static_cast<std::size_t>(k)).sensorPoints;
   registrationCase.image = context.testImages[static_cast<std::size_t>(k)].image;
-  registrationCase.outputFolder = "unused";
   registrationCase.caseName = "objective";
 
   const int n = registrationCase.referenceSensorPoints.rows;
@@ -48,7 +46,7 @@ float evaluateParticleReference(const ObjectiveContext& context, const float pos
     }
   }
   std::sort(distances.begin(), distances.end(), lessNanLast);
-  const int kept = trimCount(n, context.config.objFuncPercentage);
+  const int kept = keptCount(n, context.options.keptFraction);
   double sum = 0.0;
   for (int i = 0; i < kept; ++i) sum += distances[static_cast<std::size_t>(i)];
   return static_cast<float>(sum);

@@ -11,6 +11,6 @@ namespace veldor {
 /// computed with matrices: the pose from the swarm's box, backProjectCorrespondences of a case built
 /// from the context's entry `swarmIndex`, distances sorted ascending with NaN last, the kept smallest
 /// summed in double in ascending order.
-float evaluateParticleReference(const ObjectiveContext& context, const float position[12], int swarmIndex);
+float evaluateParticleReference(const ObjectiveContext& context, const float position[kPoseDimensions], int swarmIndex);
 
 }  // namespace veldor

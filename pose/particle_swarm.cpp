@@ -33,9 +33,8 @@ void checkStageInputs(const ObjectiveContext& context, int particleCount, const 
   }
 }
 
-ScoringBackend chooseBackend(const ObjectiveContext& context, const PsoSettings& settings) {
-  if (settings.backend) return *settings.backend;
-  return context.config.cudaAvailable ? ScoringBackend::CudaDevice : ScoringBackend::Cpu;
+ScoringBackend chooseBackend(const PsoSettings& settings) {
+  return settings.backend ? *settings.backend : ScoringBackend::Cpu;
 }
 
 // The pose swarm k reports: translation and rotation from its own best in its own box, radii and
@@ -86,7 +85,7 @@ void runPsoStage(const ObjectiveContext& context, int generations, int particleC
   const int swarmCount = static_cast<int>(poses.size());
   if (generations <= 0 || swarmCount == 0) return;
 
-  StageScoring scoring(context, chooseBackend(context, settings), settings.emulatedFreeMemoryBytes);
+  StageScoring scoring(context, chooseBackend(settings), settings.emulatedFreeMemoryBytes);
 
   const std::vector<std::uint32_t> seeds = settings.seedSource ? settings.seedSource(swarmCount)
                                                                : clockSeeds(swarmCount);
@@ -110,7 +109,7 @@ void runPsoStage(const ObjectiveContext& context, int generations, int particleC
     for (int k = 0; k < swarmCount; ++k) scoring.addNormalisedScores(k, swarms[k], total);
     for (Swarm& swarm : swarms) updateSwarm(swarm, total);
     for (int k = 0; k < swarmCount; ++k) poses[k] = reportedPose(context, swarms, startValues, k);
-    if (!context.config.genericFolderName && isProgressGeneration(g, generations)) {
+    if (context.options.printProgress && isProgressGeneration(g, generations)) {
       for (int k = 0; k < swarmCount; ++k) {
         out << progressBlock(context.testImages[k].imageNumber, swarmLabel, stageLabel, g + 1, generations,
                              poses[k]);

@@ -1,6 +1,6 @@
 #include "pose/pose_parameters.h"
 
-#include "pose/correspondence_kernel.h"
+#include "kernel/correspondence_kernel.h"
 
 namespace veldor {
 

@@ -2,14 +2,13 @@
 // The twelve search parameters of a pose as one flat vector, and the mapping to and from the unit box.
 
 #include "geometry/eye_pose.h"
-#include "geometry/run_config.h"
+#include "pose/search_range.h"
 
 #include <array>
 
 namespace veldor {
 
 using PoseParameters = std::array<float, kPoseDimensions>;
-using PoseBox = std::array<SearchRange, kPoseDimensions>;
 
 /// Returns the pose's twelve values in search order: translation X Y Z, rotation X Y Z (degrees),
 /// radii A B C, ellipsoid rotation X Y Z (degrees).

@@ -35,7 +35,7 @@ cv::Mat asFloatRows(const cv::Mat& points) {
 
 PreparedCorrespondences prepareCorrespondences(const cv::Mat& referenceSensorPoints,
                                                const cv::Mat& testSensorPoints, const CameraModel& camera,
-                                               float objFuncPercentage) {
+                                               float keptFraction) {
   const cv::Mat reference = asFloatRows(referenceSensorPoints);
   const cv::Mat test = asFloatRows(testSensorPoints);
   if (reference.rows != test.rows) {
@@ -47,7 +47,7 @@ PreparedCorrespondences prepareCorrespondences(const cv::Mat& referenceSensorPoi
   }
   PreparedCorrespondences prepared;
   prepared.count = reference.rows;
-  prepared.kept = trimCount(prepared.count, objFuncPercentage);
+  prepared.kept = keptCount(prepared.count, keptFraction);
   prepared.cameraCentre = centreOf(camera);
   const auto n = static_cast<std::size_t>(prepared.count);
   for (auto* v : {&prepared.referenceX, &prepared.referenceY, &prepared.referenceZ, &prepared.testX,

@@ -1,17 +1,13 @@
 #include "pose/ransac_initialisation.h"
 
-#include "geometry/matrix_text.h"
 #include "geometry/ray_ellipsoid.h"
-#include "geometry/result_line.h"
 #include "pose/start_plausibility.h"
 
 #include <opencv2/calib3d.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -32,57 +28,39 @@ std::pair<cv::Mat, cv::Mat> cameraTriadsToPose(const cv::Mat& eyeFromTestCamera,
 cv::Mat triad(float cx, float cy, float cz);
 cv::Mat centroid(const cv::Mat& points3x4);
 float angleDegrees(float radians);
-void fallBackToInitialEye(const RunConfig& config, EyePose& pose);
-std::uint64_t clockSeed();
+void fallBackToInitialEye(const cv::Mat& initialEyeRadii, EyePose& pose);
 
 }  // namespace
 
-bool ransacInitialisation(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
-                          const CameraModel& /*testCamera*/, const RunConfig& config, EyePose& pose,
-                          std::optional<std::uint64_t> seed) {
-  if (!config.ransacInitialization || referenceSet.pixelPoints.rows <= 3) {
-    fallBackToInitialEye(config, pose);
-    return true;
+StartOutcome estimateStartPose(const ImageSet& referenceSet, const ImageSet& testSet,
+                               const CameraModel& referenceCamera, const RansacOptions& options, EyePose& pose,
+                               std::uint64_t seed) {
+  if (!options.enabled || referenceSet.pixelPoints.rows <= 3) {
+    fallBackToInitialEye(options.initialEyeRadii, pose);
+    return options.enabled ? StartOutcome::TooFewPoints : StartOutcome::Off;
   }
-  const cv::Mat zero = cv::Mat::zeros(1, 3, CV_32F);
-  RegistrationCase registrationCase = makeRegistrationCase(
-      config, referenceCamera, makeEyePose(zero, zero, config.initialEyeRadii, zero, 0.0, 0.0f), referenceSet.image,
-      cv::Mat(),
-      config.imageBodyName + std::to_string(referenceSet.imageNumber) + "_" + config.imageBodyName +
-          std::to_string(testSet.imageNumber));
+  RegistrationCase registrationCase =
+      makeRegistrationCase(referenceCamera, initialEyePose(options.initialEyeRadii), referenceSet.image, cv::Mat(), "");
   registrationCase.referenceSensorPoints = referenceSet.sensorPoints;
   registrationCase.testSensorPoints = testSet.sensorPoints;
 
   const StartEstimate estimate =
-      estimatePoseFromMatches(registrationCase, testSet.pixelPoints, seed ? *seed : clockSeed());
+      estimatePoseFromMatches(registrationCase, testSet.pixelPoints, options.keptFraction, seed);
   if (estimate.outcome == StartOutcome::TooFewPoints) {
     // Too few correspondences reach the initial eye for a PnP estimate.
-    fallBackToInitialEye(config, pose);
-    return true;
-  }
-  if (estimate.outcome == StartOutcome::Found) {
+    fallBackToInitialEye(options.initialEyeRadii, pose);
+  } else if (estimate.outcome == StartOutcome::Found) {
     pose.translation = estimate.translation;
     pose.rotation = estimate.rotation;
   } else {
-    std::cout << " --(!) RANSAC found no plausible start pose for test image " << testSet.imageNumber
-              << "; the search starts from the initial eye" << std::endl;
-    pose.translation = config.zeroVector3.clone();
-    pose.rotation = config.zeroVector3.clone();
+    pose.translation = cv::Mat::zeros(1, 3, CV_32F);
+    pose.rotation = cv::Mat::zeros(1, 3, CV_32F);
   }
-
-  if (!config.genericFolderName) {
-    std::cout << "RANSAC:\n\tTranslation: " << matrixText(pose.translation) << "\n\tRotation: "
-              << matrixText(pose.rotation) << "\n\tRadius: " << matrixText(pose.radii)
-              << "\n\tEllipsoid Rotation: " << matrixText(pose.ellipsoidRotation) << "\n\n";
-  }
-  EyePose written = pose;
-  written.score = 0.0;
-  written.error = 0.0f;
-  return appendResultLine("RANSAC_results.txt", written, testSet.imageNumber, config);
+  return estimate.outcome;
 }
 
 StartEstimate estimatePoseFromMatches(const RegistrationCase& registrationCase, const cv::Mat& testPixelPoints,
-                                      std::uint64_t seed) {
+                                      float keptFraction, std::uint64_t seed) {
   const CameraModel& camera = registrationCase.camera;
   const cv::Mat eyePoints = intersectRaysWithEllipsoid(registrationCase.referenceSensorPoints, camera.centre,
                                                        registrationCase.pose.radii,
@@ -122,15 +100,15 @@ StartEstimate estimatePoseFromMatches(const RegistrationCase& registrationCase, 
   }
   double bestDistance = std::numeric_limits<double>::infinity();
   for (const PnpCandidate& candidate : candidates) {
-    cv::Mat rotationMatrix;
-    cv::Rodrigues(candidate.rvec, rotationMatrix);
+    cv::Mat testCameraFromEye;  // the solver's rotation: eye points into the test camera
+    cv::Rodrigues(candidate.rvec, testCameraFromEye);
     const auto [translation, rotation] =
-        cameraTriadsToPose(invertRigidTransform(rotationMatrix, candidate.tvec), camera.centre);
+        cameraTriadsToPose(invertRigidTransform(testCameraFromEye, candidate.tvec), camera.centre);
     if (!isPlausibleStart(translation, rotation, camera, usedEyePoints)) continue;
     RegistrationCase atCandidate = registrationCase;
     atCandidate.pose = makeEyePose(translation, rotation, registrationCase.pose.radii,
                                    registrationCase.pose.ellipsoidRotation, 0.0, 0.0f);
-    const double distance = meanKeptDistance(atCandidate, registrationCase.config.objFuncPercentage);
+    const double distance = meanKeptDistance(atCandidate, keptFraction);
     const double rank = std::isfinite(distance) ? distance : std::numeric_limits<double>::infinity();
     if (estimate.outcome != StartOutcome::Found || rank < bestDistance) {
       bestDistance = rank;
@@ -230,9 +208,9 @@ std::pair<cv::Mat, cv::Mat> cameraTriadsToPose(const cv::Mat& eyeFromTestCamera,
   if (cv::determinant(p) < 0) p.col(0) *= -1.0f;
 
   const cv::Mat q = m - p * l;
-  const cv::Mat rotationMatrix = p.t();
-  const cv::Mat translation = (rotationMatrix * q).t();
-  return {translation.clone(), matrixToAngles(rotationMatrix)};
+  const cv::Mat testFromWorld = p.t();
+  const cv::Mat translation = (testFromWorld * q).t();
+  return {translation.clone(), matrixToAngles(testFromWorld)};
 }
 
 // Rows (c, 1), (c + z, 1), (c + y, 1): a centre and one unit along Z and Y.
@@ -252,17 +230,12 @@ float angleDegrees(float radians) {
   return static_cast<float>(static_cast<double>(radians * 180.0f) / 3.141592653589793);
 }
 
-std::uint64_t clockSeed() {
-  const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
-  return static_cast<std::uint64_t>(ticks.count());
-}
-
-void fallBackToInitialEye(const RunConfig& config, EyePose& pose) {
-  pose.translation = config.zeroVector3.clone();
-  pose.rotation = config.zeroVector3.clone();
-  pose.ellipsoidRotation = config.zeroVector3.clone();
-  pose.radii = config.initialEyeRadii.clone();
+// The initial eye's vectors; score and error stay as they were.
+void fallBackToInitialEye(const cv::Mat& initialEyeRadii, EyePose& pose) {
+  pose.translation = cv::Mat::zeros(1, 3, CV_32F);
+  pose.rotation = cv::Mat::zeros(1, 3, CV_32F);
+  pose.ellipsoidRotation = cv::Mat::zeros(1, 3, CV_32F);
+  pose.radii = initialEyeRadii.clone();
 }
 
 }  // namespace

@@ -17,14 +17,8 @@ bool isLost(const PoseParameters& values) { return !(values[2] < kLostTranslatio
 
 }  // namespace
 
-std::vector<std::array<SearchRange, kPoseDimensions>> buildStageRanges(const std::vector<EyePose>& poses,
-                                                                       const RunConfig& config, int stage) {
-  if (stage < 0 || stage >= kMaxPsoStages) {
-    throw std::out_of_range("buildStageRanges: stage " + std::to_string(stage) + " is outside 0.." +
-                            std::to_string(kMaxPsoStages - 1));
-  }
-  const auto& configured = config.searchSpaceRange[static_cast<std::size_t>(stage)];
-  std::vector<std::array<SearchRange, kPoseDimensions>> ranges;
+std::vector<PoseBox> buildStageRanges(const std::vector<EyePose>& poses, const PoseBox& configured) {
+  std::vector<PoseBox> ranges;
   ranges.reserve(poses.size());
   for (const EyePose& pose : poses) {
     const PoseParameters p = poseParameters(pose);

@@ -68,8 +68,8 @@ void StageScoring::addNormalisedScores(int k, const Swarm& swarm, std::vector<fl
   // A swarm without correspondences says nothing about the shared eye: while another swarm of the
   // batch has some, it adds nothing, so one empty test image does not freeze the whole batch with NaN.
   if (n == 0 && m_someSwarmHasCorrespondences) return;
-  const float objFuncPercentage = m_context.config.objFuncPercentage;
-  float divisor = trimmedMeanDivisor(n, objFuncPercentage);
+  const float keptFraction = m_context.options.keptFraction;
+  float divisor = trimmedMeanDivisor(n, keptFraction);
   if (m_backend == ScoringBackend::Cpu) {
     scoreSwarmCpu(m_context, swarm.particles, k, m_scores);
   } else {
@@ -91,7 +91,7 @@ void StageScoring::addNormalisedScores(int k, const Swarm& swarm, std::vector<fl
     centre = centre.reshape(1, 1);
     const float cameraCentre[3] = {centre.at<float>(0, 0), centre.at<float>(0, 1), centre.at<float>(0, 2)};
     m_scorer->score(m_positions.data(), static_cast<int>(count), m_referencePoints[k].ptr<float>(),
-                    m_testPoints[k].ptr<float>(), n, cameraCentre, objFuncPercentage, m_scores.data());
+                    m_testPoints[k].ptr<float>(), n, cameraCentre, keptFraction, m_scores.data());
     divisor = static_cast<float>(n);  // the device's trimmed sums are divided by N, not by the kept count
   }
   for (std::size_t j = 0; j < total.size(); ++j) total[j] += m_scores[j] / divisor;

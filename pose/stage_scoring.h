@@ -30,7 +30,7 @@ class StageScoring {
   StageScoring& operator=(const StageScoring&) = delete;
 
   /// Scores swarm k's particles and adds each normalised score to total[j]: on the CPU the trimmed sum
-  /// divided by ceilf(N_k · objFuncPercentage) (the mean of the kept distances), on a device divided
+  /// divided by ceilf(N_k · keptFraction) (the mean of the kept distances), on a device divided
   /// by N_k. NaN scores stay NaN. A swarm without correspondences adds nothing while another swarm
   /// of the stage has some (with none anywhere, every total becomes NaN and the start poses stay).
   void addNormalisedScores(int k, const Swarm& swarm, std::vector<float>& total);

@@ -13,31 +13,32 @@ namespace veldor {
 
 bool isPlausibleStart(const cv::Mat& translation, const cv::Mat& rotation, const CameraModel& camera,
                       const cv::Mat& eyePoints) {
-  cv::Mat R, t, centre;
-  eulerToRotation(rotation).convertTo(R, CV_64F);
+  cv::Mat testFromWorld, t, centre;
+  eulerToRotation(rotation).convertTo(testFromWorld, CV_64F);
   translation.reshape(1, 3).convertTo(t, CV_64F);
   camera.centre.reshape(1, 3).convertTo(centre, CV_64F);
-  if (!cv::checkRange(R) || !cv::checkRange(t)) return false;
+  if (!cv::checkRange(testFromWorld) || !cv::checkRange(t)) return false;
 
-  const cv::Mat shift = centre + t;  // the test camera maps X to R·X − (C + t)
-  const cv::Mat testCentre = R.t() * shift;
+  const cv::Mat shift = centre + t;  // the test camera sees X at testFromWorld·X − (C + t)
+  const cv::Mat testCentre = testFromWorld.t() * shift;
   const double reach = 2.0 * (static_cast<double>(camera.lensToCorneaDistance) + 12.0);
   if (!(cv::norm(testCentre - centre) <= reach)) return false;
 
-  const double cosine = std::clamp((cv::trace(R)[0] - 1.0) / 2.0, -1.0, 1.0);
+  const double cosine = std::clamp((cv::trace(testFromWorld)[0] - 1.0) / 2.0, -1.0, 1.0);
   if (cosine < 0.0) return false;  // turned by more than 90 degrees
 
   for (int i = 0; i < eyePoints.rows; ++i) {
     const float* x = eyePoints.ptr<float>(i);
     const double inReference = x[2] - centre.at<double>(2);
-    const double inTest = R.at<double>(2, 0) * x[0] + R.at<double>(2, 1) * x[1] + R.at<double>(2, 2) * x[2] -
+    const double inTest = testFromWorld.at<double>(2, 0) * x[0] + testFromWorld.at<double>(2, 1) * x[1] +
+                          testFromWorld.at<double>(2, 2) * x[2] -
                           shift.at<double>(2);
     if (!(inReference > 0.0) || !(inTest > 0.0)) return false;
   }
   return true;
 }
 
-double meanKeptDistance(const RegistrationCase& registrationCase, float objFuncPercentage) {
+double meanKeptDistance(const RegistrationCase& registrationCase, float keptFraction) {
   const auto [onReference, onTest] = backProjectCorrespondences(registrationCase);
   std::vector<float> distances;
   distances.reserve(onReference.rows);
@@ -51,7 +52,7 @@ double meanKeptDistance(const RegistrationCase& registrationCase, float objFuncP
   std::sort(distances.begin(), distances.end(), [](float x, float y) {
     return std::isnan(y) ? !std::isnan(x) : x < y;
   });
-  const int kept = trimCount(static_cast<int>(distances.size()), objFuncPercentage);
+  const int kept = keptCount(static_cast<int>(distances.size()), keptFraction);
   if (kept == 0) return std::numeric_limits<double>::quiet_NaN();
   double sum = 0.0;
   for (int i = 0; i < kept; ++i) sum += distances[i];

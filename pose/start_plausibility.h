@@ -17,7 +17,7 @@ bool isPlausibleStart(const cv::Mat& translation, const cv::Mat& rotation, const
 
 /// Returns the mean of the kept correspondence distances (eye units) of `registrationCase` at its pose,
 /// the quantity the swarm minimises: distances of backProjectCorrespondences, NaN last, the
-/// trimCount(N, objFuncPercentage) smallest averaged. NaN when nothing is kept.
-double meanKeptDistance(const RegistrationCase& registrationCase, float objFuncPercentage);
+/// keptCount(N, keptFraction) smallest averaged. NaN when nothing is kept.
+double meanKeptDistance(const RegistrationCase& registrationCase, float keptFraction);
 
 }  // namespace veldor

@@ -1,7 +1,7 @@
 #pragma once
 // The particle swarm of one test image: a constriction-factor swarm on the unit box with walls.
 
-#include "geometry/run_config.h"
+#include "pose/search_range.h"
 
 #include <array>
 #include <cstdint>

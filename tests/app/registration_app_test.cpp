@@ -41,7 +41,7 @@ TEST(RegistrationApp, ReadsTheConfigurationThenDetectsDevices) {
   EXPECT_EQ(app.config.psoStages, 2);
   EXPECT_EQ(app.config.outputBaseName, "data/runs");
   const std::string text = out.str();
-  const std::string report = app.config.cudaAvailable ? kFound : kNotFound;
+  const std::string report = app.cudaAvailable ? kFound : kNotFound;
   ASSERT_GE(text.size(), report.size());
   EXPECT_EQ(text.substr(text.size() - report.size()), report);
   EXPECT_EQ(text.rfind("Config file to load: " + path + "\n\n", 0), 0u);

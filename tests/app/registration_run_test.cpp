@@ -1,12 +1,13 @@
 #include "app/registration_run.h"
 
+#include "app/result_line.h"
 #include "app/result_writers.h"
 #include "geometry/camera_model.h"
 #include "geometry/input_error.h"
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
-#include "geometry/result_line.h"
 #include "imaging/image_loading.h"
+#include "tests/app/output_files.h"
 #include "tests/app/run_inputs.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-cv::Mat vec(float x, float y, float z) { return (cv::Mat_<float>(1, 3) << x, y, z); }
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::readAll;
+using test::vec;
 
 std::vector<std::string> lines(const fs::path& path) {
   std::vector<std::string> out;
@@ -92,8 +87,8 @@ class RegistrationRun : public ::testing::Test {
     config_.psoStages = 1;
     config_.psoGenerations[0] = 10;
     config_.psoParticles[0] = 30;
-    const float widths[12] = {0.2f, 0.2f, 0.2f, 1, 1, 1, 0, 0, 0, 0, 0, 0};
-    for (int d = 0; d < 12; ++d) config_.searchSpaceRange[0][d] = makeSearchRange(widths[d]);
+    const float widths[kPoseDimensions] = {0.2f, 0.2f, 0.2f, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+    for (int d = 0; d < kPoseDimensions; ++d) config_.searchSpaceRange[0][d] = makeSearchRange(widths[d]);
     config_.objFuncPercentage = 0.9f;
     config_.controlPts = "cp";
 
@@ -203,7 +198,6 @@ TEST_F(RegistrationRun, SwapsTheIndexRangeAndOverlapsBatches) {
   EXPECT_EQ(config_.initialTestImage, 1);
   EXPECT_EQ(leadingIndices(out() / "img0_allresults.txt"), (std::vector<int>{1, 2, 2, 3}));
   EXPECT_EQ(leadingIndices(out() / "img0_results.txt"), (std::vector<int>{1, 2, 2, 3}));
-  EXPECT_EQ(config_.solutions.size(), 2u);
 }
 
 TEST_F(RegistrationRun, WithoutStagesTheSolutionsAreTheStartPoses) {

@@ -1,11 +1,13 @@
 #include "app/result_writers.h"
 
+#include "app/result_line.h"
 #include "geometry/input_error.h"
-#include "geometry/result_line.h"
+#include "tests/app/output_files.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,14 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-cv::Mat vec(float x, float y, float z) { return (cv::Mat_<float>(1, 3) << x, y, z); }
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::readAll;
+using test::vec;
 
 TEST(ExecutionTime, PrintsSecondsWithThreeMillisecondDigits) {
   const struct {
@@ -79,7 +75,7 @@ class BatchResults : public ::testing::Test {
     cv::Mat image(64, 64, CV_8UC3, cv::Scalar(30, 90, 180));
     cv::Mat mask = cv::Mat::zeros(64, 64, CV_8U);
     cv::circle(mask, {32, 32}, 28, cv::Scalar(255), cv::FILLED);
-    camera_ = buildCameraModel(45.0f, 10.0f, 0.001f, image, mask);
+    camera_ = buildCameraModel(45.0f, 10.0f, kPixelSize, image, mask);
     for (int j = 0; j < 2; ++j) {
       ImageSet set;
       set.image = image;
@@ -89,7 +85,7 @@ class BatchResults : public ::testing::Test {
       set.imageNumber = 3 + j;
       testSets_.push_back(set);
       testCameras_.push_back(camera_);
-      config_.solutions.push_back(
+      solutions_.push_back(
           makeEyePose(vec(0.1f * j, 0, 0), vec(0, 0, 0), vec(12, 12, 12), vec(0, 0, 0), 0.25 + j, 0));
     }
   }
@@ -97,6 +93,7 @@ class BatchResults : public ::testing::Test {
 
   fs::path folder_;
   RunConfig config_;
+  std::vector<EyePose> solutions_;
   CameraModel camera_;
   std::vector<ImageSet> referenceSets_, testSets_;
   std::vector<CameraModel> testCameras_;
@@ -104,11 +101,11 @@ class BatchResults : public ::testing::Test {
 
 TEST_F(BatchResults, AppendsResultLinesAndPrintsReportsInOrder) {
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(writeBatchResults(config_, camera_, testCameras_, referenceSets_, testSets_));
+  EXPECT_TRUE(writeBatchResults(config_, solutions_, camera_, testCameras_, referenceSets_, testSets_));
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, solutionReport(config_.solutions[0], 3) + solutionReport(config_.solutions[1], 4));
+  EXPECT_EQ(out, solutionReport(solutions_[0], 3) + solutionReport(solutions_[1], 4));
   EXPECT_EQ(readAll(folder_ / "out" / "img0_results.txt"),
-            resultLine(config_.solutions[0], 3) + resultLine(config_.solutions[1], 4));
+            resultLine(solutions_[0], 3) + resultLine(solutions_[1], 4));
   // All output switches are off: the projection cases write nothing.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "out"), fs::directory_iterator()), 1);
 }
@@ -116,7 +113,7 @@ TEST_F(BatchResults, AppendsResultLinesAndPrintsReportsInOrder) {
 TEST_F(BatchResults, WritesProjectionsUnderTheCaseNames) {
   config_.outputOptions.outputImageFloatPts = true;
   ::testing::internal::CaptureStdout();
-  writeBatchResults(config_, camera_, testCameras_, referenceSets_, testSets_);
+  writeBatchResults(config_, solutions_, camera_, testCameras_, referenceSets_, testSets_);
   ::testing::internal::GetCapturedStdout();
   for (const char* name : {"Projected_img0_3.txt", "Projected_img0_4.txt", "Projected_img0_0_registering_3.txt",
                            "Projected_img0_0_registering_4.txt"}) {
@@ -124,7 +121,7 @@ TEST_F(BatchResults, WritesProjectionsUnderTheCaseNames) {
   }
   config_.genericFolderName = true;
   ::testing::internal::CaptureStdout();
-  writeBatchResults(config_, camera_, testCameras_, referenceSets_, testSets_);
+  writeBatchResults(config_, solutions_, camera_, testCameras_, referenceSets_, testSets_);
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(fs::exists(folder_ / "out" / "Projected_2.txt"));
 }
@@ -132,7 +129,7 @@ TEST_F(BatchResults, WritesProjectionsUnderTheCaseNames) {
 TEST_F(BatchResults, ReportsAResultFileThatCannotBeWrittenAndGoesOn) {
   config_.outputFolder = (folder_ / "missing").string();
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(writeBatchResults(config_, camera_, testCameras_, referenceSets_, testSets_));
+  EXPECT_FALSE(writeBatchResults(config_, solutions_, camera_, testCameras_, referenceSets_, testSets_));
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find(" --(!) Error writing " + (folder_ / "missing" / "img0_results.txt").string()), std::string::npos);
   EXPECT_NE(out.find("Solution image 4:"), std::string::npos);
@@ -142,7 +139,7 @@ TEST_F(BatchResults, ExternalControlPointsAreReadWrittenAndMapped) {
   config_.outputOptions.outputControlPts = 1;
   std::ofstream(folder_ / "images" / "cp_img0_3.txt") << "20 20 21 22\n30 35 31 36\n40 30 41 30\n";
   ::testing::internal::CaptureStdout();
-  writeControlPoints(referenceSets_[0], testSets_[0], camera_, testCameras_[0], config_, 0);
+  writeControlPoints(referenceSets_[0], testSets_[0], camera_, testCameras_[0], config_, solutions_[0]);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(readAll(folder_ / "out" / "cp_img0_3_reference_image.txt"), "20 20\n30 35\n40 30\n\n");
   EXPECT_EQ(readAll(folder_ / "out" / "cp_img0_3_test_image.txt"), "21 22\n31 36\n41 30\n\n");
@@ -153,10 +150,41 @@ TEST_F(BatchResults, ExternalControlPointsAreReadWrittenAndMapped) {
   EXPECT_FALSE(fs::exists(folder_ / "out" / "cp_img0_3_reference_image_after_registration.txt"));
 }
 
+TEST_F(BatchResults, PointsThroughTheEyeWriteTheirEyePointsAndTestPixels) {
+  cv::Mat eyePoints;
+  const cv::Mat pixels = (cv::Mat_<float>(4, 2) << 32, 32, 20, 25, 40, 30, 30, 44);
+  RegistrationCase registration;
+  registration.camera = camera_;
+  registration.image = testSets_[0].image;
+  registration.pose = solutions_[0];
+  const std::string base = (folder_ / "out" / "case").string();
+  const cv::Mat mapped = writePointsThroughEye(registration, pixels, base + "_test_image", true, eyePoints);
+  writePointsThroughEye(registration, pixels, base + "_reference_image", false, eyePoints);
+  EXPECT_EQ(mapped.size(), cv::Size(3, 4));
+  for (const char* name : {"case_test_image_in_ellipsoid.txt", "case_test_image_after_registration.txt",
+                           "case_reference_image_in_ellipsoid.txt"}) {
+    EXPECT_TRUE(fs::exists(folder_ / "out" / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "out" / "case_reference_image_after_registration.txt"));
+  // Four eye points of three coordinates, each followed by a space.
+  const std::string eyeText = readAll(folder_ / "out" / "case_reference_image_in_ellipsoid.txt");
+  EXPECT_EQ(std::count(eyeText.begin(), eyeText.end(), '\n'), 4);
+  EXPECT_EQ(std::count(eyeText.begin(), eyeText.end(), ' '), 12);
+}
+
+TEST_F(BatchResults, FoundControlPointsAreDrawn) {
+  config_.outputOptions.outputControlPts = 2;
+  ::testing::internal::CaptureStdout();
+  writeControlPoints(referenceSets_[0], testSets_[0], camera_, testCameras_[0], config_, solutions_[0]);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::exists(folder_ / "out" / "cp_img0_3_control.png"));
+  EXPECT_TRUE(fs::exists(folder_ / "out" / "cp_img0_3_reference_image.txt"));
+}
+
 TEST_F(BatchResults, AMissingControlPointFileStopsWithItsName) {
   config_.outputOptions.outputControlPts = 1;
   try {
-    writeControlPoints(referenceSets_[1], testSets_[1], camera_, testCameras_[1], config_, 1);
+    writeControlPoints(referenceSets_[1], testSets_[1], camera_, testCameras_[1], config_, solutions_[1]);
     FAIL() << "no error";
   } catch (const InputError& error) {
     EXPECT_NE(std::string(error.what()).find((folder_ / "images" / "cp_img0_4.txt").string()), std::string::npos);

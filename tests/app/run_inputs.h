@@ -42,7 +42,7 @@ inline void writeTruePairs(const std::string& path, const EyePose& pose, const C
   cv::Mat pixels(0, 2, CV_32F);
   for (int y = 60; y <= 196; y += 17)
     for (int x = 60; x <= 196; x += 17) pixels.push_back(cv::Mat(vector3(float(x), float(y), 0).colRange(0, 2)));
-  const cv::Mat sensor = liftToImagePlane(pixelsToSensor(pixels, size, size, 0.001f),
+  const cv::Mat sensor = liftToImagePlane(pixelsToSensor(pixels, size, size, kPixelSize),
                                           camera.centre.at<float>(0, 2) + camera.focalLength);
   const cv::Mat eye = intersectRaysWithEllipsoid(sensor, camera.centre, pose.radii, pose.ellipsoidRotation);
   const cv::Mat test = projectToImage(eye, pose.rotation + camera.rotation.reshape(1, 1),
@@ -60,7 +60,7 @@ inline void writeTruePairs(const std::string& path, const EyePose& pose, const C
 inline CameraModel writeRunInputs(const std::filesystem::path& folder, int last) {
   for (int n = 0; n <= last; ++n) cv::imwrite((folder / ("img" + std::to_string(n) + ".png")).string(), fundusImage(n));
   const cv::Mat image = cv::imread((folder / "img0.png").string());
-  const CameraModel camera = buildCameraModel(45.0f, 10.0f, 0.001f, image, buildDefaultMask(image));
+  const CameraModel camera = buildCameraModel(45.0f, 10.0f, kPixelSize, image, buildDefaultMask(image));
   for (int n = 1; n <= last; ++n) {
     writeTruePairs((folder / ("pts_img0_" + std::to_string(n) + ".txt")).string(), shiftedPose(n), camera);
   }

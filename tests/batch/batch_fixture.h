@@ -57,3 +57,13 @@ inline std::string configurationText(int stages, bool seed = false) {
 }
 
 }  // namespace veldor::batch::testing
+
+namespace veldor::batch {
+
+// The fixtures by their short names in every batch test.
+using testing::readFile;
+using testing::scratchFolder;
+using testing::writeFile;
+using testing::writeImage;
+
+}  // namespace veldor::batch

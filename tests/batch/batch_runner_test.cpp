@@ -17,10 +17,6 @@ namespace veldor::batch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::scratchFolder;
-using testing::writeFile;
-using testing::writeImage;
 
 // The stand-in veldor. A test image <name>.png with a file <name>.png.behaviour next to it holding
 // "fail" (no outputs, exit 2), "refuse" (exit 1), "crash" (SIGSEGV), or "hang" (sleeps) acts so.

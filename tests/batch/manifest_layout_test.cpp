@@ -12,11 +12,6 @@
 namespace veldor::batch {
 namespace {
 
-using testing::readFile;
-using testing::scratchFolder;
-using testing::writeFile;
-using testing::writeImage;
-
 struct LineCase {
   const char* line;
   bool isPair;             // a pair, not a skipped line

@@ -19,10 +19,6 @@ namespace veldor::batch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::scratchFolder;
-using testing::writeFile;
-using testing::writeImage;
 
 PairRow row(const std::string& id, const std::string& className, const std::string& status, double mean) {
   PairRow r;

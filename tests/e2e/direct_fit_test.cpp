@@ -49,7 +49,7 @@ TEST(DirectFit, FitsTheControlPointsOfARealisticPair) {
 
   auto cameraOf = [](const fs::path& image) {
     const cv::Mat pixels = cv::imread(image.string(), cv::IMREAD_COLOR);
-    return buildCameraModel(45.0f, 10.0f, 0.001f, pixels, buildDefaultMask(pixels));
+    return buildCameraModel(45.0f, 10.0f, kPixelSize, pixels, buildDefaultMask(pixels));
   };
   const CameraModel reference = cameraOf(folder / "img0.jpg"), test = cameraOf(folder / "img1.jpg");
   const PointPairs pairs = readPointPairs((folder / "control_points_img0_1.txt").string());

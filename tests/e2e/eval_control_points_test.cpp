@@ -1,7 +1,7 @@
 // veldor-eval: control-point errors, success rates and AUC, finding a run's folder, and the pictures;
 // scored on a run folder made the way veldor writes it, from a synthetic pair.
 
-#include "geometry/point_transfer.h"
+#include "app/result_writers.h"
 #include "tools/veldor-eval/eval_plots.h"
 #include "tools/veldor-eval/run_evaluation.h"
 #include "tools/veldor-synth/data_set_files.h"
@@ -147,7 +147,7 @@ TEST(EvaluateRunTest, ScoresARunRegisteredAtTheTruePoseNearZero) {
     registrationCase.camera = data.camera;
     cv::Mat eyePoints;
     const std::string base = options.runFolder + "/control_points_img0_" + std::to_string(view.index) + "_test_image";
-    mapPointsThroughEye(registrationCase, view.control.test, base, true, eyePoints);
+    writePointsThroughEye(registrationCase, view.control.test, base, true, eyePoints);
   }
   std::ostringstream notes;
   const std::string runFolder = resolveRunFolder(options);

@@ -3,6 +3,7 @@
 
 #include "geometry/point_files.h"
 #include "geometry/point_transfer.h"
+#include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
 #include "tools/veldor-synth/data_set_files.h"
 
@@ -64,7 +65,7 @@ cv::Vec3f bilinear(const cv::Mat& image, float x, float y) {
 }
 
 TEST_F(SynthDataSetTest, CamerasAreBuiltAsVeldorBuildsThemFromTheWrittenMask) {
-  const CameraModel rebuilt = buildCameraModel(45.0f, 10.0f, 0.001f, data().referenceImage, data().mask);
+  const CameraModel rebuilt = buildCameraModel(45.0f, 10.0f, kPixelSize, data().referenceImage, data().mask);
   EXPECT_FLOAT_EQ(rebuilt.focalLength, data().camera.focalLength);
   EXPECT_EQ(rebuilt.rows, 256);
   EXPECT_EQ(rebuilt.cols, 256);
@@ -81,7 +82,7 @@ TEST_F(SynthDataSetTest, TestControlPointsMapOntoTheReferencePointsThroughTheTru
     for (const TruePairs* pairs : {&view.control, &view.registration}) {
       cv::Mat eyePoints;
       const cv::Mat mapped =
-          mapPointsThroughEye(testCase(view, view.pose), pairs->test, folder + "/points", true, eyePoints);
+          mapPointsThroughEye(testCase(view, view.pose), pairs->test, true, eyePoints);
       for (int i = 0; i < pairs->reference.rows; ++i) {
         EXPECT_NEAR(mapped.at<float>(i, 0), pairs->reference.at<float>(i, 0), 0.01) << "test " << view.index << " point " << i;
         EXPECT_NEAR(mapped.at<float>(i, 1), pairs->reference.at<float>(i, 1), 0.01) << "test " << view.index << " point " << i;
@@ -91,7 +92,7 @@ TEST_F(SynthDataSetTest, TestControlPointsMapOntoTheReferencePointsThroughTheTru
     EyePose wrong = view.pose;
     wrong.translation = cv::Mat(view.pose.translation + (cv::Mat_<float>(1, 3) << 0.3f, 0.0f, 0.0f));
     cv::Mat eyePoints;
-    const cv::Mat moved = mapPointsThroughEye(testCase(view, wrong), view.control.test, folder + "/wrong", true, eyePoints);
+    const cv::Mat moved = mapPointsThroughEye(testCase(view, wrong), view.control.test, true, eyePoints);
     EXPECT_GT(cv::norm(moved.colRange(0, 2), view.control.reference, cv::NORM_L2) / std::sqrt(10.0), 2.0);
   }
 }
@@ -101,8 +102,8 @@ TEST_F(SynthDataSetTest, TrueCorrespondencesMeetOnTheEyeAsTheObjectiveCastsThem)
     RegistrationCase registrationCase = testCase(view, view.pose);
     const float planeZ = data().camera.centre.at<float>(2) + data().camera.focalLength;
     registrationCase.referenceSensorPoints =
-        liftToImagePlane(pixelsToSensor(view.registration.reference, 256, 256, 0.001f), planeZ);
-    registrationCase.testSensorPoints = liftToImagePlane(pixelsToSensor(view.registration.test, 256, 256, 0.001f), planeZ);
+        liftToImagePlane(pixelsToSensor(view.registration.reference, 256, 256, kPixelSize), planeZ);
+    registrationCase.testSensorPoints = liftToImagePlane(pixelsToSensor(view.registration.test, 256, 256, kPixelSize), planeZ);
     const auto [onEyeFromReference, onEyeFromTest] = backProjectCorrespondences(registrationCase);
     ASSERT_GT(onEyeFromReference.rows, 50);
     for (int i = 0; i < onEyeFromReference.rows; ++i)

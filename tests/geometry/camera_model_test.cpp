@@ -13,7 +13,7 @@ TEST(CameraModel, DocumentedFocalLengthForExtent1000) {
   const cv::Mat image(1000, 1200, CV_8UC3, cv::Scalar::all(0));
   cv::Mat mask(1000, 1200, CV_8UC1, cv::Scalar(0));
   mask(cv::Rect(100, 0, 1000, 1000)).setTo(255);
-  const CameraModel camera = buildCameraModel(45.0f, 10.0f, 0.001f, image, mask, "ref.png");
+  const CameraModel camera = buildCameraModel(45.0f, 10.0f, kPixelSize, image, mask, "ref.png");
   EXPECT_FLOAT_EQ(camera.fovRadiusOnSensor, 0.5f);
   EXPECT_NEAR(camera.focalLength, 3.6024723f, 2e-6f);
   EXPECT_NEAR(camera.focalLength / camera.pixelSize, 3602.472f, 2e-3f);
@@ -43,12 +43,12 @@ TEST(CameraModel, MaskWithoutFieldOfViewIsRefusedNamingTheImage) {
   const cv::Mat image(40, 40, CV_8UC3, cv::Scalar::all(0));
   const cv::Mat mask(40, 40, CV_8UC1, cv::Scalar(254));
   try {
-    buildCameraModel(45.0f, 10.0f, 0.001f, image, mask, "images/im_7.png");
+    buildCameraModel(45.0f, 10.0f, kPixelSize, image, mask, "images/im_7.png");
     FAIL() << "an all-254 mask must be refused";
   } catch (const InputError& error) {
     EXPECT_NE(std::string(error.what()).find("images/im_7.png"), std::string::npos) << error.what();
   }
-  EXPECT_THROW(buildCameraModel(45.0f, 10.0f, 0.001f, image, cv::Mat(), "x"), InputError);
+  EXPECT_THROW(buildCameraModel(45.0f, 10.0f, kPixelSize, image, cv::Mat(), "x"), InputError);
 }
 
 TEST(CameraModel, PrincipalPointUsesIntegerHalves) {
@@ -56,7 +56,7 @@ TEST(CameraModel, PrincipalPointUsesIntegerHalves) {
   const cv::Mat P = projectionMatrix(camera.rotation, camera.centre, camera, camera.rows, camera.cols);
   EXPECT_EQ(P.at<float>(0, 2), 500.0f);
   EXPECT_EQ(P.at<float>(1, 2), 300.0f);
-  const cv::Mat sensor = pixelsToSensor((cv::Mat_<float>(1, 2) << 500.0f, 300.0f), 601, 1001, 0.001f);
+  const cv::Mat sensor = pixelsToSensor((cv::Mat_<float>(1, 2) << 500.0f, 300.0f), 601, 1001, kPixelSize);
   EXPECT_EQ(sensor.at<float>(0, 0), 0.0f);
   EXPECT_EQ(sensor.at<float>(0, 1), 0.0f);
 }

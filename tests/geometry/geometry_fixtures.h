@@ -20,7 +20,7 @@ inline cv::Mat vec3(float x, float y, float z) { return (cv::Mat_<float>(1, 3) <
 inline CameraModel makeCamera(int rows, int cols, float fovDegrees = 45.0f) {
   const cv::Mat image(rows, cols, CV_8UC3, cv::Scalar::all(0));
   const cv::Mat mask(rows, cols, CV_8UC1, cv::Scalar(255));
-  return buildCameraModel(fovDegrees, 10.0f, 0.001f, image, mask, "test");
+  return buildCameraModel(fovDegrees, 10.0f, kPixelSize, image, mask, "test");
 }
 
 inline EyePose makePose(const cv::Mat& translation, const cv::Mat& rotation, const cv::Mat& radii,

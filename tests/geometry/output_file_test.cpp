@@ -5,7 +5,6 @@
 
 #include "geometry/input_error.h"
 #include "geometry/point_files.h"
-#include "geometry/result_line.h"
 #include "tests/geometry/small_disk.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +19,6 @@ namespace veldor {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(OutputFile, AFullDiskLeavesNoPartialFileAndNamesEachOne) {
   testing::SmallDisk disk(64 * 1024);
@@ -57,30 +49,6 @@ TEST(OutputFile, AFullDiskLeavesNoPartialFileAndNamesEachOne) {
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(failedOutputCount(), failedBefore + 1);
   }
-}
-
-TEST(OutputFile, AResultLineThatDoesNotFitLeavesTheEarlierLines) {
-  testing::SmallDisk disk(64 * 1024);
-  if (!disk.mounted) GTEST_SKIP() << disk.reason;
-  RunConfig config;
-  config.outputFolder = disk.path.string();
-  config.imageBodyName = "img";
-  const fs::path results = disk.path / "img0_results.txt";
-  // Earlier lines that fill their page exactly, so the next line needs a page the disk does not have.
-  const std::string earlier(4096, '\n');
-  std::ofstream(results, std::ios::binary) << earlier;
-  disk.fill();
-  const EyePose pose = makeEyePose(cv::Mat::zeros(1, 3, CV_32F), cv::Mat::zeros(1, 3, CV_32F),
-                                   cv::Mat::ones(1, 3, CV_32F) * 12, cv::Mat::zeros(1, 3, CV_32F), 0.5, 0.0f);
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(appendResultLine("results.txt", pose, 3, config));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), writeErrorMessage(results.string()) + "\n");
-  EXPECT_EQ(readFile(results), earlier);
-  // A result file that this append would have created is not left behind empty.
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(appendResultLine("allresults.txt", pose, 3, config));
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(fs::exists(disk.path / "img0_allresults.txt"));
 }
 
 }  // namespace

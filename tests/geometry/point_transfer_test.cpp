@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 
 namespace veldor {
 namespace {
@@ -19,7 +17,6 @@ RegistrationCase makeCase(const CameraModel& camera, const EyePose& pose) {
   registration.pose = pose;
   registration.camera = camera;
   registration.image = cv::Mat(camera.rows, camera.cols, CV_8UC3, cv::Scalar::all(0));
-  registration.config.initialEyeRadii = vec3(12, 12, 12);
   return registration;
 }
 
@@ -30,24 +27,13 @@ TEST_F(PointTransfer, AtTheZeroPoseTestAndReferencePointsMapAlikeOntoThemselves)
   const RegistrationCase registration =
       makeCase(camera, test::makePose(vec3(0, 0, 0), vec3(0, 0, 0), vec3(12, 11.5f, 12.5f), vec3(3, -4, 5)));
   cv::Mat eyeOfTest, eyeOfReference;
-  const cv::Mat asTest = mapPointsThroughEye(registration, kPixels, path("case_test_image"), true, eyeOfTest);
-  const cv::Mat asReference =
-      mapPointsThroughEye(registration, kPixels, path("case_reference_image"), false, eyeOfReference);
+  const cv::Mat asTest = mapPointsThroughEye(registration, kPixels, true, eyeOfTest);
+  const cv::Mat asReference = mapPointsThroughEye(registration, kPixels, false, eyeOfReference);
   ASSERT_EQ(asTest.size(), cv::Size(3, kPixels.rows));
   ASSERT_EQ(eyeOfTest.size(), cv::Size(4, kPixels.rows));
   EXPECT_LE(cv::norm(asTest, asReference, cv::NORM_INF), 1e-4);
   EXPECT_LE(cv::norm(eyeOfTest, eyeOfReference, cv::NORM_INF), 1e-5);
   EXPECT_LE(cv::norm(asReference.colRange(0, 2), kPixels, cv::NORM_INF), 0.01);
-
-  using std::filesystem::exists;
-  EXPECT_TRUE(exists(path("case_test_image_in_ellipsoid.txt")));
-  EXPECT_TRUE(exists(path("case_test_image_after_registration.txt")));
-  EXPECT_TRUE(exists(path("case_reference_image_in_ellipsoid.txt")));
-  EXPECT_FALSE(exists(path("case_reference_image_after_registration.txt")));
-  // Four eye points of three coordinates, each followed by a space.
-  const std::string eyeText = readFile("case_reference_image_in_ellipsoid.txt");
-  EXPECT_EQ(std::count(eyeText.begin(), eyeText.end(), '\n'), 4);
-  EXPECT_EQ(std::count(eyeText.begin(), eyeText.end(), ' '), 12);
 }
 
 TEST_F(PointTransfer, TestPointsLandWhereThePosedCameraSeesTheirEyePoints) {
@@ -55,7 +41,7 @@ TEST_F(PointTransfer, TestPointsLandWhereThePosedCameraSeesTheirEyePoints) {
   const EyePose pose = test::makePose(vec3(0.5f, -0.3f, 0.2f), vec3(2, -3, 4), vec3(12, 12.2f, 11.8f), vec3(0, 5, 0));
   const RegistrationCase registration = makeCase(camera, pose);
   cv::Mat eyePoints;
-  const cv::Mat inReference = mapPointsThroughEye(registration, kPixels, path("posed"), true, eyePoints);
+  const cv::Mat inReference = mapPointsThroughEye(registration, kPixels, true, eyePoints);
   const cv::Mat inTest = projectToImage(eyePoints, pose.rotation + camera.rotation, pose.translation + camera.centre,
                                         camera, camera.rows, camera.cols);
   EXPECT_LE(cv::norm(inTest.colRange(0, 2), kPixels, cv::NORM_INF), 0.01);
@@ -70,7 +56,7 @@ TEST(PointTransferBetweenCameras, SameCameraIsTheIdentity) {
   const CameraModel camera = test::makeCamera(240, 320);
   const RegistrationCase registration = makeCase(camera, test::zeroPose());
   const cv::Mat sourceImage(camera.rows, camera.cols, CV_8UC3);
-  const cv::Mat moved = transferPointsBetweenCameras(registration, kPixels, sourceImage, camera);
+  const cv::Mat moved = transferPointsBetweenCameras(registration, kPixels, sourceImage, camera, vec3(12, 12, 12));
   ASSERT_EQ(moved.size(), cv::Size(3, kPixels.rows));
   EXPECT_LE(cv::norm(moved.colRange(0, 2), kPixels, cv::NORM_INF), 0.01);
 }
@@ -80,7 +66,7 @@ TEST(PointTransferBetweenCameras, SameCentreScalesAboutThePrincipalPoints) {
   const CameraModel source = test::makeCamera(301, 401, 30.0f);
   const RegistrationCase registration = makeCase(destination, test::zeroPose());
   const cv::Mat sourceImage(source.rows, source.cols, CV_8UC3);
-  const cv::Mat moved = transferPointsBetweenCameras(registration, kPixels, sourceImage, source);
+  const cv::Mat moved = transferPointsBetweenCameras(registration, kPixels, sourceImage, source, vec3(12, 12, 12));
   const double scale = (destination.focalLength / destination.pixelSize) / (source.focalLength / source.pixelSize);
   for (int i = 0; i < kPixels.rows; ++i) {
     const double u = 160 + scale * (kPixels.at<float>(i, 0) - 200);

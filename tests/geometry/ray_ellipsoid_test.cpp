@@ -96,7 +96,7 @@ TEST(RayEllipsoid, AtTheZeroPoseBothCamerasGiveTheSamePoints) {
   registration.pose = test::makePose(vec3(0, 0, 0), vec3(0, 0, 0), vec3(12, 11, 13), vec3(5, 6, 7));
   registration.camera = camera;
   registration.referenceSensorPoints =
-      liftToImagePlane(pixelsToSensor(pixelGrid(100, 100, 10), 100, 100, 0.001f), -22.0f + camera.focalLength);
+      liftToImagePlane(pixelsToSensor(pixelGrid(100, 100, 10), 100, 100, kPixelSize), -22.0f + camera.focalLength);
   registration.testSensorPoints = registration.referenceSensorPoints;
   const auto [pointsInReference, pointsInTest] = backProjectCorrespondences(registration);
   EXPECT_LE(cv::norm(pointsInReference, pointsInTest, cv::NORM_INF), 1e-5);

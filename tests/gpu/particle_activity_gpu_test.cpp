@@ -3,7 +3,7 @@
 #include "gpu/particle_activity_gpu.h"
 
 #include "gpu/emulated_device.h"
-#include "tests/gpu/reference_objective.h"
+#include "testing/reference_objective.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace veldor::gpu {
 namespace {
 
-using testing::SwarmFixture;
+using veldor::testing::SwarmFixture;
 
 // Runs one entry call on a fresh emulated device with the fixture's range uploaded.
 std::vector<float> scoreOnEmulation(const SwarmFixture& swarm, float objFuncPercentage,
@@ -36,20 +36,6 @@ std::vector<float> scoreOnEmulation(const SwarmFixture& swarm, float objFuncPerc
 
 // Single-precision distances of eye-sized points: allow 2e-5 per kept distance.
 double tolerance(int kept) { return 2e-5 * kept + 1e-6; }
-
-TEST(ParticleActivityGpu, TrimmedSumsMatchTheDoublePrecisionObjective) {
-  const SwarmFixture swarm(37, 50);  // 1850 values: not a multiple of the block size
-  for (float percentage : {1.0f, 0.9f, 0.75f, 0.5f, 0.02f}) {
-    SCOPED_TRACE(percentage);
-    const int kept = keptCount(swarm.nPoints, percentage);
-    const std::vector<float> sums = scoreOnEmulation(swarm, percentage);
-    for (int p = 0; p < swarm.nParticles; ++p) {
-      const double expected = swarm.referenceSum(p, kept);
-      ASSERT_TRUE(std::isfinite(expected));
-      EXPECT_NEAR(sums[p], expected, tolerance(kept)) << "particle " << p;
-    }
-  }
-}
 
 TEST(ParticleActivityGpu, BoxCornersAndIdentityPose) {
   SwarmFixture swarm(3, 20);
@@ -76,19 +62,6 @@ TEST(ParticleActivityGpu, PercentageOneKeepsAllAndZeroKeepsNone) {
     EXPECT_EQ(none[p], 0.0f);
     EXPECT_EQ(negative[p], 0.0f);
     EXPECT_EQ(above[p], all[p]);
-  }
-}
-
-TEST(ParticleActivityGpu, KeptCountRoundsUpInSinglePrecision) {
-  struct Case {
-    int n;
-    float percentage;
-    int kept;
-  };
-  for (const Case& c : {Case{10, 0.75f, 8}, Case{10, 0.7f, 7}, Case{10, 0.9f, 9}, Case{10, 1.0f, 10},
-                        Case{10, 2.0f, 10}, Case{10, 0.0f, 0}, Case{10, -1.0f, 0},
-                        Case{10, NAN, 0}, Case{0, 0.9f, 0}, Case{3, 0.01f, 1}}) {
-    EXPECT_EQ(keptCount(c.n, c.percentage), c.kept) << c.n << " × " << c.percentage;
   }
 }
 

@@ -5,7 +5,7 @@
 #include "gpu/cuda_device.h"
 #include "gpu/device_query.h"
 #include "gpu/emulated_device.h"
-#include "tests/gpu/reference_objective.h"
+#include "testing/reference_objective.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 namespace veldor::gpu {
 namespace {
 
-using testing::SwarmFixture;
+using veldor::testing::SwarmFixture;
 
 // The smallest free-memory figure whose 80 % holds a batch of `batch` particles.
 std::size_t freeMemoryFor(int batch, int nPoints) {
@@ -101,9 +101,9 @@ TEST(StageScorer, NoCorrespondencesGiveNan) {
   for (float score : scoreAll(scorer, swarm, 0.9f)) EXPECT_TRUE(std::isnan(score));
 }
 
-// On a machine with a usable GPU the CUDA device must agree with the emulation; without one, a build
-// with the CUDA module must fail with the report (not crash), and one without it must say so.
-TEST(StageScorer, CudaDeviceAgreesWithTheEmulationOrReportsItsAbsence) {
+// Without a usable GPU, a build with the CUDA module fails with the report (not a crash), and one
+// without it says so. (Where there is a device, its sums are checked with every other backend's.)
+TEST(StageScorer, CudaDeviceReportsItsAbsence) {
   const SwarmFixture swarm(33, 41);
   if (!cudaDeviceBuilt()) {
     EXPECT_THROW(StageScorer scorer(DeviceKind::Cuda), std::runtime_error);
@@ -121,14 +121,6 @@ TEST(StageScorer, CudaDeviceAgreesWithTheEmulationOrReportsItsAbsence) {
                 std::string::npos)
           << text;
     }
-    return;
-  }
-  StageScorer cudaScorer(DeviceKind::Cuda);
-  StageScorer emulatedScorer(DeviceKind::Emulated);
-  const std::vector<float> onDevice = scoreAll(cudaScorer, swarm, 0.9f);
-  const std::vector<float> emulated = scoreAll(emulatedScorer, swarm, 0.9f);
-  for (int p = 0; p < swarm.nParticles; ++p) {
-    EXPECT_NEAR(onDevice[p], emulated[p], 1e-4 * 37) << "particle " << p;  // fast intrinsics
   }
 }
 

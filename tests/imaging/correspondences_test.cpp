@@ -3,7 +3,7 @@
 #include "geometry/input_error.h"
 #include "geometry/projection.h"
 #include "imaging/keypoints.h"
-#include "tests/imaging/fundus_like_image.h"
+#include "testing/fundus_like_image.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/features2d.hpp>
@@ -16,6 +16,8 @@
 
 namespace veldor {
 namespace {
+
+using testing::fundusLikeImage;
 
 namespace fs = std::filesystem;
 
@@ -110,8 +112,8 @@ TEST(ObtainKeypoints, SiftGivesTheKeypointsOfDetectionAndTheDescriptorsOfASepara
   EXPECT_EQ(none.descriptors.rows, 0);
 }
 
-// A fundus-like pair sharing one image, with its field-of-view mask, cameras and a configuration
-// writing into a fresh folder.
+// A fundus-like pair sharing one image, with its field-of-view mask, cameras and the source of its
+// correspondences, writing into a fresh folder.
 class CorrespondencesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,13 +129,8 @@ class CorrespondencesTest : public ::testing::Test {
     reference.bifurcationPoints = {{150, 160}, {210, 230}, {250, 140}, {180, 260}};
     test = reference;
     test.imageNumber = 2;
-    camera = buildCameraModel(45.0f, 10.0f, 0.001f, image, mask, "reference");
-    config.imageFolder = folder.string();
-    config.outputFolder = folder.string();
-    config.imageBodyName = "im";
-    config.referenceImage = 1;
-    config.registrationPts = "pts";
-    config.initialEyeRadii = (cv::Mat_<float>(1, 3) << 12.0f, 12.0f, 12.0f);
+    camera = buildCameraModel(45.0f, 10.0f, kPixelSize, image, mask, "reference");
+    source.initialEyeRadii = (cv::Mat_<float>(1, 3) << 12.0f, 12.0f, 12.0f);
   }
   void TearDown() override { fs::remove_all(folder); }
 
@@ -141,21 +138,20 @@ class CorrespondencesTest : public ::testing::Test {
   cv::Mat image, mask;
   ImageSet reference, test;
   CameraModel camera;
-  RunConfig config;
+  CorrespondenceSource source;  // automatic, nothing drawn
 };
 
 TEST_F(CorrespondencesTest, IdenticalImagesPairEveryPointWithItself) {
   const KeypointMatcher matcher = makeKeypointMatcher(reference, test);
   const auto [bifurcationReference, bifurcationTest] = matchBifurcationPoints(matcher);
   EXPECT_FALSE(bifurcationReference.empty());
-  const auto [a, b] = findAutomaticCorrespondences(matcher, "");
+  const auto [a, b] = findAutomaticCorrespondences(matcher);
   ASSERT_GT(a.rows, 10);
   ASSERT_EQ(a.size(), b.size());
   EXPECT_EQ(a.cols, 2);
   EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0);
 
-  config.outputOptions.outputIntermStuff = false;
-  findCorrespondences(reference, test, camera, camera, config);
+  findCorrespondences(reference, test, camera, camera, source);
   EXPECT_EQ(reference.pixelPoints.rows, a.rows);
   ASSERT_EQ(test.pixelPoints.cols, 3);  // (u, v, 1) in the reference camera
   EXPECT_LT(cv::norm(test.pixelPoints.colRange(0, 2), reference.pixelPoints, cv::NORM_INF), 1e-2);
@@ -164,44 +160,37 @@ TEST_F(CorrespondencesTest, IdenticalImagesPairEveryPointWithItself) {
   EXPECT_TRUE(fs::is_empty(folder));  // nothing written without intermediate outputs
 }
 
-TEST_F(CorrespondencesTest, AutomaticMatchingWritesDrawingAndPairsWhenAsked) {
-  config.outputOptions.outputIntermStuff = true;
-  findCorrespondences(reference, test, camera, camera, config);
-  EXPECT_TRUE(fs::exists(folder / "keypoints_im1_2.png"));
-  EXPECT_TRUE(fs::exists(folder / "keypoints_im1_2.txt"));
+TEST_F(CorrespondencesTest, AutomaticMatchingIsDrawnAndKeptAsMatchedWhenAsked) {
+  source.draw = true;
+  const CorrespondenceDrawing drawing = findCorrespondences(reference, test, camera, camera, source);
+  EXPECT_EQ(drawing.picture.size(), cv::Size(800, 400));  // both images side by side
+  ASSERT_EQ(static_cast<int>(drawing.referencePoints.size()), reference.pixelPoints.rows);
+  ASSERT_EQ(drawing.testPoints.size(), drawing.referencePoints.size());
+  EXPECT_EQ(drawing.referencePoints[0].x, reference.pixelPoints.at<float>(0, 0));
+  EXPECT_TRUE(fs::is_empty(folder));  // the search writes nothing itself
 }
 
 TEST_F(CorrespondencesTest, ExternalPointsAreReadCarriedAndLifted) {
   std::ofstream(folder / "pts_im1_2.txt") << "100 120 101 119\n200.5 210 199 211.5\n300 150 302 148\n";
-  config.externalRegistrPts = true;
-  config.outputOptions.outputIntermStuff = true;
-  findCorrespondences(reference, test, camera, camera, config);
+  source.pointPairFile = (folder / "pts_im1_2.txt").string();
+  source.draw = true;
+  const CorrespondenceDrawing drawing = findCorrespondences(reference, test, camera, camera, source);
   ASSERT_EQ(reference.pixelPoints.rows, 3);
   EXPECT_EQ(reference.pixelPoints.at<float>(1, 0), 200.5f);
   EXPECT_NEAR(test.pixelPoints.at<float>(1, 1), 211.5f, 1e-2);  // same camera: carried onto itself
-  const cv::Mat expected = liftToImagePlane(pixelsToSensor(reference.pixelPoints, 400, 400, 0.001f),
+  const cv::Mat expected = liftToImagePlane(pixelsToSensor(reference.pixelPoints, 400, 400, kPixelSize),
                                             camera.centre.at<float>(0, 2) + camera.focalLength);
   EXPECT_EQ(cv::norm(reference.sensorPoints, expected, cv::NORM_INF), 0.0);
   EXPECT_EQ(test.sensorPoints.rows, 3);
-  EXPECT_TRUE(fs::exists(folder / "keypoints_im1_2.png"));
-  EXPECT_FALSE(fs::exists(folder / "keypoints_im1_2.txt"));
-}
-
-TEST_F(CorrespondencesTest, GenericFolderNameReadsTheManualPointsFile) {
-  std::ofstream(folder / "manual_points_1_2.txt") << "10 20 30 40\n";
-  config.externalRegistrPts = true;
-  config.genericFolderName = true;
-  test.imageNumber = 7;
-  findCorrespondences(reference, test, camera, camera, config);
-  EXPECT_EQ(reference.pixelPoints.rows, 1);
-  EXPECT_EQ(externalCorrespondencePath(config, 9), folder.string() + "/manual_points_1_2.txt");
+  EXPECT_FALSE(drawing.picture.empty());
+  EXPECT_TRUE(drawing.referencePoints.empty());  // pairs read from a file are not written again
 }
 
 TEST_F(CorrespondencesTest, UnreadableExternalFileStopsWithItsName) {
-  config.externalRegistrPts = true;
   const std::string path = folder.string() + "/pts_im1_2.txt";
+  source.pointPairFile = path;
   try {
-    findCorrespondences(reference, test, camera, camera, config);
+    findCorrespondences(reference, test, camera, camera, source);
     FAIL() << "no error";
   } catch (const InputError& error) {
     EXPECT_EQ(std::string(error.what()), readErrorMessage(path));
@@ -215,8 +204,8 @@ TEST_F(CorrespondencesTest, NoMatchesGiveEmptyListsOfTheRightShape) {
   reference.bifurcationPoints.clear();
   test = reference;
   test.imageNumber = 2;
-  const CameraModel flatCamera = buildCameraModel(45.0f, 10.0f, 0.001f, flat, reference.mask, "flat");
-  findCorrespondences(reference, test, flatCamera, flatCamera, config);
+  const CameraModel flatCamera = buildCameraModel(45.0f, 10.0f, kPixelSize, flat, reference.mask, "flat");
+  findCorrespondences(reference, test, flatCamera, flatCamera, source);
   EXPECT_EQ(reference.pixelPoints.rows, 0);
   EXPECT_EQ(test.pixelPoints.rows, 0);
   EXPECT_EQ(reference.sensorPoints.rows, 0);
@@ -224,22 +213,23 @@ TEST_F(CorrespondencesTest, NoMatchesGiveEmptyListsOfTheRightShape) {
 }
 
 TEST_F(CorrespondencesTest, ControlPointsOfIdenticalImagesCoincideAndAreDrawn) {
-  const std::string prefix = folder.string() + "/case";
-  const auto [a, b] = findControlPoints(reference, test, prefix);
+  cv::Mat drawing;
+  const auto [a, b] = findControlPoints(reference, test, &drawing);
   ASSERT_GE(a.rows, 2);
   EXPECT_EQ(a.cols, 2);
   EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0);
-  EXPECT_TRUE(fs::exists(prefix + "_control.png"));
-  const auto [c, d] = findControlPoints(reference, test, "");
+  EXPECT_EQ(drawing.size(), cv::Size(800, 400));
+  const auto [c, d] = findControlPoints(reference, test);
   EXPECT_EQ(c.rows, a.rows);
 }
 
-TEST(DrawCorrespondences, ReportsAnUnwritablePath) {
-  const cv::Mat image(50, 50, CV_8UC3, cv::Scalar::all(90));
+TEST(DrawCorrespondences, PutsBothImagesSideBySideOrGivesNothing) {
+  const cv::Mat image(50, 60, CV_8UC3, cv::Scalar::all(90));
   const cv::Mat points = (cv::Mat_<float>(1, 2) << 10, 10);
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(drawCorrespondences(image, points, image, points, "/nonexistent-folder/x.png"));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("/nonexistent-folder/x.png"), std::string::npos);
+  const cv::Mat drawing = drawCorrespondences(image, points, image, points);
+  EXPECT_EQ(drawing.size(), cv::Size(120, 50));
+  EXPECT_EQ(drawing.type(), CV_8UC3);
+  EXPECT_TRUE(drawCorrespondences(cv::Mat(), points, cv::Mat(), points).empty());
 }
 
 }  // namespace

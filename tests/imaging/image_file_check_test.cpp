@@ -76,7 +76,7 @@ TEST(ImageFileCheck, WholeAndCutFiles) {
 }
 
 // A folder of the test's own with a whole and a cut file of each format.
-class ImageFiles : public ::testing::Test {
+class ImageFileChecks : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
@@ -92,7 +92,7 @@ class ImageFiles : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(ImageFiles, CheckNamesWhatIsWrongWithAFile) {
+TEST_F(ImageFileChecks, CheckNamesWhatIsWrongWithAFile) {
   const cv::Mat image = picture(30, 40);
   EXPECT_EQ(checkImageFile((root_ / "missing.png").string()).problem, "the file is missing");
   EXPECT_EQ(checkImageFile(root_.string()).problem, "it is a folder, not an image");
@@ -108,14 +108,10 @@ TEST_F(ImageFiles, CheckNamesWhatIsWrongWithAFile) {
   EXPECT_EQ(damagedImageProblem((root_ / "missing.png").string()), "");
 }
 
-TEST_F(ImageFiles, LoadingRefusesACutImageOrMaskByName) {
+TEST_F(ImageFileChecks, LoadingRefusesACutImageOrMaskByName) {
   const cv::Mat image = picture(60, 60);
   const std::string png = encoded(".png", image);
   const std::string jpeg = encoded(".jpg", image);
-  RunConfig config;
-  config.imageFolder = root_.string();
-  config.imageBodyName = "img";
-  config.externalRegistrPts = true;
   struct Case {
     const char* extension;
     std::string imageBytes;
@@ -133,15 +129,13 @@ TEST_F(ImageFiles, LoadingRefusesACutImageOrMaskByName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    config.imageExtension = c.extension;
-    write(std::string("img1.") + c.extension, c.imageBytes);
-    config.externalMasks = !c.maskBytes.empty();
-    config.mask = "mask.png";
-    if (config.externalMasks) write("mask.png", c.maskBytes);
+    ImageFiles files;
+    files.image = write(std::string("img1.") + c.extension, c.imageBytes);
+    if (!c.maskBytes.empty()) files.mask = write("mask.png", c.maskBytes);
     ImageSet set;
     std::ostringstream out;
     try {
-      loadImageSet(set, 1, config, false, false, out);
+      loadImageSet(set, 1, files, false, false, false, out);
       ADD_FAILURE() << "accepted";
     } catch (const InputError& error) {
       EXPECT_EQ(std::string(error.what()), c.message);

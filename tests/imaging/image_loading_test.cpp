@@ -1,4 +1,4 @@
-// Loading an image set: file names, banners, masks, intermediate files and bad input.
+// Loading an image set: banners, masks, intermediate files and bad input.
 
 #include "imaging/image_loading.h"
 
@@ -39,11 +39,7 @@ class ImageLoadingTest : public ::testing::Test {
                                          std::to_string(::getpid()));
     fs::create_directories(root_ / "images");
     fs::create_directories(root_ / "out");
-    config_.imageFolder = (root_ / "images").string();
-    config_.imageBodyName = "img";
-    config_.imageExtension = "png";
-    config_.outputFolder = (root_ / "out").string();
-    config_.externalRegistrPts = true;
+    outFolder_ = (root_ / "out").string();
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -51,41 +47,31 @@ class ImageLoadingTest : public ::testing::Test {
   void writeImage(const std::string& name, const cv::Mat& image) const {
     ASSERT_TRUE(cv::imwrite(imageFile(name), image));
   }
+  // The files of image `number` (images/img<number>.png): the external masks named, and the derived
+  // masks written to outFolder_ when writeDerived_.
+  ImageFiles files(int number) const {
+    ImageFiles files;
+    files.image = imageFile("img" + std::to_string(number) + ".png");
+    if (!mask_.empty()) files.mask = imageFile(mask_);
+    if (!featureMask_.empty()) files.featureMask = imageFile(featureMask_);
+    if (writeDerived_) {
+      files.builtMask = outFolder_ + "/mask_" + std::to_string(number) + ".png";
+      files.builtFeatureMask = outFolder_ + "/feature_mask_" + std::to_string(number) + ".png";
+    }
+    return files;
+  }
   std::string load(ImageSet& set, int number, bool isReference, bool imageAndMaskOnly) const {
     std::ostringstream out;
-    loadImageSet(set, number, config_, isReference, imageAndMaskOnly, out);
+    loadImageSet(set, number, files(number), findVessels_, isReference, imageAndMaskOnly, out);
     return out.str();
   }
 
   fs::path root_;
-  RunConfig config_;
+  std::string outFolder_;
+  std::string mask_, featureMask_;  // external masks in the image folder; empty: derived
+  bool writeDerived_ = false;
+  bool findVessels_ = false;
 };
-
-TEST(ImageFileNames, FollowTheFolderBodyNumberAndMaskRules) {
-  RunConfig config;
-  config.imageFolder = "data";
-  config.imageBodyName = "fundus_";
-  config.imageExtension = "jpg";
-  EXPECT_EQ(imagePath(config, 12), "data/fundus_12.jpg");
-  EXPECT_EQ(imagePath(config, -3), "data/fundus_-3.jpg");
-
-  struct Case {
-    std::string value;
-    int number;
-    std::string path;
-  };
-  const Case cases[] = {
-      {"mask_", 3, "data/mask_3.png"},  // no extension: value + N + ".png"
-      {"m", 12, "data/m12.png"},        // shorter than four characters
-      {".pn", 1, "data/.pn1.png"},      // three characters never count as an extension
-      {"fov.tif", 7, "data/fov.tif"},   // fourth-last is '.': the same file for every image
-      {"eyes.png", 2, "data/eyes.png"},
-      {"a.b", 4, "data/a.b4.png"},
-      {"mask.tiff", 5, "data/mask.tiff5.png"},  // fourth-last is 't'
-      {"", 9, "data/9.png"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(externalMaskPath("data", c.value, c.number), c.path) << c.value;
-}
 
 TEST(ReadImage, ReportsUnreadableFileAndReturnsEmpty) {
   std::ostringstream out;
@@ -170,7 +156,7 @@ TEST_F(ImageLoadingTest, SingleChannelFileGivesColourImage) {
 
 TEST_F(ImageLoadingTest, FullLoadWritesDerivedMasksWhenAsked) {
   writeImage("img3.png", discImage());
-  config_.outputOptions.outputIntermStuff = true;
+  writeDerived_ = true;
   ImageSet set;
   load(set, 3, false, false);
   const cv::Mat writtenMask = cv::imread((root_ / "out" / "mask_3.png").string(), cv::IMREAD_UNCHANGED);
@@ -190,11 +176,9 @@ TEST_F(ImageLoadingTest, ExternalMasksAreReadAsStoredAndNeverWritten) {
   writeImage("fov.png", mask);
   cv::Mat feature(120, 140, CV_8UC1, cv::Scalar(255));
   writeImage("feat5.png", feature);
-  config_.externalMasks = true;
-  config_.mask = "fov.png";
-  config_.externalFeaturesMasks = true;
-  config_.featuresMask = "feat";
-  config_.outputOptions.outputIntermStuff = true;
+  mask_ = "fov.png";
+  featureMask_ = "feat5.png";
+  writeDerived_ = true;
   ImageSet set;
   load(set, 5, false, false);
   EXPECT_EQ(cv::countNonZero(set.mask != mask), 0);
@@ -204,7 +188,7 @@ TEST_F(ImageLoadingTest, ExternalMasksAreReadAsStoredAndNeverWritten) {
 
 TEST_F(ImageLoadingTest, FullAutomaticLoadOfBlackImageGivesEmptyVesselData) {
   writeImage("img6.png", cv::Mat::zeros(64, 64, CV_8UC3));
-  config_.externalRegistrPts = false;
+  findVessels_ = true;
   ImageSet set;
   load(set, 6, false, false);
   EXPECT_EQ(cv::countNonZero(set.mask), 0);
@@ -219,7 +203,7 @@ TEST_F(ImageLoadingTest, FullAutomaticLoadFindsCrossingVessels) {
   cv::line(image, cv::Point(30, 100), cv::Point(170, 100), cv::Scalar(20, 50, 120), 5);
   cv::line(image, cv::Point(100, 30), cv::Point(100, 170), cv::Scalar(20, 50, 120), 5);
   writeImage("img7.png", image);
-  config_.externalRegistrPts = false;
+  findVessels_ = true;
   ImageSet set;
   load(set, 7, false, false);
   ASSERT_FALSE(set.bifurcationPoints.empty());
@@ -234,7 +218,7 @@ TEST_F(ImageLoadingTest, UnreadableImageStopsWithItsName) {
   ImageSet set;
   std::ostringstream out;
   try {
-    loadImageSet(set, 8, config_, false, false, out);
+    loadImageSet(set, 8, files(8), false, false, false, out);
     FAIL() << "no error";
   } catch (const InputError& error) {
     EXPECT_NE(std::string(error.what()).find(imageFile("img8.png")), std::string::npos) << error.what();
@@ -253,22 +237,19 @@ TEST_F(ImageLoadingTest, UnreadableOrMismatchedMasksStopWithTheirNames) {
     bool printsReadError;
   };
   const Case cases[] = {
-      {false, "missing_", "missing_9.png", true},
+      {false, "missing_9.png", "missing_9.png", true},
       {false, "broken.png", "broken.png", true},
       {false, "small.png", "is 60 x 50 pixels but the image " + imageFile("img9.png") + " is 140 x 120", false},
       {true, "nofeat.png", "nofeat.png", true},
       {true, "small.png", "feature mask " + imageFile("small.png"), false},
   };
   for (const Case& c : cases) {
-    RunConfig config = config_;
-    config.externalMasks = !c.featureMask;
-    config.mask = c.value;
-    config.externalFeaturesMasks = c.featureMask;
-    config.featuresMask = c.value;
+    mask_ = c.featureMask ? "" : c.value;
+    featureMask_ = c.featureMask ? c.value : "";
     ImageSet set;
     std::ostringstream out;
     try {
-      loadImageSet(set, 9, config, true, false, out);
+      loadImageSet(set, 9, files(9), false, true, false, out);
       ADD_FAILURE() << "no error for " << c.value;
     } catch (const InputError& error) {
       EXPECT_NE(std::string(error.what()).find(c.expectedInMessage), std::string::npos) << error.what();
@@ -279,11 +260,11 @@ TEST_F(ImageLoadingTest, UnreadableOrMismatchedMasksStopWithTheirNames) {
 
 TEST_F(ImageLoadingTest, FailedIntermediateWriteIsReportedAndLoadingGoesOn) {
   writeImage("img10.png", discImage());
-  config_.outputFolder = (root_ / "no_such_folder").string();
-  config_.outputOptions.outputIntermStuff = true;
+  outFolder_ = (root_ / "no_such_folder").string();
+  writeDerived_ = true;
   ImageSet set;
   const std::string printed = load(set, 10, true, true);
-  EXPECT_NE(printed.find(writeErrorMessage(config_.outputFolder + "/mask_10.png")), std::string::npos);
+  EXPECT_NE(printed.find(writeErrorMessage(outFolder_ + "/mask_10.png")), std::string::npos);
   EXPECT_FALSE(set.mask.empty());
 }
 

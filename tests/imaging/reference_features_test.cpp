@@ -1,13 +1,15 @@
 #include "imaging/reference_features.h"
 
 #include "imaging/correspondences.h"
-#include "tests/imaging/fundus_like_image.h"
+#include "testing/fundus_like_image.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 namespace veldor {
 namespace {
+
+using testing::fundusLikeImage;
 
 ImageSet fundusSet(unsigned seed, int number) {
   ImageSet set;
@@ -59,9 +61,9 @@ TEST(ReferenceFeatureCache, CorrespondencesAreThoseOfAFreshMatcher) {
     cv::Mat shifted;
     cv::warpAffine(test.image, shifted, cv::Mat((cv::Mat_<double>(2, 3) << 1, 0, 3, 0, 1, -2)), test.image.size());
     test.image = shifted;
-    const auto fresh = findAutomaticCorrespondences(makeKeypointMatcher(reference, test), "");
+    const auto fresh = findAutomaticCorrespondences(makeKeypointMatcher(reference, test));
     const auto cached =
-        findAutomaticCorrespondences(makeKeypointMatcher(reference, test, &cache.featuresOf(reference)), "");
+        findAutomaticCorrespondences(makeKeypointMatcher(reference, test, &cache.featuresOf(reference)));
     ASSERT_GT(fresh.first.rows, 0);
     EXPECT_EQ(cv::norm(fresh.first, cached.first, cv::NORM_INF), 0.0);
     EXPECT_EQ(cv::norm(fresh.second, cached.second, cv::NORM_INF), 0.0);

@@ -3,7 +3,7 @@
 #include "imaging/correspondences.h"
 #include "imaging/descriptor_matcher.h"
 #include "imaging/keypoints.h"
-#include "tests/imaging/fundus_like_image.h"
+#include "testing/fundus_like_image.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -15,6 +15,8 @@
 
 namespace veldor {
 namespace {
+
+using testing::fundusLikeImage;
 
 const SiftSettings kDetection{3, 0.013f, 10.0f, 1.6f};
 
@@ -251,7 +253,7 @@ TEST(Sift, GivesTheLibrarysCorrespondences) {
     t.bifurcationPoints = {{155, 150}, {210, 225}, {255, 130}, {180, 255}};
     const KeypointMatcher matcher = makeKeypointMatcher(r, t);
     const auto [expectedReference, expectedTest] = libraryCorrespondences(matcher);
-    const auto [found, foundTest] = findAutomaticCorrespondences(matcher, "");
+    const auto [found, foundTest] = findAutomaticCorrespondences(matcher);
     ASSERT_GT(expectedReference.size(), 30u);
     int both = 0;
     for (std::size_t i = 0; i < expectedReference.size(); ++i) {

@@ -1,6 +1,6 @@
 #include "imaging/descriptor_matcher.h"
 #include "imaging/surf.h"
-#include "tests/imaging/fundus_like_image.h"
+#include "testing/fundus_like_image.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -11,6 +11,8 @@
 
 namespace veldor {
 namespace {
+
+using testing::fundusLikeImage;
 
 // The settings used for detection and for description of control points.
 SurfParameters detectionParameters() { return SurfParameters{40.0, 4, 2, true, false}; }

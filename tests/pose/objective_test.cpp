@@ -2,7 +2,7 @@
 // the scoring of a whole swarm.
 #include "pose/objective.h"
 #include "pose/objective_reference.h"
-#include "tests/pose/synthetic_case.h"
+#include "testing/synthetic_case.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -31,21 +31,6 @@ std::vector<NormalisedPosition> randomPositions(int count, unsigned seed) {
     for (float& x : position) x = unit(rng);
   }
   return positions;
-}
-
-TEST(TrimCount, KeepsTheCeilingOfTheFractionWithinZeroToN) {
-  struct Case {
-    int n;
-    float percentage;
-    int kept;
-  };
-  const Case cases[] = {{10, 0.75f, 8}, {10, 0.7f, 7}, {10, 1.0f, 10}, {10, 1.5f, 10}, {10, 0.0f, 0},
-                        {10, -0.5f, 0}, {0, 0.9f, 0},  {300, 0.9f, 270}, {1, 0.01f, 1}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(trimCount(c.n, c.percentage), c.kept) << c.n << " x " << c.percentage;
-  }
-  EXPECT_EQ(trimmedMeanDivisor(10, 1.5f), 15.0f);  // the divisor is not limited
-  EXPECT_EQ(trimmedMeanDivisor(0, 0.9f), 0.0f);    // N = 0: sum 0 / 0 gives a NaN mean
 }
 
 TEST(Objective, FastAgreesWithThePlainFormulation) {
@@ -116,7 +101,7 @@ TEST(Objective, OneMissingRayIsTrimmedAtNinetyPercentAndPoisonsTheFullSum) {
   const float trimmed = evaluateParticle(context, centre.data(), 0);
   EXPECT_FALSE(std::isnan(trimmed));
   EXPECT_LT(trimmed / 9.0f, 1e-4f);
-  context.config.objFuncPercentage = 1.0f;
+  context.options.keptFraction = 1.0f;
   EXPECT_TRUE(std::isnan(evaluateParticle(context, centre.data(), 0)));
   EXPECT_TRUE(std::isnan(evaluateParticleReference(context, centre.data(), 0)));
 }

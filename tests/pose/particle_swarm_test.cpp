@@ -3,8 +3,9 @@
 #include "pose/particle_swarm.h"
 
 #include "geometry/matrix_text.h"
+#include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
-#include "tests/pose/synthetic_case.h"
+#include "testing/synthetic_case.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,13 @@ using testing::symmetricBox;
 const PoseParameters kStart{0, 0, 0, 0, 0, 0, 12, 12, 12, 0, 0, 0};
 const PoseParameters kTruth{0.3f, -0.2f, 0.4f, 2.0f, -1.5f, 1.0f, 12.2f, 11.9f, 12.1f, 0.0f, 0.0f, 0.0f};
 
-RunConfig stageConfig(float objFuncPercentage) {
-  RunConfig config;
-  config.objFuncPercentage = objFuncPercentage;
+// The configured boxes of stage 0 (wide) and 1 (narrow), centred on zero.
+PoseBox stageBox(int stage) {
   const float wide[kPoseDimensions] = {2, 2, 2, 10, 10, 10, 1, 1, 1, 10, 10, 10};
   const float narrow[kPoseDimensions] = {0.4f, 0.4f, 0.4f, 2, 2, 2, 0.4f, 0.4f, 0.4f, 4, 4, 4};
-  for (int d = 0; d < kPoseDimensions; ++d) {
-    config.searchSpaceRange[0][d] = makeSearchRange(wide[d]);
-    config.searchSpaceRange[1][d] = makeSearchRange(narrow[d]);
-  }
-  return config;
+  PoseBox box{};
+  for (int d = 0; d < kPoseDimensions; ++d) box[d] = makeSearchRange(stage == 0 ? wide[d] : narrow[d]);
+  return box;
 }
 
 // A context of n generated correspondences per swarm, with the boxes of stage `stage` around `poses`.
@@ -43,8 +41,8 @@ ObjectiveContext stageContext(int n, const std::vector<EyePose>& poses, float ob
     context.testImages.push_back(synthetic.context.testImages[0]);
     context.testImages.back().imageNumber = 3 + static_cast<int>(k);
   }
-  context.config = stageConfig(objFuncPercentage);
-  context.ranges = buildStageRanges(poses, context.config, stage);
+  context.options.keptFraction = objFuncPercentage;
+  context.ranges = buildStageRanges(poses, stageBox(stage));
   return context;
 }
 
@@ -105,7 +103,7 @@ TEST(RunPsoStage, PrintsProgressAfterTheFirstEveryFiftiethAndTheLastGeneration) 
   // The last block shows the final poses.
   EXPECT_NE(text.find(progressBlock(4, "2/4", "1/3", 120, 120, poses[1])), std::string::npos);
 
-  context.config.genericFolderName = true;
+  context.options.printProgress = false;
   std::ostringstream quiet;
   runPsoStage(context, 120, 8, poses, "1/3", "2/4", quietSettings(quiet));
   EXPECT_TRUE(quiet.str().empty());

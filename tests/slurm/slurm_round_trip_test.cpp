@@ -21,9 +21,6 @@ namespace veldor::batch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::scratchFolder;
-using testing::writeFile;
 
 // The path of `name` in PATH, "" when it is not there.
 std::string inPath(const std::string& name) {

@@ -1,5 +1,6 @@
 // veldor-eval: control-point accuracy of a veldor run against ground truth, with pictures.
 
+#include "tools/common/tool_main.h"
 #include "tools/veldor-eval/accuracy_table.h"
 #include "tools/veldor-eval/eval_plots.h"
 #include "tools/veldor-eval/registered_view.h"
@@ -7,7 +8,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include <exception>
 #include <filesystem>
 #include <iostream>
 
@@ -68,11 +68,7 @@ int writeSuiteTable(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::cout << evalUsage();
-    return 0;
-  }
-  try {
+  return runTool("veldor-eval", evalUsage(), argc, argv, [&] {
     for (int i = 1; i < argc; ++i)
       if (std::string(argv[i]) == "--table") return writeSuiteTable(argc, argv);
     const EvalOptions options = parseEvalOptions(argc, argv);
@@ -86,11 +82,5 @@ int main(int argc, char** argv) {
     }
     if (!options.plotsFolder.empty()) writePlots(options, runFolder, pairs);
     return 0;
-  } catch (const veldor::InputError& error) {
-    std::cerr << "veldor-eval: " << error.what() << "\n" << evalUsage();
-    return 1;
-  } catch (const std::exception& error) {
-    std::cerr << "veldor-eval: " << error.what() << "\n";
-    return 1;
-  }
+  });
 }

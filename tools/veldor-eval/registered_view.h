@@ -2,6 +2,7 @@
 // The pictures' inputs for one pair of a run: the images read with the run's own extension, and the
 // test image registered onto the reference through the run's solved eye.
 
+#include "app/run_files.h"
 #include "geometry/camera_model.h"
 #include "imaging/image_loading.h"
 #include "tools/veldor-eval/eval_options.h"
@@ -14,65 +15,22 @@
 
 namespace veldor::tools {
 
-constexpr float kRunPixelSize = 0.001f;  // the sensor pixel size veldor's cameras use
-
 /// Returns the extension of the pair's images: --extension when given, else the run's own
 /// (imageExtension in its config_parameters.cfg), else options.extension ("png").
-inline std::string pairImageExtension(const EvalOptions& options, const std::string& runFolder) {
-  if (options.extensionGiven) return options.extension;
-  const std::optional<RunSettings> settings = readRunSettings(runFolder);
-  return settings && !settings->imageExtension.empty() ? settings->imageExtension : options.extension;
-}
+std::string pairImageExtension(const EvalOptions& options, const std::string& runFolder);
 
 /// Returns the path of image `index` of the data set: truth/<body><index>.<extension>.
-inline std::string truthImagePath(const EvalOptions& options, int index, const std::string& extension) {
-  return options.truthFolder + "/" + options.body + std::to_string(index) + "." + extension;
-}
+std::string truthImagePath(const EvalOptions& options, int index, const std::string& extension);
 
 /// Returns the field-of-view mask veldor used for `image` (number `index`) in a run of `settings`:
 /// the external mask from the data set folder, or the one it derives from the image. Empty when an
 /// external mask cannot be read.
-inline cv::Mat runMask(const EvalOptions& options, const RunSettings& settings, const cv::Mat& image, int index) {
-  if (!settings.externalMasks) return buildDefaultMask(image);
-  cv::Mat mask = cv::imread(externalMaskPath(options.truthFolder, settings.mask, index), cv::IMREAD_GRAYSCALE);
-  return mask.size() == image.size() ? mask : cv::Mat();
-}
+cv::Mat runMask(const EvalOptions& options, const RunSettings& settings, const cv::Mat& image, int index);
 
 /// Returns the test image `test` (BGR) drawn in the frame of `reference` through the run's solved eye
 /// (its kept result line and, when the run wrote one, its lens distortion). Empty, with `why` saying
 /// what is missing, when the run's settings, its result line, the test image or a mask cannot be read.
-inline cv::Mat denseRegisteredImage(const EvalOptions& options, const std::string& runFolder, int test,
-                                    const cv::Mat& reference, std::string& why) {
-  const std::optional<RunSettings> settings = readRunSettings(runFolder);
-  if (!settings) {
-    why = runFolder + "/config_parameters.cfg is missing or incomplete";
-    return {};
-  }
-  const std::string stem = runFolder + "/" + options.body + std::to_string(options.reference);
-  const std::optional<EyePose> pose = readSolvedPose(stem + "_results.txt", test);
-  if (!pose) {
-    why = stem + "_results.txt has no result line for test image " + std::to_string(test);
-    return {};
-  }
-  const std::string testPath = truthImagePath(options, test, pairImageExtension(options, runFolder));
-  const cv::Mat testImage = cv::imread(testPath, cv::IMREAD_COLOR);
-  if (testImage.empty()) {
-    why = testPath + " cannot be read";
-    return {};
-  }
-  const cv::Mat referenceMask = runMask(options, *settings, reference, options.reference);
-  const cv::Mat testMask = runMask(options, *settings, testImage, test);
-  if (referenceMask.empty() || testMask.empty() || fieldOfViewExtent(referenceMask) <= 0 ||
-      fieldOfViewExtent(testMask) <= 0) {
-    why = "the field-of-view masks of the pair cannot be read or are empty";
-    return {};
-  }
-  const CameraModel referenceCamera = buildCameraModel(settings->camera1Fov, settings->lensToCorneaDistance,
-                                                       kRunPixelSize, reference, referenceMask);
-  const CameraModel testCamera =
-      buildCameraModel(settings->camera2Fov, settings->lensToCorneaDistance, kRunPixelSize, testImage, testMask);
-  const double k1 = readDistortion(stem + "_distortion.txt", test);
-  return registeredTestImage(testImage, testMask, referenceMask, referenceCamera, testCamera, *pose, k1);
-}
+cv::Mat denseRegisteredImage(const EvalOptions& options, const std::string& runFolder, int test,
+                             const cv::Mat& reference, std::string& why);
 
 }  // namespace veldor::tools

@@ -4,6 +4,7 @@
 // lens distortion coefficient.
 
 #include "geometry/eye_pose.h"
+#include "kernel/pose_dimensions.h"
 
 #include <opencv2/core.hpp>
 
@@ -30,63 +31,15 @@ struct RunSettings {
 /// Returns the settings in the run's config_parameters.cfg, read by position as veldor reads its
 /// configuration (label, value pairs in a fixed order; double quotes removed from text values);
 /// std::nullopt when the file is missing or too short.
-inline std::optional<RunSettings> readRunSettings(const std::string& runFolder) {
-  std::ifstream file(runFolder + "/config_parameters.cfg");
-  if (!file) return std::nullopt;
-  std::vector<std::string> words{std::istream_iterator<std::string>(file), {}};
-  if (words.size() < 38) return std::nullopt;
-  auto text = [&words](std::size_t i) {
-    std::string word = words[i];
-    std::string unquoted;
-    for (char c : word)
-      if (c != '"') unquoted += c;
-    return unquoted;
-  };
-  auto real = [&words](std::size_t i) { return static_cast<float>(std::strtod(words[i].c_str(), nullptr)); };
-  RunSettings settings;
-  settings.imageExtension = text(5);
-  settings.externalMasks = std::strtol(words[15].c_str(), nullptr, 10) == 1;
-  settings.mask = text(17);
-  settings.camera1Fov = real(29);
-  settings.camera2Fov = real(31);
-  settings.lensToCorneaDistance = real(37);
-  return settings;
-}
+std::optional<RunSettings> readRunSettings(const std::string& runFolder);
 
 /// Returns the pose of test image `test` in a result file of veldor (lines "index [tx, ty, tz]
 /// [rx, ry, rz] [A, B, C] [ex, ey, ez] score 0"), the last line of that index; std::nullopt when the
 /// file or the line is missing or malformed.
-inline std::optional<EyePose> readSolvedPose(const std::string& resultsPath, int test) {
-  std::ifstream file(resultsPath);
-  if (!file) return std::nullopt;
-  std::optional<EyePose> found;
-  std::string line;
-  while (std::getline(file, line)) {
-    for (char& c : line)
-      if (c == '[' || c == ']' || c == ',') c = ' ';
-    std::istringstream numbers(line);
-    int index = -1;
-    float v[12];
-    if (!(numbers >> index) || index != test) continue;
-    bool complete = true;
-    for (float& value : v) complete = complete && static_cast<bool>(numbers >> value);
-    if (!complete) continue;
-    auto vector3 = [&v](int k) { return cv::Mat((cv::Mat_<float>(1, 3) << v[k], v[k + 1], v[k + 2])); };
-    found = makeEyePose(vector3(0), vector3(3), vector3(6), vector3(9), 0.0, 0.0f);
-  }
-  return found;
-}
+std::optional<EyePose> readSolvedPose(const std::string& resultsPath, int test);
 
 /// Returns the lens distortion coefficient k1 of test image `test` in a distortion file (lines
 /// "test-index k1"); 0 when the file or the line is missing.
-inline double readDistortion(const std::string& distortionPath, int test) {
-  std::ifstream file(distortionPath);
-  double k1 = 0.0;
-  int index = 0;
-  double value = 0.0;
-  while (file >> index >> value)
-    if (index == test) k1 = value;
-  return k1;
-}
+double readDistortion(const std::string& distortionPath, int test);
 
 }  // namespace veldor::tools

@@ -5,8 +5,8 @@
 // Projected_ image, and through the run's lens distortion when it estimated one.
 
 #include "geometry/camera_model.h"
-#include "tools/veldor-synth/eye_rays.h"
 #include "geometry/lens_distortion.h"
+#include "tools/veldor-synth/eye_rays.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -20,49 +20,13 @@ namespace veldor::tools {
 /// the mask, the test pixel that shows the same eye point under `pose` (reference pixel undistorted
 /// and test pixel distorted by the lens of coefficient k1 when k1 is not 0); -1 elsewhere and where
 /// the ray misses the eye.
-inline std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, const CameraModel& referenceCamera,
-                                                      const CameraModel& testCamera, const EyePose& pose, double k1) {
-  cv::Mat mapX(referenceMask.size(), CV_32F, cv::Scalar(-1.0f)), mapY(referenceMask.size(), CV_32F, cv::Scalar(-1.0f));
-  const DistortionFrame referenceFrame = distortionFrame(referenceCamera.rows, referenceCamera.cols);
-  const DistortionFrame testFrame = distortionFrame(testCamera.rows, testCamera.cols);
-  const EyePose referencePose = makeEyePose(cv::Mat::zeros(1, 3, CV_32F), cv::Mat::zeros(1, 3, CV_32F), pose.radii,
-                                            pose.ellipsoidRotation, 0.0, 0.0f);
-  constexpr int kBand = 128;  // rows mapped at a time, to bound the memory of the point lists
-  for (int top = 0; top < referenceMask.rows; top += kBand) {
-    const int bottom = std::min(referenceMask.rows, top + kBand);
-    std::vector<cv::Point> where;
-    cv::findNonZero(referenceMask.rowRange(top, bottom) == 255, where);
-    if (where.empty()) continue;
-    cv::Mat pixels(static_cast<int>(where.size()), 2, CV_32F);
-    for (int i = 0; i < pixels.rows; ++i) {
-      double x = where[i].x, y = where[i].y + top;
-      undistortPixel(k1, referenceFrame, x, y);
-      pixels.at<float>(i, 0) = static_cast<float>(x);
-      pixels.at<float>(i, 1) = static_cast<float>(y);
-    }
-    const cv::Mat inTest = projectEyePoints(castPixelsToEye(pixels, referenceCamera, referencePose), testCamera, pose);
-    for (int i = 0; i < inTest.rows; ++i) {
-      double x = inTest.at<float>(i, 0), y = inTest.at<float>(i, 1);
-      if (!std::isfinite(x) || !std::isfinite(y)) continue;
-      distortPixel(k1, testFrame, x, y);
-      mapX.at<float>(where[i].y + top, where[i].x) = static_cast<float>(x);
-      mapY.at<float>(where[i].y + top, where[i].x) = static_cast<float>(y);
-    }
-  }
-  return {mapX, mapY};
-}
+std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, const CameraModel& referenceCamera,
+                                               const CameraModel& testCamera, const EyePose& pose, double k1);
 
 /// Returns the test image (BGR) drawn in the reference frame through the solved eye: sampled bilinearly
 /// at referenceToTestMaps, black where no test pixel inside `testMask` shows the reference pixel.
-inline cv::Mat registeredTestImage(const cv::Mat& testImage, const cv::Mat& testMask, const cv::Mat& referenceMask,
-                                   const CameraModel& referenceCamera, const CameraModel& testCamera,
-                                   const EyePose& pose, double k1) {
-  const auto [mapX, mapY] = referenceToTestMaps(referenceMask, referenceCamera, testCamera, pose, k1);
-  cv::Mat registered, covered;
-  cv::remap(testImage, registered, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-  cv::remap(testMask, covered, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
-  registered.setTo(cv::Scalar::all(0), covered != 255);
-  return registered;
-}
+cv::Mat registeredTestImage(const cv::Mat& testImage, const cv::Mat& testMask, const cv::Mat& referenceMask,
+                            const CameraModel& referenceCamera, const CameraModel& testCamera,
+                            const EyePose& pose, double k1);
 
 }  // namespace veldor::tools

@@ -6,6 +6,7 @@
 #include "geometry/point_files.h"
 #include "imaging/image_loading.h"
 #include "tools/common/cli_arguments.h"
+#include "tools/common/tool_main.h"
 #include "tools/veldor-fit/direct_fit.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -30,17 +31,13 @@ veldor::CameraModel cameraOf(const std::string& path, float fov, float lens, con
   if (path.empty()) throw veldor::InputError("option --" + option + " IMAGE is required");
   const cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
   if (image.empty()) throw veldor::InputError("--" + option + ": " + path + " cannot be read as an image");
-  return veldor::buildCameraModel(fov, lens, 0.001f, image, veldor::buildDefaultMask(image), path);
+  return veldor::buildCameraModel(fov, lens, veldor::kPixelSize, image, veldor::buildDefaultMask(image), path);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::cout << usage();
-    return 0;
-  }
-  try {
+  return runTool("veldor-fit", usage(), argc, argv, [&] {
     const ParsedArguments parsed =
         parseArguments(argc, argv, {"reference", "test", "control", "start", "out", "fov", "lens", "k1"}, {});
     const float fov = static_cast<float>(parseReal(optionText(parsed, "fov", "45"), "--fov"));
@@ -66,11 +63,5 @@ int main(int argc, char** argv) {
     std::cout << "rms symmetric error " << fit.rmsError << " px over " << pairs.first.rows << " pairs, k1 " << fit.k1
               << "\n";
     return 0;
-  } catch (const veldor::InputError& error) {
-    std::cerr << "veldor-fit: " << error.what() << "\n" << usage();
-    return 1;
-  } catch (const std::exception& error) {
-    std::cerr << "veldor-fit: " << error.what() << "\n";
-    return 1;
-  }
+  });
 }

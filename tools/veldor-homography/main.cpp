@@ -2,6 +2,7 @@
 // points into the reference image, written as veldor writes its registered control points.
 
 #include "tools/common/cli_arguments.h"
+#include "tools/common/tool_main.h"
 #include "tools/veldor-eval/control_point_errors.h"
 #include "tools/veldor-eval/eval_report.h"
 #include "tools/veldor-homography/homography_registration.h"
@@ -9,7 +10,6 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <chrono>
-#include <exception>
 #include <iostream>
 #include <sstream>
 
@@ -43,11 +43,7 @@ std::vector<cv::Point2d> readTestPoints(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::cout << usage();
-    return 0;
-  }
-  try {
+  return runTool("veldor-homography", usage(), argc, argv, [&] {
     const ParsedArguments parsed = parseArguments(argc, argv, {"reference", "test", "control", "out", "scale"}, {});
     HomographySettings settings;
     settings.scale = parseReal(optionText(parsed, "scale", "0.25"), "--scale");
@@ -74,11 +70,5 @@ int main(int argc, char** argv) {
       return 2;
     }
     return 0;
-  } catch (const veldor::InputError& error) {
-    std::cerr << "veldor-homography: " << error.what() << "\n" << usage();
-    return 1;
-  } catch (const std::exception& error) {
-    std::cerr << "veldor-homography: " << error.what() << "\n";
-    return 1;
-  }
+  });
 }

@@ -1,18 +1,14 @@
 // veldor-synth: synthetic fundus pairs with exact truth, imaged through veldor's own eye model.
 
+#include "tools/common/tool_main.h"
 #include "tools/veldor-synth/data_set_files.h"
 
 #include <chrono>
-#include <exception>
 #include <iostream>
 
 int main(int argc, char** argv) {
   using namespace veldor::tools;
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::cout << synthUsage();
-    return 0;
-  }
-  try {
+  return runTool("veldor-synth", synthUsage(), argc, argv, [&] {
     const auto start = std::chrono::steady_clock::now();
     const SynthOptions options = parseSynthOptions(argc, argv);
     for (std::size_t k = 1; k < options.tests.size(); ++k)
@@ -31,11 +27,5 @@ int main(int argc, char** argv) {
     std::cout << "Register with: veldor " << options.outputFolder << "/veldor.cfg (true point pairs) or "
               << options.outputFolder << "/veldor_automatic.cfg (automatic correspondences)\n";
     return 0;
-  } catch (const veldor::InputError& error) {
-    std::cerr << "veldor-synth: " << error.what() << "\n" << synthUsage();
-    return 1;
-  } catch (const std::exception& error) {
-    std::cerr << "veldor-synth: " << error.what() << "\n";
-    return 1;
-  }
+  });
 }

@@ -1,36 +1,18 @@
 #pragma once
-// The settings record of a run: every value of the configuration file plus the run's own state.
+// The settings record of a run: every value of the configuration file.
 
-#include "geometry/eye_pose.h"
+#include "pose/search_range.h"
 
 #include <opencv2/core.hpp>
 
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace veldor {
 
+/// The most PSO stages a configuration may run.
 constexpr int kMaxPsoStages = 10;
-constexpr int kPoseDimensions = 12;
-
-/// One search interval of one pose parameter, centred on 0: an offset around a stage's start pose.
-struct SearchRange {
-  float lowerBound = 0.0f;
-  float upperBound = 0.0f;
-  float step = 0.0f;
-  float maxValue = 0.0f;
-  float minValue = 0.0f;
-  int stepCount = 0;
-};
-
-/// Returns the interval [-width/2, +width/2] with step 1, its larger and smaller bound, and the number
-/// of values lowerBound + k·step (float accumulation) that do not exceed upperBound.
-SearchRange makeSearchRange(float width);
-
-/// Returns the range [lower, upper] with step 1, max/min and the float-accumulated step count.
-SearchRange makeSearchRangeBounds(float lowerBound, float upperBound);
 
 /// The output switches of a run.
 struct OutputOptions {
@@ -41,7 +23,7 @@ struct OutputOptions {
   int outputControlPts = 0;  // 0 none, 1 external file, 2 automatic
 };
 
-/// Every setting of the run, plus the run state that the registration keeps in it.
+/// Every setting of the run, and the output folder it resolved to.
 struct RunConfig {
   std::string imageFolder;
   std::string imageBodyName;
@@ -79,10 +61,6 @@ struct RunConfig {
   bool hasLensDistortion = false;  // lensDistortion was given
   float lensDistortion = 0.0f;     // known radial distortion coefficient k1 of both cameras
   std::string outputBaseName;
-  cv::Mat zeroVector3 = cv::Mat::zeros(1, 3, CV_32F);
-  std::vector<std::array<SearchRange, kPoseDimensions>> stageRanges;
-  std::vector<EyePose> solutions;
-  bool cudaAvailable = false;
 };
 
 }  // namespace veldor

@@ -1,4 +1,4 @@
-#include "geometry/run_config.h"
+#include "pose/search_range.h"
 
 #include <gtest/gtest.h>
 
@@ -47,17 +47,6 @@ TEST(SearchRange, BoxShiftedFarFromZeroIsCountedWithoutHanging) {
   const SearchRange range = makeSearchRangeBounds(1e8f - 16.0f, 1e8f + 16.0f);
   EXPECT_EQ(range.stepCount, 33);
   EXPECT_EQ(makeSearchRangeBounds(-1.0f, 1.0f).stepCount, 3);
-}
-
-TEST(RunConfig, StartsFromItsDefaults) {
-  const RunConfig config;
-  EXPECT_EQ(config.psoStages, 0);
-  EXPECT_FALSE(config.cudaAvailable);
-  EXPECT_TRUE(config.initialEyeRadii.empty());
-  ASSERT_EQ(config.zeroVector3.size(), cv::Size(3, 1));
-  EXPECT_EQ(cv::countNonZero(config.zeroVector3), 0);
-  EXPECT_EQ(config.searchSpaceRange[9][11].stepCount, 0);
-  EXPECT_EQ(config.outputOptions.outputControlPts, 0);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // One text line per solved pose, shared by the all-results, results and RANSAC result files.
 
+#include "app/run_config.h"
 #include "geometry/eye_pose.h"
-#include "geometry/run_config.h"
 
 #include <string>
 
@@ -11,9 +11,6 @@ namespace veldor {
 /// Returns "index [tx, ty, tz] [rx, ry, rz] [a, b, c] [ex, ey, ez] score 0\n": the vectors in matrix
 /// text, the score converted to float and written with six significant digits (0.0123457, 1.5e+06).
 std::string resultLine(const EyePose& pose, int testIndex);
-
-/// Returns the path outputFolder + "/" + imageBodyName + referenceImage + "_" + fileTail.
-std::string resultFilePath(const std::string& fileTail, const RunConfig& config);
 
 /// Appends resultLine(pose, testIndex) to resultFilePath(fileTail, config), creating the file when
 /// missing. Returns false after printing writeErrorMessage(path) when the line could not be written

@@ -1,4 +1,4 @@
-#include "geometry/run_config.h"
+#include "pose/search_range.h"
 
 #include <algorithm>
 #include <cmath>

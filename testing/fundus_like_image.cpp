@@ -1,16 +1,12 @@
-#pragma once
-// A small synthetic fundus-like image for feature tests.
+#include "testing/fundus_like_image.h"
 
-#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
 
-namespace veldor {
+namespace veldor::testing {
 
-// A fundus-like colour image: a reddish disc darkening to the rim, a bright optic disc, dark branching
-// vessels of several widths and some small spots.
-inline cv::Mat fundusLikeImage(int size, unsigned seed) {
+cv::Mat fundusLikeImage(int size, unsigned seed) {
   cv::RNG rng(seed);
   cv::Mat image(size, size, CV_8UC3, cv::Scalar(0, 0, 0));
   const cv::Point2f centre(size / 2.0f, size / 2.0f);
@@ -47,4 +43,4 @@ inline cv::Mat fundusLikeImage(int size, unsigned seed) {
   return image;
 }
 
-}  // namespace veldor
+}  // namespace veldor::testing

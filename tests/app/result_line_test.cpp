@@ -1,4 +1,9 @@
-#include "geometry/result_line.h"
+#include "app/result_line.h"
+
+#include "app/run_files.h"
+#include "geometry/input_error.h"
+#include "tests/app/output_files.h"
+#include "tests/geometry/small_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +16,14 @@
 namespace veldor {
 namespace {
 
-cv::Mat vec(float x, float y, float z) { return (cv::Mat_<float>(1, 3) << x, y, z); }
+using test::readAll;
+using test::vec;
 
 EyePose poseOf(cv::Mat t, cv::Mat r, cv::Mat a, cv::Mat e, double score) {
   return makeEyePose(t, r, a, e, score, 0.0f);
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace fs = std::filesystem;
 
 TEST(ResultLine, WritesTheDocumentedExample) {
   const EyePose pose = poseOf(vec(0.12345679f, -0.5f, 1.25f), vec(2, 0, -1), vec(12, 11.5f, 12.25f),
@@ -83,6 +84,30 @@ TEST_F(AppendResultLine, ReportsAFileThatCannotBeWritten) {
   EXPECT_FALSE(appendResultLine("results.txt", pose, 1, config_));
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, " --(!) Error writing " + (folder_ / "missing" / "img0_results.txt").string() + "\n");
+}
+
+TEST(AppendResultLineOnAFullDisk, LeavesTheEarlierLines) {
+  ::veldor::testing::SmallDisk disk(64 * 1024);
+  if (!disk.mounted) GTEST_SKIP() << disk.reason;
+  RunConfig config;
+  config.outputFolder = disk.path.string();
+  config.imageBodyName = "img";
+  const fs::path results = disk.path / "img0_results.txt";
+  // Earlier lines that fill their page exactly, so the next line needs a page the disk does not have.
+  const std::string earlier(4096, '\n');
+  std::ofstream(results, std::ios::binary) << earlier;
+  disk.fill();
+  const EyePose pose = makeEyePose(cv::Mat::zeros(1, 3, CV_32F), cv::Mat::zeros(1, 3, CV_32F),
+                                   cv::Mat::ones(1, 3, CV_32F) * 12, cv::Mat::zeros(1, 3, CV_32F), 0.5, 0.0f);
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(appendResultLine("results.txt", pose, 3, config));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), writeErrorMessage(results.string()) + "\n");
+  EXPECT_EQ(readAll(results.string()), earlier);
+  // A result file that this append would have created is not left behind empty.
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(appendResultLine("allresults.txt", pose, 3, config));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(fs::exists(disk.path / "img0_allresults.txt"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 //
 // Plain structs of floats and inline functions only, so nvcc compiles the same bodies for the device.
 
+#include "kernel/pose_dimensions.h"
+
 #include <cmath>
 
 #if defined(__CUDACC__)
@@ -20,14 +22,15 @@ struct Vec3 {
 };
 
 /// The per-particle terms shared by all its correspondences. Q is the eye's quadric (row-major), so a
-/// point X is on the eye when Xᵀ·Q·X = 1; R is the test camera's rotation (row-major).
+/// point X is on the eye when Xᵀ·Q·X = 1; testFromWorld is the test camera's rotation (row-major):
+/// the posed test camera sees a world point X at testFromWorld·X − (P + t).
 struct PoseTerms {
-  float R[9];
+  float testFromWorld[9];
   float Q[9];
   Vec3 referenceOrigin;   // reference camera centre P
   Vec3 referenceQo;       // Q·P
   float referenceC;       // Pᵀ·Q·P − 1
-  Vec3 testOrigin;        // Rᵀ·(P + t): the moved camera centre
+  Vec3 testOrigin;        // testFromWorldᵀ·(P + t): the moved camera centre
   Vec3 testQo;            // Q·testOrigin
   float testC;            // testOriginᵀ·Q·testOrigin − 1
 };
@@ -85,26 +88,27 @@ VELDOR_HD inline void eulerRotation(float aDeg, float bDeg, float gDeg, float ou
   out[8] = m22;
 }
 
-/// Fills the per-particle terms from the twelve pose values (translation, rotation in degrees, radii,
+/// Fills the per-particle terms from the pose values (translation, rotation in degrees, radii,
 /// ellipsoid rotation in degrees) and the reference camera centre P.
-VELDOR_HD inline void buildPoseTerms(const float pose[12], Vec3 cameraCentre, PoseTerms& terms) {
-  eulerRotation(pose[3], pose[4], pose[5], terms.R);
-  float E[9];
-  eulerRotation(pose[9], pose[10], pose[11], E);
+VELDOR_HD inline void buildPoseTerms(const float pose[kPoseDimensions], Vec3 cameraCentre, PoseTerms& terms) {
+  eulerRotation(pose[3], pose[4], pose[5], terms.testFromWorld);
+  float eyeFromWorld[9];  // the eye's principal axes from world axes
+  eulerRotation(pose[9], pose[10], pose[11], eyeFromWorld);
   const float d0 = 1.0f / (pose[6] * pose[6]);
   const float d1 = 1.0f / (pose[7] * pose[7]);
   const float d2 = 1.0f / (pose[8] * pose[8]);
-  // Q = Eᵀ·diag(d)·E
+  // Q = eyeFromWorldᵀ·diag(d)·eyeFromWorld
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
-      terms.Q[r * 3 + c] = E[r] * d0 * E[c] + E[3 + r] * d1 * E[3 + c] + E[6 + r] * d2 * E[6 + c];
+      terms.Q[r * 3 + c] = eyeFromWorld[r] * d0 * eyeFromWorld[c] + eyeFromWorld[3 + r] * d1 * eyeFromWorld[3 + c] +
+                            eyeFromWorld[6 + r] * d2 * eyeFromWorld[6 + c];
     }
   }
   terms.referenceOrigin = cameraCentre;
   terms.referenceQo = mul(terms.Q, cameraCentre);
   terms.referenceC = dot(cameraCentre, terms.referenceQo) - 1.0f;
   const Vec3 moved{cameraCentre.x + pose[0], cameraCentre.y + pose[1], cameraCentre.z + pose[2]};
-  terms.testOrigin = mulTransposed(terms.R, moved);
+  terms.testOrigin = mulTransposed(terms.testFromWorld, moved);
   terms.testQo = mul(terms.Q, terms.testOrigin);
   terms.testC = dot(terms.testOrigin, terms.testQo) - 1.0f;
 }
@@ -131,7 +135,7 @@ VELDOR_HD inline Vec3 farHit(const float Q[9], Vec3 origin, Vec3 Qo, float c, Ve
 VELDOR_HD inline float correspondenceDistance(const PoseTerms& t, Vec3 referenceDirection,
                                               Vec3 testDirectionAtReference) {
   const Vec3 x1 = farHit(t.Q, t.referenceOrigin, t.referenceQo, t.referenceC, referenceDirection);
-  const Vec3 w = mulTransposed(t.R, testDirectionAtReference);
+  const Vec3 w = mulTransposed(t.testFromWorld, testDirectionAtReference);
   const Vec3 x2 = farHit(t.Q, t.testOrigin, t.testQo, t.testC, w);
   const float dx = x1.x - x2.x, dy = x1.y - x2.y, dz = x1.z - x2.z;
   return std::sqrt((dx * dx + dy * dy) + dz * dz);

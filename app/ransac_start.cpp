@@ -1,0 +1,37 @@
+#include "app/ransac_start.h"
+
+#include "app/result_line.h"
+#include "app/run_seeds.h"
+#include "geometry/matrix_text.h"
+#include "pose/ransac_initialisation.h"
+
+#include <iostream>
+
+namespace veldor {
+
+bool ransacInitialisation(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
+                          const CameraModel& /*testCamera*/, const RunConfig& config, EyePose& pose,
+                          std::optional<std::uint64_t> seed) {
+  RansacOptions options;
+  options.enabled = config.ransacInitialization;
+  options.initialEyeRadii = config.initialEyeRadii;
+  options.keptFraction = config.objFuncPercentage;
+  const StartOutcome outcome =
+      estimateStartPose(referenceSet, testSet, referenceCamera, options, pose, seed ? *seed : ransacClockSeed());
+  if (outcome == StartOutcome::Off || outcome == StartOutcome::TooFewPoints) return true;
+  if (outcome == StartOutcome::NoPlausibleStart) {
+    std::cout << " --(!) RANSAC found no plausible start pose for test image " << testSet.imageNumber
+              << "; the search starts from the initial eye" << std::endl;
+  }
+  if (!config.genericFolderName) {
+    std::cout << "RANSAC:\n\tTranslation: " << matrixText(pose.translation) << "\n\tRotation: "
+              << matrixText(pose.rotation) << "\n\tRadius: " << matrixText(pose.radii)
+              << "\n\tEllipsoid Rotation: " << matrixText(pose.ellipsoidRotation) << "\n\n";
+  }
+  EyePose written = pose;
+  written.score = 0.0;
+  written.error = 0.0f;
+  return appendResultLine("RANSAC_results.txt", written, testSet.imageNumber, config);
+}
+
+}  // namespace veldor

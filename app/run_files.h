@@ -1,0 +1,64 @@
+#pragma once
+// Every path a run reads or writes, built from its settings in one place: the images, masks and
+// point files it reads from imageFolder, and the result files and drawings it writes to outputFolder.
+
+#include "app/run_config.h"
+#include "imaging/image_loading.h"
+
+#include <string>
+
+namespace veldor {
+
+/// Returns imageBodyName + referenceImage, the stem of every result file of a run.
+std::string referenceTag(const RunConfig& config);
+
+/// Returns the path of image number n: imageFolder + "/" + imageBodyName + n + "." + imageExtension.
+std::string imagePath(const RunConfig& config, int imageNumber);
+
+/// Returns the path of an external mask: folder + "/" + value when value's fourth-last character is
+/// "." (one file for every image), otherwise folder + "/" + value + n + ".png".
+std::string externalMaskPath(const std::string& folder, const std::string& value, int imageNumber);
+
+/// Returns the files of image number n that a load reads and, with intermediate output on, writes:
+/// the image, its external masks when the settings name them, and the derived masks'
+/// outputFolder + "/mask_" + n + ".png" and "/feature_mask_" + n + ".png".
+ImageFiles imageFiles(const RunConfig& config, int imageNumber);
+
+/// Returns the path of the external point-pair file of a reference/test pair:
+/// imageFolder + "/manual_points_1_2.txt" under genericFolderName, else
+/// imageFolder + "/" + registrationPts + "_" + imageBodyName + ref + "_" + test + ".txt".
+std::string externalCorrespondencePath(const RunConfig& config, int testImageNumber);
+
+/// Returns the stem (without extension) of the "keypoints_" drawings of a reference/test pair:
+/// outputFolder + "/keypoints_" + imageBodyName + ref + "_" + test.
+std::string keypointOutputStem(const RunConfig& config, int testImageNumber);
+
+/// Returns the path of the external control point file of a test image:
+/// imageFolder + "/" + controlPts + "_" + imageBodyName + ref + "_" + test + ".txt".
+std::string externalControlPointsPath(const RunConfig& config, int testImageNumber);
+
+/// Returns the path outputFolder + "/" + imageBodyName + referenceImage + "_" + fileTail of a result file.
+std::string resultFilePath(const std::string& fileTail, const RunConfig& config);
+
+/// Returns outputFolder + "/" + imageBodyName + referenceImage + "_distortion.txt", the lens
+/// coefficient behind each test image's results.
+std::string distortionFilePath(const RunConfig& config);
+
+/// Returns outputFolder + "/config_parameters.cfg", the copy of the configuration file.
+std::string configurationCopyPath(const RunConfig& config);
+
+/// Returns outputFolder + "/execution_time.txt", written last: a run folder is complete when it exists.
+std::string executionTimePath(const RunConfig& config);
+
+/// Returns outputFolder + "/Raytracing_" + caseName + ".txt", the traced eye surface of a case.
+std::string raytracingPath(const RunConfig& config, const std::string& caseName);
+
+/// Returns outputFolder + "/Projected_" + caseName + extension (".png" the registered image, ".txt"
+/// its point list).
+std::string projectedPath(const RunConfig& config, const std::string& caseName, const std::string& extension);
+
+/// Returns the stem of the control point outputs of a test image:
+/// outputFolder + "/" + controlPts + "_" + imageBodyName + ref + "_" + test.
+std::string controlPointsOutputStem(const RunConfig& config, int testImageNumber);
+
+}  // namespace veldor
