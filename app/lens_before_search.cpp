@@ -15,7 +15,8 @@ double lensAtRansacStart(const RunConfig& config, const ObservedCorrespondences&
                                                            referenceSet.image, cv::Mat(), std::string());
   registrationCase.referenceSensorPoints = referenceSet.sensorPoints;
   registrationCase.testSensorPoints = testSet.sensorPoints;
-  const StartEstimate estimate = estimatePoseFromMatches(registrationCase, testSet.pixelPoints, config.objFuncPercentage, seed);
+  const StartEstimate estimate =
+      estimatePoseFromMatches(registrationCase, testSet.pixelPoints, config.objFuncPercentage, seed);
   if (estimate.outcome != StartOutcome::Found) return 0.0;
 
   RefinementProblem problem;
