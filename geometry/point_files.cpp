@@ -78,6 +78,14 @@ bool writePoints2D(const cv::Mat& points, const std::string& path) {
   return finishOutput(output, path);
 }
 
+cv::Mat readPoints2D(const std::string& path) {
+  std::ifstream in(path);
+  cv::Mat points(0, 2, CV_32F);
+  float x = 0.0f, y = 0.0f;
+  while (in >> x >> y) points.push_back(cv::Mat((cv::Mat_<float>(1, 2) << x, y)));
+  return points;
+}
+
 bool writePointList(const cv::Mat& points, int k, const std::string& path, const cv::Mat& colours,
                     const cv::Mat& mask) {
   const cv::Mat p = asFloatPoints(points);

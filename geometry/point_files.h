@@ -37,6 +37,10 @@ bool writePointPairs(const std::vector<cv::Point2f>& first, const std::vector<cv
 /// Returns false after printing writeErrorMessage(path) when the file cannot be written.
 bool writePoints2D(const cv::Mat& points, const std::string& path);
 
+/// Returns the points of an "x y" file as writePoints2D writes them, N x 2 CV_32F (pixels), read up to
+/// the first line that is not a pair of numbers; empty when the file cannot be read.
+cv::Mat readPoints2D(const std::string& path);
+
 /// Writes columns 0..k-1 of every row, each followed by a space, then "red green blue" when `colours`
 /// (N x 1 CV_8UC3, BGR) is not empty. Rows whose column 1 is NaN, and rows whose byte in a non-empty
 /// `mask` is not 255, are skipped. Returns false after printing "File Not Opened" and then

@@ -31,13 +31,6 @@ std::string fileText(const fs::path& path) {
   return text.str();
 }
 
-cv::Mat readPoints2D(const fs::path& path) {
-  std::ifstream in(path);
-  cv::Mat points(0, 2, CV_32F);
-  float x, y;
-  while (in >> x >> y) points.push_back(cv::Mat((cv::Mat_<float>(1, 2) << x, y)));
-  return points;
-}
 
 // Rewrites a point pair file as a lens of coefficient k1 would have observed both sides.
 void distortPairFile(const fs::path& path, double k1) {
@@ -85,8 +78,9 @@ class OptionalEntriesRun : public ::testing::Test {
 
   // The largest distance (reference pixels) of the registered test control points from their truth.
   double worstControlPointError(const fs::path& out) {
-    const cv::Mat truth = readPoints2D(out / "control_points_img0_1_reference_image.txt");
-    const cv::Mat registered = readPoints2D(out / "control_points_img0_1_test_image_after_registration.txt");
+    const cv::Mat truth = readPoints2D((out / "control_points_img0_1_reference_image.txt").string());
+    const cv::Mat registered =
+        readPoints2D((out / "control_points_img0_1_test_image_after_registration.txt").string());
     EXPECT_EQ(truth.rows, 10);
     EXPECT_EQ(registered.rows, truth.rows);
     double worst = 0.0;

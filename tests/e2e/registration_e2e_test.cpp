@@ -20,14 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reads "x y" lines (as writePoints2D writes them) into an N x 2 matrix.
-cv::Mat readPoints2D(const fs::path& path) {
-  std::ifstream in(path);
-  cv::Mat points(0, 2, CV_32F);
-  float x, y;
-  while (in >> x >> y) points.push_back(cv::Mat((cv::Mat_<float>(1, 2) << x, y)));
-  return points;
-}
 
 class GeneratedPair : public ::testing::TestWithParam<bool> {
  protected:
@@ -78,8 +70,8 @@ TEST_P(GeneratedPair, RegisteredControlPointsLandOnTheirTruePlaces) {
                            "img0_RANSAC_results.txt", "execution_time.txt"}) {
     EXPECT_TRUE(fs::exists(out / name)) << name;
   }
-  const cv::Mat truth = readPoints2D(out / "control_points_img0_1_reference_image.txt");
-  const cv::Mat registered = readPoints2D(out / "control_points_img0_1_test_image_after_registration.txt");
+  const cv::Mat truth = readPoints2D((out / "control_points_img0_1_reference_image.txt").string());
+  const cv::Mat registered = readPoints2D((out / "control_points_img0_1_test_image_after_registration.txt").string());
   ASSERT_EQ(truth.rows, 10);
   ASSERT_EQ(registered.rows, truth.rows);
   double worst = 0.0;

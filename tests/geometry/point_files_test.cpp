@@ -110,6 +110,12 @@ TEST_F(PointFiles, WritePoints2DUsesTheDefaultNumberFormAndWritesNaN) {
                           nan, 3, 9);
   ASSERT_TRUE(writePoints2D(points, path("points.txt")));
   EXPECT_EQ(readFile("points.txt"), "1 0.5\n1234.57 1e-05\n1.23457e+06 -2\nnan 3\n\n");
+  // Read back up to the first row that is not a pair of numbers (the NaN row); a missing file is empty.
+  const cv::Mat back = readPoints2D(path("points.txt"));
+  ASSERT_EQ(back.rows, 3);
+  EXPECT_EQ(back.at<float>(0, 1), 0.5f);
+  EXPECT_EQ(back.at<float>(2, 1), -2.0f);
+  EXPECT_TRUE(readPoints2D(path("missing.txt")).empty());
 }
 
 TEST_F(PointFiles, WritePointListSkipsNaNAndMaskedRows) {
