@@ -12,6 +12,14 @@ namespace {
 cv::Mat asFloatRows(const cv::Mat& descriptors, bool scaleBy255);
 float ratioSquared(bool strict);
 bool passesRatio(const NearestTwo& state, float ratio2);
+// Both descriptor sets as float rows (scaled to the library's range when asked) and the squared ratio
+// bound of the test.
+struct MatchInputs {
+  cv::Mat query;
+  cv::Mat train;
+  float ratio2 = 0.0f;
+};
+MatchInputs matchInputs(const cv::Mat& query, const cv::Mat& train, bool scaleBy255, bool strict);
 NearestTwo searchOne(const float* row, const cv::Mat& candidates, bool descending);
 std::vector<NearestTwo> reverseSearches(const cv::Mat& query, const cv::Mat& train, const std::vector<int>& reverseRows,
                                         bool smallIntegers, const CandidateShortlists* shortlists);
@@ -21,10 +29,10 @@ std::vector<NearestTwo> reverseSearches(const cv::Mat& query, const cv::Mat& tra
 std::vector<cv::DMatch> matchDescriptors(const cv::Mat& query, const cv::Mat& train, bool scaleBy255, bool strict) {
   std::vector<cv::DMatch> matches;
   if (query.empty() || train.empty()) return matches;
-  CV_Assert(query.cols == train.cols);
-  const cv::Mat q = asFloatRows(query, scaleBy255);
-  const cv::Mat t = asFloatRows(train, scaleBy255);
-  const float ratio2 = ratioSquared(strict);
+  const MatchInputs inputs = matchInputs(query, train, scaleBy255, strict);
+  const cv::Mat& q = inputs.query;
+  const cv::Mat& t = inputs.train;
+  const float ratio2 = inputs.ratio2;
 
   // Forward searches of all query rows are independent of one another, and the reverse search from
   // a train row does not depend on which query chose it: run each distinct reverse search once. With
@@ -57,10 +65,10 @@ std::vector<cv::DMatch> matchDescriptorsSequential(const cv::Mat& query, const c
                                                    bool strict) {
   std::vector<cv::DMatch> matches;
   if (query.empty() || train.empty()) return matches;
-  CV_Assert(query.cols == train.cols);
-  const cv::Mat q = asFloatRows(query, scaleBy255);
-  const cv::Mat t = asFloatRows(train, scaleBy255);
-  const float ratio2 = ratioSquared(strict);
+  const MatchInputs inputs = matchInputs(query, train, scaleBy255, strict);
+  const cv::Mat& q = inputs.query;
+  const cv::Mat& t = inputs.train;
+  const float ratio2 = inputs.ratio2;
   for (int i = 0; i < q.rows; ++i) {
     const NearestTwo forward = searchOne(q.ptr<float>(i), t, false);
     if (!passesRatio(forward, ratio2)) continue;
@@ -114,6 +122,11 @@ std::vector<NearestTwo> reverseSearches(const cv::Mat& query, const cv::Mat& tra
   const std::vector<NearestTwo> searchedStates = searchNearestTwo(searched, query, true, smallIntegers);
   for (int k = 0; k < searched.rows; ++k) reverse[rest[k]] = searchedStates[k];
   return reverse;
+}
+
+MatchInputs matchInputs(const cv::Mat& query, const cv::Mat& train, bool scaleBy255, bool strict) {
+  CV_Assert(query.cols == train.cols);
+  return {asFloatRows(query, scaleBy255), asFloatRows(train, scaleBy255), ratioSquared(strict)};
 }
 
 NearestTwo searchOne(const float* row, const cv::Mat& candidates, bool descending) {
