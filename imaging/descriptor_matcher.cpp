@@ -29,10 +29,7 @@ std::vector<NearestTwo> reverseSearches(const cv::Mat& query, const cv::Mat& tra
 std::vector<cv::DMatch> matchDescriptors(const cv::Mat& query, const cv::Mat& train, bool scaleBy255, bool strict) {
   std::vector<cv::DMatch> matches;
   if (query.empty() || train.empty()) return matches;
-  const MatchInputs inputs = matchInputs(query, train, scaleBy255, strict);
-  const cv::Mat& q = inputs.query;
-  const cv::Mat& t = inputs.train;
-  const float ratio2 = inputs.ratio2;
+  const auto [q, t, ratio2] = matchInputs(query, train, scaleBy255, strict);
 
   // Forward searches of all query rows are independent of one another, and the reverse search from
   // a train row does not depend on which query chose it: run each distinct reverse search once. With
@@ -65,10 +62,7 @@ std::vector<cv::DMatch> matchDescriptorsSequential(const cv::Mat& query, const c
                                                    bool strict) {
   std::vector<cv::DMatch> matches;
   if (query.empty() || train.empty()) return matches;
-  const MatchInputs inputs = matchInputs(query, train, scaleBy255, strict);
-  const cv::Mat& q = inputs.query;
-  const cv::Mat& t = inputs.train;
-  const float ratio2 = inputs.ratio2;
+  const auto [q, t, ratio2] = matchInputs(query, train, scaleBy255, strict);
   for (int i = 0; i < q.rows; ++i) {
     const NearestTwo forward = searchOne(q.ptr<float>(i), t, false);
     if (!passesRatio(forward, ratio2)) continue;
