@@ -9,15 +9,19 @@
 
 namespace veldor {
 
-bool ransacInitialisation(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
-                          const CameraModel& /*testCamera*/, const RunConfig& config, EyePose& pose,
-                          std::optional<std::uint64_t> seed) {
+RansacOptions ransacOptions(const RunConfig& config) {
   RansacOptions options;
   options.enabled = config.ransacInitialization;
   options.initialEyeRadii = config.initialEyeRadii;
   options.keptFraction = config.objFuncPercentage;
-  const StartOutcome outcome =
-      estimateStartPose(referenceSet, testSet, referenceCamera, options, pose, seed ? *seed : ransacClockSeed());
+  return options;
+}
+
+bool ransacInitialisation(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
+                          const CameraModel& /*testCamera*/, const RunConfig& config, EyePose& pose,
+                          std::optional<std::uint64_t> seed) {
+  const StartOutcome outcome = estimateStartPose(referenceSet, testSet, referenceCamera, ransacOptions(config), pose,
+                                                 seed ? *seed : ransacClockSeed());
   if (outcome == StartOutcome::Off || outcome == StartOutcome::TooFewPoints) return true;
   if (outcome == StartOutcome::NoPlausibleStart) {
     std::cout << " --(!) RANSAC found no plausible start pose for test image " << testSet.imageNumber

@@ -6,11 +6,16 @@
 #include "geometry/camera_model.h"
 #include "geometry/eye_pose.h"
 #include "imaging/image_set.h"
+#include "pose/ransac_initialisation.h"
 
 #include <cstdint>
 #include <optional>
 
 namespace veldor {
+
+/// Returns the start estimate's settings of the run: ransacInitialization, initialEyeRadii and
+/// objFuncPercentage.
+RansacOptions ransacOptions(const RunConfig& config);
 
 /// Sets the start of `pose` by estimateStartPose with the run's settings (ransacInitialization,
 /// initialEyeRadii, objFuncPercentage) and `seed` (empty: the clock's milliseconds). When an estimate

@@ -31,7 +31,6 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -406,8 +405,7 @@ void correctForLensAtRansacStart(const RunConfig& config, Batch& batch, const Ca
     std::vector<double> k1;
     for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
       const int index = static_cast<int>(j);
-      const std::uint64_t seed = config.hasRandomSeed ? ransacSeed(config.randomSeed, 0, index)
-                                                      : (static_cast<std::uint64_t>(std::random_device{}()) | 1u);
+      const std::uint64_t seed = config.hasRandomSeed ? ransacSeed(config.randomSeed, 0, index) : ransacClockSeed();
       k1.push_back(lensAtRansacStart(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j],
                                      referenceCamera, batch.testCameras[j], seed));
     }
