@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <utility>
 
 #include <omp.h>
 
@@ -16,9 +15,9 @@ constexpr int kUnknowns = kPoseDimensions + 1;
 
 }  // namespace
 
-SharedEvaluation::SharedEvaluation(std::vector<SymmetricReprojection> correspondences, const double* pose,
+SharedEvaluation::SharedEvaluation(const std::vector<SymmetricReprojection>& correspondences, const double* pose,
                                    const double* k1)
-    : correspondences_(std::move(correspondences)),
+    : correspondences_(correspondences),
       pose_(pose),
       k1_(k1),
       residuals_(4 * correspondences_.size()),

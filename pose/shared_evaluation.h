@@ -22,7 +22,8 @@ using RefinementJet = ceres::Jet<double, kPoseDimensions + 1>;
 /// which the solver updates before each evaluation.
 class SharedEvaluation : public ceres::EvaluationCallback {
  public:
-  SharedEvaluation(std::vector<SymmetricReprojection> correspondences, const double* pose, const double* k1);
+  /// `correspondences` must outlive the evaluation.
+  SharedEvaluation(const std::vector<SymmetricReprojection>& correspondences, const double* pose, const double* k1);
 
   void PrepareForEvaluation(bool evaluateJacobians, bool newEvaluationPoint) override;
 
@@ -34,7 +35,7 @@ class SharedEvaluation : public ceres::EvaluationCallback {
   int size() const { return static_cast<int>(correspondences_.size()); }
 
  private:
-  std::vector<SymmetricReprojection> correspondences_;
+  const std::vector<SymmetricReprojection>& correspondences_;
   const double* pose_;
   const double* k1_;
   bool withDerivatives_ = false;
