@@ -17,21 +17,26 @@ cv::Mat liftPixels(const cv::Mat& pixels, const CameraModel& camera) {
   return liftToImagePlane(pixelsToSensor(pixels, camera.rows, camera.cols, camera.pixelSize), planeZ);
 }
 
+cv::Mat pixelsInDisc(int n, float centre, float radius, unsigned seed) {
+  cv::RNG rng(seed);
+  cv::Mat pixels(n, 2, CV_32F);
+  for (int i = 0; i < n; ++i) {
+    float x, y;
+    do {
+      x = rng.uniform(-radius, radius);
+      y = rng.uniform(-radius, radius);
+    } while (x * x + y * y > radius * radius);
+    pixels.at<float>(i, 0) = centre + x;
+    pixels.at<float>(i, 1) = centre + y;
+  }
+  return pixels;
+}
+
 SyntheticCase makeSyntheticCase(int n, const PoseParameters& truth, const PoseBox& box, float keptFraction,
                                 unsigned seed) {
   SyntheticCase result;
   const CameraModel camera = syntheticCamera();
-  cv::RNG rng(seed);
-  cv::Mat referencePixels(n, 2, CV_32F);
-  for (int i = 0; i < n; ++i) {
-    float x, y;
-    do {
-      x = rng.uniform(-180.0f, 180.0f);
-      y = rng.uniform(-180.0f, 180.0f);
-    } while (x * x + y * y > 180.0f * 180.0f);
-    referencePixels.at<float>(i, 0) = 256.0f + x;
-    referencePixels.at<float>(i, 1) = 256.0f + y;
-  }
+  const cv::Mat referencePixels = pixelsInDisc(n, 256.0f, 180.0f, seed);
   result.truth = poseFromParameters(truth, 0.0, 0.0f);
   const cv::Mat referenceSensor = liftPixels(referencePixels, camera);
   const cv::Mat hits =

@@ -25,6 +25,10 @@ CameraModel syntheticCamera();
 /// Returns the N x 4 points on the camera's image plane of N x 2 pixels.
 cv::Mat liftPixels(const cv::Mat& pixels, const CameraModel& camera);
 
+/// Returns n pixels (N x 2 CV_32F) drawn uniformly, with a generator seeded by `seed`, in the disc of
+/// `radius` pixels about (centre, centre).
+cv::Mat pixelsInDisc(int n, float centre, float radius, unsigned seed);
+
 /// Returns a case of n correspondences seen under `truth`: reference pixels uniform in a disc of radius
 /// 180 px about the image centre, their rays' hits on the true eye projected into the true test camera.
 /// The context's box is `box` shifted onto the true pose; it keeps `keptFraction` of the distances.

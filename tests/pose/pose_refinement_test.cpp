@@ -5,6 +5,7 @@
 #include "geometry/ray_ellipsoid.h"
 #include "pose/pose_parameters.h"
 #include "pose/shared_evaluation.h"
+#include "testing/synthetic_case.h"
 
 #include <gtest/gtest.h>
 
@@ -38,20 +39,7 @@ cv::Mat observeInTest(const cv::Mat& referencePixels, const EyePose& truth, doub
   return distortPixels(projected.colRange(0, 2).clone(), k1, frame);
 }
 
-cv::Mat referencePixels(int n, unsigned seed) {
-  cv::RNG rng(seed);
-  cv::Mat pixels(n, 2, CV_32F);
-  for (int i = 0; i < n; ++i) {
-    float x, y;
-    do {
-      x = rng.uniform(-330.0f, 330.0f);
-      y = rng.uniform(-330.0f, 330.0f);
-    } while (x * x + y * y > 330.0f * 330.0f);
-    pixels.at<float>(i, 0) = kSize / 2 + x;
-    pixels.at<float>(i, 1) = kSize / 2 + y;
-  }
-  return pixels;
-}
+cv::Mat referencePixels(int n, unsigned seed) { return testing::pixelsInDisc(n, kSize / 2, 330.0f, seed); }
 
 EyePose truthPose() {
   return poseFromParameters({0.3f, -0.2f, 0.1f, 2.0f, -3.0f, 1.0f, 12.0f, 11.8f, 12.2f, 0.0f, 0.0f, 0.0f}, 0.0, 0.0f);
