@@ -187,25 +187,22 @@ std::pair<cv::Mat, cv::Mat> matchPair(const ImageSet& reference, const ImageSet&
           }();
         }));
   });
+  // veldor's SIFT or the library's, with the run's parameters.
+  const auto extract = [&](const cv::Mat& image, const cv::Mat& mask) {
+    if (ownSift) return obtainKeypoints(image, mask, false);
+    Keypoints r;
+    cv::SIFT::create(0, 3, 0.013, 10, 1.6)->detectAndCompute(image, mask, r.keypoints, r.descriptors);
+    return r;
+  };
   total += measure("SIFT detection and description" + label, [&] {
     sideBySide(parallel,
                std::function<void()>([&] {
-                 const Keypoints k = ownSift ? obtainKeypoints(sharpenedReference, reference.mask, false) : [&] {
-                   Keypoints r;
-                   cv::SIFT::create(0, 3, 0.013, 10, 1.6)
-                       ->detectAndCompute(sharpenedReference, reference.mask, r.keypoints, r.descriptors);
-                   return r;
-                 }();
+                 const Keypoints k = extract(sharpenedReference, reference.mask);
                  referenceKeypoints = k.keypoints;
                  referenceDescriptors = k.descriptors;
                }),
                std::function<void()>([&] {
-                 const Keypoints k = ownSift ? obtainKeypoints(sharpenedTest, test.mask, false) : [&] {
-                   Keypoints r;
-                   cv::SIFT::create(0, 3, 0.013, 10, 1.6)
-                       ->detectAndCompute(sharpenedTest, test.mask, r.keypoints, r.descriptors);
-                   return r;
-                 }();
+                 const Keypoints k = extract(sharpenedTest, test.mask);
                  testKeypoints = k.keypoints;
                  testDescriptors = k.descriptors;
                }));
