@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace veldor {
 
@@ -155,6 +156,8 @@ void verticalRowPlain(const float* const* above, const float* const* below, cons
 // Output rows blurred vertically together, a strip of columns at a time.
 constexpr int kBlockRows = 8;
 constexpr int kStripColumns = 256;
+constexpr std::size_t kCacheLine = 64;  // bytes
+constexpr std::size_t kLineFloats = kCacheLine / sizeof(float);
 
 // Rows of the ring of horizontally blurred source rows: those a block of output rows reads.
 int ringRows(int radius) { return 2 * radius + kBlockRows; }
@@ -175,8 +178,7 @@ void blurHorizontally(RowBlur& blur, int y, HorizontalRow horizontal) {
   if (interiorFirst >= interiorEnd) interiorFirst = interiorEnd = dc1;
   const int edges[2][2] = {{dc0, std::min(interiorFirst, dc1)}, {std::max(interiorEnd, dc0), dc1}};
   const float* in = src.heldRow(y);
-  float* out = blur.horizontal.data() +
-               static_cast<std::size_t>(y % ringRows(radius)) * static_cast<std::size_t>(dst.columnCount);
+  float* out = blur.ring + static_cast<std::size_t>(y % ringRows(radius)) * blur.ringStride;
   if (interiorFirst < interiorEnd) {
     horizontal(in + (interiorFirst - radius - src.firstColumn), out + (interiorFirst - dc0), interiorEnd - interiorFirst,
                gaussian.taps.data(), size);
@@ -195,12 +197,11 @@ void blurRows(RowBlur& blur, int end, HorizontalRow horizontal, VerticalRow vert
   const LevelRows& dst = blur.dst;
   const int radius = blur.taps->radius, ring = ringRows(radius), rows = blur.src.rows;
   const float* halfTaps = blur.taps->taps.data() + radius;
-  const std::size_t width = static_cast<std::size_t>(dst.columnCount);
   // Output row y reads source rows y - radius .. y + radius reflected at the level's edges, all of
   // which lie in [max(0, y - radius), min(rows - 1, y + radius)]: the ring holds them for a block.
   const auto sourceRow = [&](int y) {
-    return blur.horizontal.data() +
-           static_cast<std::size_t>(cv::borderInterpolate(y, rows, cv::BORDER_REFLECT_101) % ring) * width;
+    return blur.ring + static_cast<std::size_t>(cv::borderInterpolate(y, rows, cv::BORDER_REFLECT_101) % ring) *
+                           blur.ringStride;
   };
   const float* above[64];
   const float* below[64];
@@ -253,7 +254,12 @@ void startBlur(RowBlur& blur, const LevelRows& src, const LevelRows& dst, const 
   blur.taps = &taps;
   blur.done = dst.first;
   blur.blurred = top;
-  blur.horizontal.resize(static_cast<std::size_t>(dst.columnCount) * static_cast<std::size_t>(ringRows(radius)));
+  // Ring rows start on cache lines, so that the vertical pass reads whole lines: strips of columns
+  // start at multiples of sixteen floats.
+  blur.ringStride = (static_cast<std::size_t>(dst.columnCount) + kLineFloats - 1) / kLineFloats * kLineFloats;
+  blur.horizontal.resize(blur.ringStride * static_cast<std::size_t>(ringRows(radius)) + kLineFloats);
+  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(blur.horizontal.data()) % kCacheLine;
+  blur.ring = blur.horizontal.data() + (misalignment == 0 ? 0 : (kCacheLine - misalignment) / sizeof(float));
   blur.extended.resize(static_cast<std::size_t>(dst.columnCount) + 2 * static_cast<std::size_t>(radius));
 }
 

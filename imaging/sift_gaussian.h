@@ -27,7 +27,9 @@ struct RowBlur {
   const GaussianTaps* taps = nullptr;
   int done = 0;                   // dst rows before this one are blurred
   int blurred = 0;                // source rows before this one have been blurred horizontally
-  std::vector<float> horizontal;  // a ring of horizontally blurred source rows
+  std::vector<float> horizontal;  // holds the ring of horizontally blurred source rows
+  float* ring = nullptr;          // the ring's first row, on a cache line within `horizontal`
+  std::size_t ringStride = 0;     // floats from one ring row to the next, whole cache lines
   std::vector<float> extended;    // one source row with its borders
 };
 
