@@ -82,7 +82,7 @@ bool keypointBefore(const cv::KeyPoint& a, const cv::KeyPoint& b) {
 
 // Candidates that needed pixels outside their band, resumed on small windows around where they
 // stopped (rare: refinement steps far away) on all threads; keypoints in candidate order.
-void processEscaped(cv::Mat& base, const std::vector<SiftCandidate>& escaped, int octave, int firstOctave,
+void processEscaped(const OctaveBase& base, const std::vector<SiftCandidate>& escaped, int octave, int firstOctave,
                     const std::vector<GaussianTaps>& taps, const SiftSettings& settings, const KeypointFilter& filter,
                     std::vector<BandKeypoints>& out, std::vector<ScaleSpaceWorkspace>& workspaces) {
   const int margin = describedMargin(settings);
@@ -112,7 +112,8 @@ void processEscaped(cv::Mat& base, const std::vector<SiftCandidate>& escaped, in
 SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSettings& settings, bool describe) {
   CV_Assert(mask.empty() || (mask.type() == CV_8UC1 && mask.size() == image.size()));
   const int firstOctave = -1;
-  cv::Mat base = firstOctaveBase(siftGreyImage(image), true, settings, kBandRows, kTileColumns);
+  // The upsampled octave's base is computed band by band where it is read, never held whole.
+  OctaveBase base = upsampledBase(siftGreyImage(image), settings);
   const int octaves =
       cvRound(std::log(static_cast<double>(std::min(base.cols, base.rows))) / std::log(2.) - 2) - firstOctave;
   const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
@@ -186,7 +187,7 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
       escaped.insert(escaped.end(), e.begin(), e.end());
     }
     processEscaped(base, escaped, o, firstOctave, taps, settings, filter, found, workspaces);
-    base = next;
+    base = heldBase(next);
   }
 
   // All keypoints in the library's order without duplicates, then carried into the input's frame.
@@ -217,7 +218,7 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
   }
   found.clear();
   workspaces.clear();
-  base.release();
+  base = OctaveBase();
   // The pyramid's buffers go back to the system rather than staying in the allocator's free lists.
   malloc_trim(0);
   return result;

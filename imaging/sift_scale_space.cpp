@@ -44,12 +44,40 @@ LevelRows levelWindow(std::vector<float>& buffer, int top, int bottom, int left,
   return LevelRows{buffer.data(), right - left, top, bottom - top, rows, cols, left, right - left};
 }
 
-cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows,
-                        int tileColumns) {
+namespace {
+
+// The blur from the (upsampled when `upsample`) grey image to the first octave's base.
+GaussianTaps baseTaps(const SiftSettings& settings, bool upsample) {
   const float sigma = settings.sigma;
   const float difference = upsample ? std::sqrt(std::max(sigma * sigma - kInitialSigma * kInitialSigma * 4, 0.01f))
                                     : std::sqrt(std::max(sigma * sigma - kInitialSigma * kInitialSigma, 0.01f));
-  const GaussianTaps taps = gaussianTaps(difference);
+  return gaussianTaps(difference);
+}
+
+}  // namespace
+
+OctaveBase heldBase(const cv::Mat& whole) {
+  CV_Assert(whole.type() == CV_32F && whole.isContinuous());
+  OctaveBase base;
+  base.whole = whole;
+  base.rows = whole.rows;
+  base.cols = whole.cols;
+  return base;
+}
+
+OctaveBase upsampledBase(const cv::Mat& grey, const SiftSettings& settings) {
+  CV_Assert(grey.type() == CV_32F);
+  OctaveBase base;
+  base.grey = grey;
+  base.taps = baseTaps(settings, true);
+  base.rows = grey.rows * 2;
+  base.cols = grey.cols * 2;
+  return base;
+}
+
+cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows,
+                        int tileColumns) {
+  const GaussianTaps taps = baseTaps(settings, upsample);
   const int rows = upsample ? grey.rows * 2 : grey.rows, cols = upsample ? grey.cols * 2 : grey.cols;
   cv::Mat base(rows, cols, CV_32F);
   LevelRows target = wholeLevel(base);
@@ -83,8 +111,8 @@ cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& 
 
 // Each Gaussian is held where the next one's kernel reaches; the differences are available where the
 // last one is held.
-OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, cv::Rect searched, int margin, int differenceMargin,
-                             const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work,
+OctaveBand buildOctaveWindow(const OctaveBase& base, cv::Rect window, cv::Rect searched, int margin,
+                             int differenceMargin, const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work,
                              const std::function<void(const OctaveBand&, int)>& rowsReady) {
   const int rows = base.rows, cols = base.cols, levels = static_cast<int>(taps.size());
   work.gaussians.resize(static_cast<std::size_t>(levels));
@@ -100,8 +128,21 @@ OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, cv::Rect searched, 
     if (i <= levels - 3) held[i] |= widened(window, margin);  // the layers keypoints are described on
     held[i] &= level;
   }
+  const bool computed = base.whole.empty();
   OctaveBand band;
-  band.gaussians.push_back(wholeLevel(base));
+  LevelRows upsampled;
+  if (computed) {
+    held[0] = widened(held[1], taps[1].radius) & level;
+    const cv::Rect source = widened(held[0], base.taps.radius) & level;
+    upsampled = levelWindow(work.upsampled, source.y, source.y + source.height, source.x, source.x + source.width,
+                            rows, cols);
+    band.gaussians.push_back(levelWindow(work.gaussians[0], held[0].y, held[0].y + held[0].height, held[0].x,
+                                         held[0].x + held[0].width, rows, cols));
+    startBlur(work.blurs[0], upsampled, band.gaussians[0], base.taps);
+  } else {
+    cv::Mat whole = base.whole;
+    band.gaussians.push_back(wholeLevel(whole));
+  }
   for (int i = 1; i < levels; ++i) {
     const cv::Rect& h = held[i];
     band.gaussians.push_back(levelWindow(work.gaussians[i], h.y, h.y + h.height, h.x, h.x + h.width, rows, cols));
@@ -110,11 +151,27 @@ OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, cv::Rect searched, 
   const cv::Rect& h = held[levels - 1];
   band.differenceWindow = LevelRows{nullptr, 0, h.y, h.height, rows, cols, h.x, h.width};
 
-  // Gaussian i's row y needs Gaussian i - 1's rows up to y + radius (or to its end).
+  // Gaussian i's row y needs Gaussian i - 1's rows up to y + radius (or to its end); a computed base's
+  // row y the upsampled image's rows up to y + its radius.
   const auto end = [&](int i) { return held[i].y + held[i].height; };
+  int upsampledRows = upsampled.first;  // rows of the upsampled window filled before this one
   const RowBlur& top = work.blurs[levels - 1];
   while (top.done < end(levels - 1)) {
-    blurRowsUntil(work.blurs[1], work.blurs[1].done + kStepRows);
+    if (computed) {
+      RowBlur& first = work.blurs[0];
+      const int until = std::min(end(0), first.done + kStepRows);
+      const int needed = std::min(upsampled.first + upsampled.count, until + base.taps.radius);
+      if (needed > upsampledRows) {
+        upsampleRows(base.grey, LevelRows{upsampled.heldRow(upsampledRows), upsampled.stride, upsampledRows,
+                                          needed - upsampledRows, rows, cols, upsampled.firstColumn,
+                                          upsampled.columnCount});
+        upsampledRows = needed;
+      }
+      blurRowsUntil(first, until);
+      blurRowsUntil(work.blurs[1], first.done >= end(0) ? end(1) : first.done - taps[1].radius);
+    } else {
+      blurRowsUntil(work.blurs[1], work.blurs[1].done + kStepRows);
+    }
     for (int i = 2; i < levels; ++i) {
       const int below = work.blurs[i - 1].done;
       blurRowsUntil(work.blurs[i], below >= end(i - 1) ? end(i) : below - taps[i].radius);

@@ -21,10 +21,28 @@ cv::Mat siftGreyImage(const cv::Mat& image);
 /// layers + 2; entry 0 is unused).
 std::vector<GaussianTaps> octaveLevelTaps(const SiftSettings& settings);
 
+/// The base (Gaussian 0) of an octave: held whole, or, for the pyramid's upsampled first octave,
+/// computed wherever a window needs it from the grey image (never held whole).
+struct OctaveBase {
+  cv::Mat whole;       // CV_32F, when held whole
+  cv::Mat grey;        // CV_32F grey image upsampled twice and blurred by `taps`, otherwise
+  GaussianTaps taps;   // the blur from the upsampled grey image to the base
+  int rows = 0;
+  int cols = 0;
+};
+
+/// Returns a base held whole (CV_32F, continuous).
+OctaveBase heldBase(const cv::Mat& whole);
+
+/// Returns the first octave's base on the grey image (CV_32F) upsampled twice, computed where needed
+/// with the pixels firstOctaveBase(grey, true, ...) holds.
+OctaveBase upsampledBase(const cv::Mat& grey, const SiftSettings& settings);
+
 /// Buffers of one thread, grown as needed and reused between windows.
 struct ScaleSpaceWorkspace {
-  std::vector<std::vector<float>> gaussians;
-  std::vector<RowBlur> blurs;  // one per Gaussian
+  std::vector<std::vector<float>> gaussians;  // entry 0 holds a computed base's window
+  std::vector<RowBlur> blurs;                 // one per Gaussian (0: a computed base's)
+  std::vector<float> upsampled;               // a computed base's window of the upsampled image
   ScanScratch scan;
   std::vector<SiftCandidate> candidates;  // extrema of one band
 };
@@ -42,13 +60,13 @@ cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& 
 /// available over `searched` (octave pixels, within `window`) widened by `differenceMargin`, the
 /// Gaussians 1 .. layers (where keypoints are oriented and described, and the next octave's base is
 /// taken from) over `window` widened by `margin`, and each Gaussian wherever the next one's kernel
-/// reaches; all clipped to the octave. Gaussian 0 is the whole base. The levels live in `work` until
-/// its next use. The Gaussians are blurred a few rows at a time, each as far as the one below allows,
-/// and after each step `rowsReady` (when given) is called with the band and the number of rows of the
+/// reaches; all clipped to the octave. Gaussian 0 is the whole base when it is held, otherwise
+/// computed wherever Gaussian 1 reads it. The levels live in `work` until its next use. The Gaussians
+/// are blurred a few rows at a time, each as far as the one below allows, and after each step `rowsReady` (when given) is called with the band and the number of rows of the
 /// top Gaussian done (all rows below that, in every Gaussian, are final), so that work on those rows
 /// can follow while they are in the cache.
-OctaveBand buildOctaveWindow(cv::Mat& base, cv::Rect window, cv::Rect searched, int margin, int differenceMargin,
-                             const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work,
+OctaveBand buildOctaveWindow(const OctaveBase& base, cv::Rect window, cv::Rect searched, int margin,
+                             int differenceMargin, const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work,
                              const std::function<void(const OctaveBand&, int)>& rowsReady = {});
 
 /// Copies the even rows and columns of `level` within `area` (which the level must hold) into the next
