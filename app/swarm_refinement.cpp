@@ -1,8 +1,10 @@
 #include "app/swarm_refinement.h"
 
 #include "pose/pose_refinement.h"
+#include "pose/stage_ranges.h"
 #include "pose/start_plausibility.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -11,6 +13,37 @@ namespace veldor {
 namespace {
 
 constexpr int kFewCorrespondences = 40;  // fewer: the kept solution's refinement tries more valley starts
+
+// Returns starts with the camera of `found` and the initial eye: straight, and turned by ± the first
+// stage's half-width about each axis the search may turn the eye about.
+std::vector<EyePose> initialEyeStarts(const RunConfig& config, const EyePose& found) {
+  PoseParameters straight = poseParameters(found);
+  for (int axis = 0; axis < 3; ++axis) {
+    straight[6 + axis] = config.initialEyeRadii.at<float>(axis);
+    straight[9 + axis] = 0.0f;
+  }
+  std::vector<EyePose> starts{poseFromParameters(straight, found.score, found.error)};
+  for (int axis = 0; axis < 3; ++axis) {
+    const float halfWidth = config.searchSpaceRange[0][9 + axis].upperBound;
+    if (!(halfWidth > 0.0f)) continue;
+    for (float sign : {-1.0f, 1.0f}) {
+      PoseParameters turned = straight;
+      turned[9 + axis] = sign * halfWidth;
+      starts.push_back(poseFromParameters(turned, found.score, found.error));
+    }
+  }
+  return starts;
+}
+
+// Returns the smallest box holding both boxes.
+PoseBox boxHolding(const PoseBox& a, const PoseBox& b) {
+  PoseBox both;
+  for (int d = 0; d < kPoseDimensions; ++d) {
+    both[d] = makeSearchRangeBounds(std::min(a[d].lowerBound, b[d].lowerBound),
+                                    std::max(a[d].upperBound, b[d].upperBound));
+  }
+  return both;
+}
 
 std::string pixels(double value) {
   char text[32];
@@ -45,11 +78,18 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
   problem.k1 = config.hasLensDistortion ? config.lensDistortion : startK1;
   problem.estimateDistortion = !config.hasLensDistortion;
   // Few correspondences leave the valley long and flat, and each start costs little: more are tried.
-  const std::vector<float> valleySteps =
-      observed.referencePixels.rows <= kFewCorrespondences ? std::vector<float>{0.25f, 0.5f, 1.0f, 2.0f, 3.0f}
-                                                           : std::vector<float>{3.0f};
-  const RefinementResult result =
-      severalStarts ? refinePoseFromSeveralStarts(problem, valleySteps) : refinePose(problem);
+  const bool few = observed.referencePixels.rows <= kFewCorrespondences;
+  const std::vector<float> valleySteps = few ? std::vector<float>{0.25f, 0.5f, 1.0f, 2.0f, 3.0f}
+                                             : std::vector<float>{3.0f};
+  RefinementResult result = severalStarts ? refinePoseFromSeveralStarts(problem, valleySteps) : refinePose(problem);
+  if (severalStarts && few && result.solved) {
+    // The eye's shape is what few correspondences determine least, and the search's eye can sit at a far
+    // end of a flat valley: starts from the initial eye, within the first stage's box around it too.
+    const std::vector<EyePose> starts = initialEyeStarts(config, result.pose);
+    RefinementProblem fromInitialEye = problem;
+    fromInitialEye.box = boxHolding(box, buildStageRanges({starts.front()}, config.searchSpaceRange[0]).at(0));
+    result = refinePoseFromStarts(fromInitialEye, result, starts);
+  }
 
   RefinedSolution solution;
   solution.pose = result.pose;

@@ -36,7 +36,9 @@ double solutionScore(const RunConfig& config, const EyePose& pose, const CameraM
 /// observations are the pixels the cameras saw; the sets' sensor points score the refined pose.
 /// With `severalStarts` the refinement also starts along the turn-and-shift valley and keeps the best
 /// (refinePoseFromSeveralStarts, about nine times the work; with 40 correspondences or fewer, at five
-/// steps along the valley instead of one). Prints one line naming the test image,
+/// steps along the valley instead of one, and also from the initial eye, straight and turned by ± the
+/// first stage's half-width about each axis, within the first stage's box around it as well; the
+/// lowest robust cost wins). Prints one line naming the test image,
 /// the label and the two errors to `out`.
 RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
                                 const ImageSet& referenceSet, const ImageSet& testSet,

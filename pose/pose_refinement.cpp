@@ -17,11 +17,31 @@ namespace {
 constexpr int kRounds = 3;
 constexpr double kMinimumScale = 0.5;        // pixels
 constexpr double kDistortionLimit = 0.25;    // |k1| the refinement may reach
+constexpr double kUnmappedScales = 100.0;    // a correspondence a pose cannot map costs as this far off
 
 std::vector<SymmetricReprojection> residualTerms(const RefinementProblem& problem);
 std::array<double, kPoseDimensions> poseValues(const EyePose& pose);
 EyePose poseFromValues(const std::array<double, kPoseDimensions>& values, const EyePose& start);
 double errorOf(const SymmetricReprojection& term, const double* pose, double k1);
+
+// Returns the candidate (or `found`) with the lowest robust cost at found's loss scale, the first such
+// in their order; its median error before is found's.
+RefinementResult lowestCost(const RefinementProblem& problem, const RefinementResult& found,
+                            const std::vector<RefinementResult>& candidates) {
+  const double scale = std::max(kMinimumScale, found.lossScale);
+  RefinementResult best = found;
+  double bestCost = robustCost(problem, found.pose, found.k1, scale);
+  for (const RefinementResult& candidate : candidates) {
+    if (!candidate.solved) continue;
+    const double cost = robustCost(problem, candidate.pose, candidate.k1, scale);
+    if (cost < bestCost) {
+      best = candidate;
+      bestCost = cost;
+    }
+  }
+  best.medianErrorBefore = found.medianErrorBefore;
+  return best;
+}
 
 }  // namespace
 
@@ -145,12 +165,30 @@ RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem,
     full.k1 = best.k1;
     candidates[start] = refinePose(full);
   }
-  const double before = best.medianErrorBefore;
-  for (const RefinementResult& candidate : candidates) {
-    if (candidate.solved && candidate.medianErrorAfter < best.medianErrorAfter) best = candidate;
+  return lowestCost(problem, best, candidates);
+}
+
+RefinementResult refinePoseFromStarts(const RefinementProblem& problem, const RefinementResult& found,
+                                      const std::vector<EyePose>& starts) {
+  if (!found.solved) return found;
+  std::vector<RefinementResult> candidates(starts.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int i = 0; i < static_cast<int>(starts.size()); ++i) {
+    RefinementProblem other = problem;
+    other.start = starts[i];
+    other.k1 = found.k1;
+    candidates[i] = refinePose(other);
   }
-  best.medianErrorBefore = before;
-  return best;
+  return lowestCost(problem, found, candidates);
+}
+
+double robustCost(const RefinementProblem& problem, const EyePose& pose, double k1, double scale) {
+  double cost = 0.0;
+  for (double error : reprojectionErrors(problem, pose, k1)) {
+    const double scaled = std::isfinite(error) ? error / scale : kUnmappedScales;
+    cost += std::log1p(scaled * scaled);
+  }
+  return cost;
 }
 
 std::vector<double> reprojectionErrors(const RefinementProblem& problem, const EyePose& pose, double k1) {

@@ -45,13 +45,25 @@ struct RefinementResult {
 /// `robust`, one round of plain least squares.
 RefinementResult refinePose(const RefinementProblem& problem);
 
-/// Returns the best (lowest median error after refinement) of refinePose from problem.start and from
-/// starts along the valley in which a turn of the camera and a shift of it trade off: the refined
-/// pose's rotation about x, then about y, moved by ± each of valleyStepsDegrees with the translation
-/// alone refitted to the pixels (lens held), each then refined in full. Starts that leave the box are
-/// skipped.
+/// Returns the best (lowest robustCost at the first refinement's loss scale) of refinePose from
+/// problem.start and from starts along the valley in which a turn of the camera and a shift of it trade
+/// off: the refined pose's rotation about x, then about y, moved by ± each of valleyStepsDegrees with the
+/// translation alone refitted to the pixels (lens held), each then refined in full. Starts that leave
+/// the box are skipped.
 RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem,
                                             const std::vector<float>& valleyStepsDegrees = {3.0f});
+
+/// Returns `found` (a refinement of `problem`) or the refinePose of `problem` from one of `starts` (lens
+/// from found.k1, within problem.box), whichever has the lowest robustCost at found's loss scale; the
+/// starts run side by side and the choice does not depend on the threads. Its median error before is
+/// found's.
+RefinementResult refinePoseFromStarts(const RefinementProblem& problem, const RefinementResult& found,
+                                      const std::vector<EyePose>& starts);
+
+/// Returns the robust cost of the correspondences at `pose` with distortion k1: the sum over them of
+/// log(1 + (e / scale)²), e the symmetric reprojection error and scale in pixels; a correspondence the
+/// pose cannot map counts as an error of a hundred scales.
+double robustCost(const RefinementProblem& problem, const EyePose& pose, double k1, double scale);
 
 /// Returns the symmetric reprojection error (pixels) of every correspondence at `pose` with
 /// distortion k1; NaN where a ray misses the eye or a hit lies behind a camera.

@@ -66,6 +66,19 @@ TEST(DirectFit, FitsTheControlPointsOfARealisticPair) {
     EXPECT_NEAR(mapped.at<float>(i, 1), pairs.first.at<float>(i, 1), 0.5) << i;
   }
   EXPECT_NEAR(fit.k1, trueK1, 0.02);
+
+  // With the box about the first start, a later start (here the true pose) begins on that box's wall
+  // and no fit leaves it, though the true pose fits better.
+  const EyePose truth = readResultLinePose((folder / "img0_true_poses.txt").string());
+  PoseParameters turned = poseParameters(truth);
+  turned[9] += 10.0f;
+  std::array<float, kPoseDimensions> half = defaultHalfWidths();
+  half[9] = half[10] = half[11] = 2.0f;
+  const DirectFit boxed = fitDirectly(pairs.first, pairs.second, reference, test,
+                                      {poseFromParameters(turned, 0.0, 0.0f), truth}, 0.0, half, true);
+  EXPECT_GE(poseParameters(boxed.pose)[9], turned[9] - 2.0f - 1e-4f);
+  EXPECT_LE(poseParameters(boxed.pose)[9], turned[9] + 2.0f + 1e-4f);
+  EXPECT_GT(boxed.rmsError, fit.rmsError);
   fs::remove_all(options.outputFolder);
 }
 

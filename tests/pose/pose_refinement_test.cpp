@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -154,7 +155,8 @@ TEST(PoseRefinement, SeveralStartsKeepTheBestAndDoNotDependOnTheThreads) {
   const std::vector<float> steps = {0.5f, 1.0f, 3.0f};
   const RefinementResult several = refinePoseFromSeveralStarts(problem, steps);
   ASSERT_TRUE(several.solved);
-  EXPECT_LE(several.medianErrorAfter, single.medianErrorAfter);
+  const double scale = std::max(0.5, single.lossScale);
+  EXPECT_LE(robustCost(problem, several.pose, several.k1, scale), robustCost(problem, single.pose, single.k1, scale));
   EXPECT_EQ(several.medianErrorBefore, single.medianErrorBefore);
   omp_set_num_threads(1);
   const RefinementResult oneThread = refinePoseFromSeveralStarts(problem, steps);
@@ -166,6 +168,37 @@ TEST(PoseRefinement, SeveralStartsKeepTheBestAndDoNotDependOnTheThreads) {
                                                                      poseParameters(single.pose)[axis] + 0.1f);
   const RefinementResult boxed = refinePoseFromSeveralStarts(problem, steps);
   EXPECT_EQ(poseParameters(boxed.pose), poseParameters(refinePose(problem).pose));
+}
+
+// Other starts (as the initial eye): a refinement held on a wall of a narrower box is left for the
+// start that reaches the lower cost in the wider one; without a better start the found solution stays;
+// the answer does not depend on the threads.
+TEST(PoseRefinement, OtherStartsReplaceTheFoundSolutionOnlyWhenTheyCostLess) {
+  RefinementProblem problem = problemFor(30, -0.05, perturbed());
+  RefinementProblem walled = problem;
+  walled.box[9] = makeSearchRangeBounds(3.0f, 5.0f);  // the true eye turns by 0° about x
+  const RefinementResult found = refinePose(walled);
+  ASSERT_TRUE(found.solved);
+  const double scale = std::max(0.5, found.lossScale);
+  const double foundCost = robustCost(problem, found.pose, found.k1, scale);
+
+  const RefinementResult better = refinePoseFromStarts(problem, found, {found.pose, perturbed()});
+  ASSERT_TRUE(better.solved);
+  EXPECT_LT(robustCost(problem, better.pose, better.k1, scale), 0.5 * foundCost);
+  EXPECT_LT(std::abs(poseParameters(better.pose)[9]), 1.0f);
+  EXPECT_EQ(better.medianErrorBefore, found.medianErrorBefore);
+  omp_set_num_threads(1);
+  const RefinementResult oneThread = refinePoseFromStarts(problem, found, {found.pose, perturbed()});
+  omp_set_num_threads(omp_get_num_procs());
+  EXPECT_EQ(poseParameters(oneThread.pose), poseParameters(better.pose));
+
+  // Starts that refine to no lower cost, or not at all, leave the found solution as it was.
+  PoseParameters away = poseParameters(found.pose);
+  away[2] = 14.0f;  // a camera inside the eye: no ray of the test camera meets it as seen
+  const RefinementResult same = refinePoseFromStarts(walled, found, {poseFromParameters(away, 0.0, 0.0f)});
+  EXPECT_EQ(poseParameters(same.pose), poseParameters(found.pose));
+  EXPECT_EQ(same.k1, found.k1);
+  EXPECT_EQ(poseParameters(refinePoseFromStarts(problem, found, {}).pose), poseParameters(found.pose));
 }
 
 // The residuals evaluated together for all correspondences at the solver's point, and their automatic

@@ -27,8 +27,16 @@ EyePose readResultLinePose(const std::string& path) {
   return poseFromParameters(p, 0.0, 0.0f);
 }
 
+std::array<float, kPoseDimensions> defaultHalfWidths() {
+  const float half[4] = {2.0f, 10.0f, 3.0f, 20.0f};
+  std::array<float, kPoseDimensions> widths{};
+  for (int d = 0; d < kPoseDimensions; ++d) widths[d] = half[d / 3];
+  return widths;
+}
+
 DirectFit fitDirectly(const cv::Mat& referencePixels, const cv::Mat& testPixels, const CameraModel& referenceCamera,
-                      const CameraModel& testCamera, const std::vector<EyePose>& starts, double startK1) {
+                      const CameraModel& testCamera, const std::vector<EyePose>& starts, double startK1,
+                      const std::array<float, kPoseDimensions>& halfWidths, bool boxAboutFirstStart) {
   DirectFit best;
   best.rmsError = std::numeric_limits<double>::infinity();
   for (const EyePose& start : starts) {
@@ -40,10 +48,9 @@ DirectFit fitDirectly(const cv::Mat& referencePixels, const cv::Mat& testPixels,
     problem.start = start;
     problem.k1 = startK1;
     problem.robust = false;
-    const PoseParameters p = poseParameters(start);
-    const float half[4] = {2.0f, 10.0f, 3.0f, 20.0f};
+    const PoseParameters p = poseParameters(boxAboutFirstStart ? starts.front() : start);
     for (int d = 0; d < kPoseDimensions; ++d) {
-      problem.box[d] = makeSearchRangeBounds(p[d] - half[d / 3], p[d] + half[d / 3]);
+      problem.box[d] = makeSearchRangeBounds(p[d] - halfWidths[d], p[d] + halfWidths[d]);
     }
     const RefinementResult result = refinePose(problem);
     double sum = 0.0;

@@ -4,9 +4,11 @@
 
 #include "geometry/camera_model.h"
 #include "geometry/eye_pose.h"
+#include "kernel/pose_dimensions.h"
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -24,11 +26,17 @@ struct DirectFit {
 /// `index [tx, ty, tz] [rx, ry, rz] [A, B, C] [ex, ey, ez] score 0`). Throws InputError naming the file.
 EyePose readResultLinePose(const std::string& path);
 
+/// Half-widths of the box about each start when none is given: ±2 (translation), ±10° (rotation), ±3
+/// (radii) and ±20° (ellipsoid rotation).
+std::array<float, kPoseDimensions> defaultHalfWidths();
+
 /// Returns the best plain least-squares fit of pose and k1 to the pairs (N x 2 reference and test
-/// pixels, as observed) from each start pose, within ±2 (translation), ±10° (rotation), ±3 (radii) and
-/// ±20° (ellipsoid rotation) of it.
+/// pixels, as observed) from each start pose. Each fit stays within ± halfWidths of its own start, or,
+/// with `boxAboutFirstStart`, of the first start (a later start outside that box begins on its wall).
 DirectFit fitDirectly(const cv::Mat& referencePixels, const cv::Mat& testPixels, const CameraModel& referenceCamera,
-                      const CameraModel& testCamera, const std::vector<EyePose>& starts, double startK1);
+                      const CameraModel& testCamera, const std::vector<EyePose>& starts, double startK1,
+                      const std::array<float, kPoseDimensions>& halfWidths = defaultHalfWidths(),
+                      bool boxAboutFirstStart = false);
 
 /// Returns the N x 2 positions in the reference image of N x 2 observed test pixels under the fit (NaN
 /// where a ray misses the eye).

@@ -11,6 +11,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <array>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -21,10 +22,25 @@ using namespace veldor::tools;
 
 std::string usage() {
   return "usage: veldor-fit --reference IMAGE --test IMAGE --control FILE --start RESULTS... --out FILE\n"
-         "                  [--fov 45] [--lens 10] [--k1 0]\n"
+         "                  [--fov 45] [--lens 10] [--k1 0] [--widths \"W1 ... W12\"] [--map FILE]\n"
          "  --start names result-line files (veldor's results or true poses; comma separated) whose first\n"
          "  line's pose starts a fit; the best fit maps the test control points into the reference image,\n"
-         "  written to --out as 'x y' lines.\n";
+         "  written to --out as 'x y' lines.\n"
+         "  --widths gives twelve box widths as a configuration's searchSpaceRange line does; every fit\n"
+         "  then stays within half of each about the first start's pose (without it: within ±2, ±10°,\n"
+         "  ±3, ±20° of its own start). --map names a point-pair file whose test points are mapped\n"
+         "  instead of the control points'.\n";
+}
+
+// Returns half of each of the twelve widths of --widths.
+std::array<float, veldor::kPoseDimensions> halfWidthsOf(const std::string& text) {
+  const std::vector<double> widths = parseRealList(text, veldor::kPoseDimensions, "--widths");
+  std::array<float, veldor::kPoseDimensions> half{};
+  for (int d = 0; d < veldor::kPoseDimensions; ++d) {
+    if (!(widths[d] >= 0.0)) throw veldor::InputError("--widths: a width is less than 0 in '" + text + "'");
+    half[d] = static_cast<float>(widths[d] / 2.0);
+  }
+  return half;
 }
 
 veldor::CameraModel cameraOf(const std::string& path, float fov, float lens, const std::string& option) {
@@ -39,10 +55,13 @@ veldor::CameraModel cameraOf(const std::string& path, float fov, float lens, con
 int main(int argc, char** argv) {
   return runTool("veldor-fit", usage(), argc, argv, [&] {
     const ParsedArguments parsed =
-        parseArguments(argc, argv, {"reference", "test", "control", "start", "out", "fov", "lens", "k1"}, {});
+        parseArguments(argc, argv, {"reference", "test", "control", "start", "out", "fov", "lens", "k1", "widths", "map"}, {});
     const float fov = static_cast<float>(parseReal(optionText(parsed, "fov", "45"), "--fov"));
     const float lens = static_cast<float>(parseReal(optionText(parsed, "lens", "10"), "--lens"));
     const double k1 = parseReal(optionText(parsed, "k1", "0"), "--k1");
+    const std::string widths = optionText(parsed, "widths", "");
+    const std::array<float, veldor::kPoseDimensions> halfWidths =
+        widths.empty() ? defaultHalfWidths() : halfWidthsOf(widths);
     const std::string outPath = optionText(parsed, "out", "");
     if (outPath.empty()) throw veldor::InputError("option --out FILE is required");
     const veldor::PointPairs pairs = veldor::readPointPairs(optionText(parsed, "control", ""));
@@ -53,8 +72,11 @@ int main(int argc, char** argv) {
     for (std::string name; std::getline(names, name, ',');) starts.push_back(readResultLinePose(name));
     if (starts.empty()) throw veldor::InputError("option --start RESULTS is required");
 
-    const DirectFit fit = fitDirectly(pairs.first, pairs.second, reference, test, starts, k1);
-    const cv::Mat mapped = mapTestPixels(fit, pairs.second, reference, test);
+    const DirectFit fit =
+        fitDirectly(pairs.first, pairs.second, reference, test, starts, k1, halfWidths, !widths.empty());
+    const std::string mapPath = optionText(parsed, "map", "");
+    const cv::Mat mapped =
+        mapTestPixels(fit, mapPath.empty() ? pairs.second : veldor::readPointPairs(mapPath).second, reference, test);
     std::ofstream out(outPath);
     out.precision(9);
     for (int i = 0; i < mapped.rows; ++i) out << mapped.at<float>(i, 0) << " " << mapped.at<float>(i, 1) << "\n";
