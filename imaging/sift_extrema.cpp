@@ -108,6 +108,7 @@ __attribute__((target("avx512f"))) inline void columnRanges(const float* const* 
 
 // The lanes of columns from .. from + 15 up to column `last`.
 inline __mmask16 availableLanes(int from, int last) {
+  if (last < from) return 0;
   return last - from >= 15 ? __mmask16(0xFFFF) : __mmask16((1u << (last - from + 1)) - 1);
 }
 
