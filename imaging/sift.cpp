@@ -113,7 +113,7 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
   CV_Assert(mask.empty() || (mask.type() == CV_8UC1 && mask.size() == image.size()));
   const int firstOctave = -1;
   // The upsampled octave's base is computed band by band where it is read, never held whole.
-  OctaveBase base = upsampledBase(siftGreyImage(image), settings);
+  OctaveBase base = upsampledBase(siftGreyBytes(image), settings);
   const int octaves =
       cvRound(std::log(static_cast<double>(std::min(base.cols, base.rows))) / std::log(2.) - 2) - firstOctave;
   const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);

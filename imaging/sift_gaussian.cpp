@@ -162,6 +162,13 @@ constexpr std::size_t kLineFloats = kCacheLine / sizeof(float);
 // Rows of the ring of horizontally blurred source rows: those a block of output rows reads.
 int ringRows(int radius) { return 2 * radius + kBlockRows; }
 
+// Returns index i of a line of `size` pixels reflected at its ends without repeating them (reflect-101),
+// as the library's border interpolation does.
+inline int reflected(int i, int size) {
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(size)) return i;
+  return cv::borderInterpolate(i, size, cv::BORDER_REFLECT_101);
+}
+
 using HorizontalRow = void (*)(const float*, float*, int, const float*, int);
 using VerticalRow = void (*)(const float* const*, const float* const*, const float*, float*, int, const float*, int);
 
@@ -187,7 +194,7 @@ void blurHorizontally(RowBlur& blur, int y, HorizontalRow horizontal) {
   for (const auto& edge : edges) {
     if (edge[0] >= edge[1]) continue;
     for (int x = edge[0] - radius; x < edge[1] + radius; ++x) {
-      extended[x - (edge[0] - radius)] = in[cv::borderInterpolate(x, cols, cv::BORDER_REFLECT_101) - src.firstColumn];
+      extended[x - (edge[0] - radius)] = in[reflected(x, cols) - src.firstColumn];
     }
     horizontal(extended, out + (edge[0] - dc0), edge[1] - edge[0], gaussian.taps.data(), size);
   }
@@ -200,7 +207,7 @@ void blurRows(RowBlur& blur, int end, HorizontalRow horizontal, VerticalRow vert
   // Output row y reads source rows y - radius .. y + radius reflected at the level's edges, all of
   // which lie in [max(0, y - radius), min(rows - 1, y + radius)]: the ring holds them for a block.
   const auto sourceRow = [&](int y) {
-    return blur.ring + static_cast<std::size_t>(cv::borderInterpolate(y, rows, cv::BORDER_REFLECT_101) % ring) *
+    return blur.ring + static_cast<std::size_t>(reflected(y, rows) % ring) *
                            blur.ringStride;
   };
   const float* above[64];
@@ -283,8 +290,35 @@ void blurLevelRows(const LevelRows& src, const LevelRows& dst, const GaussianTap
   blurRowsUntil(blur, dst.first + dst.count);
 }
 
+namespace {
+
+// out[x] = in[x] for x in [first, end): 8-bit grey levels as floats.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void widenBytes(const uchar* in, float* out, int first,
+                                                                            int end) {
+  for (int x = first; x < end; ++x) out[x] = in[x];
+}
+
+// Output columns 2 i and 2 i + 1 for i in [first, end): (1/4, 3/4) of source columns i - 1 and i, and
+// (3/4, 1/4) of i and i + 1; `out` is indexed by output column.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void interpolateAcross(const float* in, float* out,
+                                                                                   int first, int end) {
+  for (int i = first; i < end; ++i) {
+    out[2 * i] = in[i - 1] * 0.25f + in[i] * 0.75f;
+    out[2 * i + 1] = in[i] * 0.75f + in[i + 1] * 0.25f;
+  }
+}
+
+// out[x] = upper[x] * upperWeight + lower[x] * lowerWeight for x in [0, count).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void blendRows(const float* upper, const float* lower,
+                                                                           float upperWeight, float lowerWeight,
+                                                                           float* out, int count) {
+  for (int x = 0; x < count; ++x) out[x] = upper[x] * upperWeight + lower[x] * lowerWeight;
+}
+
+}  // namespace
+
 void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {
-  CV_Assert(gray.type() == CV_32F && dst.rows == 2 * gray.rows && dst.cols == 2 * gray.cols);
+  CV_Assert((gray.type() == CV_32F || gray.type() == CV_8U) && dst.rows == 2 * gray.rows && dst.cols == 2 * gray.cols);
   // Output pixel d samples the source at d / 2 - 1 / 4: weights (3/4, 1/4) alternate sides, and the
   // outermost output pixels repeat the edge. Every product and sum is exact for 8-bit sources.
   const auto source = [](int d, int size, int& s, float& f) {
@@ -306,13 +340,18 @@ void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {
   // takes (3/4, 1/4) of i and i + 1; the others (the edges, an odd first or last column of the
   // window) as the general rule says.
   const int inner0 = (std::max(d0, 2) + 1) & ~1, inner1 = std::min(d1, dst.cols - 2) & ~1;
-  const auto horizontal = [&](int sourceRow, std::vector<float>& out) {
-    const float* in = gray.ptr<float>(sourceRow);
+  // The source columns the window reads; 8-bit rows are widened to floats first.
+  const int s0 = std::max(0, d0 / 2 - 1), s1 = std::min(cols, d1 / 2 + 2);
+  std::vector<float> widened(gray.type() == CV_8U ? static_cast<std::size_t>(cols) : 0);
+  const auto sourceRow = [&](int row) {
+    if (gray.type() == CV_32F) return gray.ptr<float>(row);
+    widenBytes(gray.ptr<uchar>(row), widened.data(), s0, s1);
+    return static_cast<const float*>(widened.data());
+  };
+  const auto horizontal = [&](int row, std::vector<float>& out) {
+    const float* in = sourceRow(row);
     float* o = out.data() - d0;  // indexed by output column
-    for (int i = inner0 / 2; i < inner1 / 2; ++i) {
-      o[2 * i] = in[i - 1] * 0.25f + in[i] * 0.75f;
-      o[2 * i + 1] = in[i] * 0.75f + in[i + 1] * 0.25f;
-    }
+    if (inner0 < inner1) interpolateAcross(in, o, inner0 / 2, inner1 / 2);
     const auto general = [&](int from, int to) {
       for (int d = from; d < to; ++d) {
         int s;
@@ -344,8 +383,7 @@ void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {
       horizontal(next, lower);
       lowerRow = next;
     }
-    float* out = dst.heldRow(y);
-    for (int d = 0; d < dst.columnCount; ++d) out[d] = upper[d] * (1.0f - f) + lower[d] * f;
+    blendRows(upper.data(), lower.data(), 1.0f - f, f, dst.heldRow(y), dst.columnCount);
   }
 }
 

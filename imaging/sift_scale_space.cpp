@@ -14,15 +14,17 @@ constexpr int kStepRows = 16;          // rows of the first Gaussian blurred at 
 
 }  // namespace
 
-cv::Mat siftGreyImage(const cv::Mat& image) {
+cv::Mat siftGreyBytes(const cv::Mat& image) {
   CV_Assert(!image.empty() && image.depth() == CV_8U);
-  cv::Mat grey, result;
-  if (image.channels() == 3 || image.channels() == 4) {
-    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
-  } else {
-    grey = image;
-  }
-  grey.convertTo(result, CV_32F);
+  if (image.channels() != 3 && image.channels() != 4) return image;
+  cv::Mat grey;
+  cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  return grey;
+}
+
+cv::Mat siftGreyImage(const cv::Mat& image) {
+  cv::Mat result;
+  siftGreyBytes(image).convertTo(result, CV_32F);
   return result;
 }
 
@@ -66,7 +68,7 @@ OctaveBase heldBase(const cv::Mat& whole) {
 }
 
 OctaveBase upsampledBase(const cv::Mat& grey, const SiftSettings& settings) {
-  CV_Assert(grey.type() == CV_32F);
+  CV_Assert(grey.type() == CV_32F || grey.type() == CV_8U);
   OctaveBase base;
   base.grey = grey;
   base.taps = baseTaps(settings, true);

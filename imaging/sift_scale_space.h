@@ -13,8 +13,11 @@
 
 namespace veldor {
 
-/// Returns the image as grey levels in float (CV_32F): colour (3 or 4 channels, BGR) converted by the
-/// library's weights and rounded to 8 bits first, as the library's SIFT does.
+/// Returns the image as 8-bit grey levels (CV_8U; the image itself when it has one channel): colour (3
+/// or 4 channels, BGR) converted by the library's weights and rounded, as the library's SIFT does.
+cv::Mat siftGreyBytes(const cv::Mat& image);
+
+/// Returns siftGreyBytes(image) in float (CV_32F).
 cv::Mat siftGreyImage(const cv::Mat& image);
 
 /// Returns the taps of the blur from Gaussian i - 1 to Gaussian i of an octave (index i, from 1 to
@@ -25,7 +28,7 @@ std::vector<GaussianTaps> octaveLevelTaps(const SiftSettings& settings);
 /// computed wherever a window needs it from the grey image (never held whole).
 struct OctaveBase {
   cv::Mat whole;       // CV_32F, when held whole
-  cv::Mat grey;        // CV_32F grey image upsampled twice and blurred by `taps`, otherwise
+  cv::Mat grey;        // grey image (CV_8U or CV_32F) upsampled twice and blurred by `taps`, otherwise
   GaussianTaps taps;   // the blur from the upsampled grey image to the base
   int rows = 0;
   int cols = 0;
@@ -34,7 +37,7 @@ struct OctaveBase {
 /// Returns a base held whole (CV_32F, continuous).
 OctaveBase heldBase(const cv::Mat& whole);
 
-/// Returns the first octave's base on the grey image (CV_32F) upsampled twice, computed where needed
+/// Returns the first octave's base on the grey image (CV_8U or CV_32F) upsampled twice, computed where needed
 /// with the pixels firstOctaveBase(grey, true, ...) holds.
 OctaveBase upsampledBase(const cv::Mat& grey, const SiftSettings& settings);
 
