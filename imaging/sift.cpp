@@ -237,7 +237,7 @@ cv::Mat describeSift(const cv::Mat& image, const std::vector<cv::KeyPoint>& keyp
     CV_Assert(layer <= settings.octaveLayers + 2);
   }
   CV_Assert(firstOctave >= -1);
-  cv::Mat base = firstOctaveBase(siftGreyImage(image), firstOctave < 0, settings, kBandRows, kTileColumns);
+  cv::Mat base = firstOctaveBase(siftGreyBytes(image), firstOctave < 0, settings, kBandRows, kTileColumns);
   const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
 
   for (int octave = firstOctave; octave <= lastOctave; ++octave) {

@@ -317,6 +317,19 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void blendRows(cons
 
 }  // namespace
 
+void copyRows(const cv::Mat& gray, const LevelRows& dst) {
+  CV_Assert((gray.type() == CV_32F || gray.type() == CV_8U) && dst.rows == gray.rows && dst.cols == gray.cols);
+  const int d0 = dst.firstColumn, d1 = dst.firstColumn + dst.columnCount;
+  for (int y = dst.first; y < dst.first + dst.count; ++y) {
+    float* out = dst.heldRow(y) - d0;  // indexed by column
+    if (gray.type() == CV_8U) {
+      widenBytes(gray.ptr<uchar>(y), out, d0, d1);
+    } else {
+      std::copy(gray.ptr<float>(y) + d0, gray.ptr<float>(y) + d1, out + d0);
+    }
+  }
+}
+
 void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {
   CV_Assert((gray.type() == CV_32F || gray.type() == CV_8U) && dst.rows == 2 * gray.rows && dst.cols == 2 * gray.cols);
   // Output pixel d samples the source at d / 2 - 1 / 4: weights (3/4, 1/4) alternate sides, and the

@@ -44,6 +44,10 @@ void blurRowsUntil(RowBlur& blur, int end);
 /// Blurs all of the window dst holds, as startBlur and blurRowsUntil do.
 void blurLevelRows(const LevelRows& src, const LevelRows& dst, const GaussianTaps& taps, RowBlur& blur);
 
+/// Fills the window dst holds of the image `gray` (CV_32F, or CV_8U grey levels; level size that of
+/// gray) with its pixels in float.
+void copyRows(const cv::Mat& gray, const LevelRows& dst);
+
 /// Fills the window dst holds of the image `gray` (CV_32F, or CV_8U grey levels) upsampled twice in each direction by
 /// bilinear interpolation with the library's pixel-centre convention (level size 2 rows x 2 cols of
 /// gray).

@@ -79,12 +79,13 @@ OctaveBase upsampledBase(const cv::Mat& grey, const SiftSettings& settings) {
 
 cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows,
                         int tileColumns) {
+  CV_Assert(grey.type() == CV_32F || grey.type() == CV_8U);
   const GaussianTaps taps = baseTaps(settings, upsample);
   const int rows = upsample ? grey.rows * 2 : grey.rows, cols = upsample ? grey.cols * 2 : grey.cols;
   cv::Mat base(rows, cols, CV_32F);
   LevelRows target = wholeLevel(base);
-  cv::Mat source = grey;
-  // Pieces of bandRows rows and at most tileColumns columns.
+  // Pieces of bandRows rows and at most tileColumns columns, each blurred from a window of the
+  // (upsampled) grey image in float.
   const int bands = (rows + bandRows - 1) / bandRows, tiles = (cols + tileColumns - 1) / tileColumns;
   const int width = (cols + tiles - 1) / tiles;
 #pragma omp parallel
@@ -97,15 +98,15 @@ cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& 
       const int left = p % tiles * width, right = std::min(cols, left + width);
       const LevelRows out{target.heldRow(first) + left, target.stride, first, last - first, rows, cols, left,
                           right - left};
+      const LevelRows in = levelWindow(buffer, std::max(0, first - taps.radius), std::min(rows, last + taps.radius),
+                                       std::max(0, left - taps.radius), std::min(cols, right + taps.radius), rows,
+                                       cols);
       if (upsample) {
-        const LevelRows in = levelWindow(buffer, std::max(0, first - taps.radius), std::min(rows, last + taps.radius),
-                                         std::max(0, left - taps.radius), std::min(cols, right + taps.radius), rows,
-                                         cols);
         upsampleRows(grey, in);
-        blurLevelRows(in, out, taps, scratch);
       } else {
-        blurLevelRows(wholeLevel(source), out, taps, scratch);
+        copyRows(grey, in);
       }
+      blurLevelRows(in, out, taps, scratch);
     }
   }
   return base;

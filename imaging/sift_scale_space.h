@@ -37,8 +37,8 @@ struct OctaveBase {
 /// Returns a base held whole (CV_32F, continuous).
 OctaveBase heldBase(const cv::Mat& whole);
 
-/// Returns the first octave's base on the grey image (CV_8U or CV_32F) upsampled twice, computed where needed
-/// with the pixels firstOctaveBase(grey, true, ...) holds.
+/// Returns the first octave's base on the grey image (CV_8U or CV_32F) upsampled twice, computed where
+/// needed with the pixels firstOctaveBase(grey, true, ...) holds.
 OctaveBase upsampledBase(const cv::Mat& grey, const SiftSettings& settings);
 
 /// Buffers of one thread, grown as needed and reused between windows.
@@ -53,9 +53,9 @@ struct ScaleSpaceWorkspace {
 /// Returns rows [top, bottom) x columns [left, right) of a rows x cols level, held in `buffer`.
 LevelRows levelWindow(std::vector<float>& buffer, int top, int bottom, int left, int right, int rows, int cols);
 
-/// Returns the first octave's base (CV_32F): the grey image, upsampled twice when `upsample`, blurred
-/// from the assumed 0.5 pixel to sigma; computed in pieces of `bandRows` rows and at most `tileColumns`
-/// columns on all threads.
+/// Returns the first octave's base (CV_32F): the grey image (CV_8U or CV_32F), upsampled twice when
+/// `upsample`, blurred from the assumed 0.5 pixel to sigma; computed in pieces of `bandRows` rows and at
+/// most `tileColumns` columns on all threads.
 cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows,
                         int tileColumns);
 
