@@ -80,18 +80,26 @@ bool keypointBefore(const cv::KeyPoint& a, const cv::KeyPoint& b) {
   return a.class_id > b.class_id;
 }
 
+// Returns the calling thread's working memory of the scale space, kept from one image to the next: its
+// windows are tens of megabytes, and taking fresh pages from the system for every image costs more
+// than blurring some of them.
+ScaleSpaceWorkspace& threadWorkspace() {
+  thread_local ScaleSpaceWorkspace work;
+  return work;
+}
+
 // Candidates that needed pixels outside their band, resumed on small windows around where they
 // stopped (rare: refinement steps far away) on all threads; keypoints in candidate order.
 void processEscaped(const OctaveBase& base, const std::vector<SiftCandidate>& escaped, int octave, int firstOctave,
                     const std::vector<GaussianTaps>& taps, const SiftSettings& settings, const KeypointFilter& filter,
-                    std::vector<BandKeypoints>& out, std::vector<ScaleSpaceWorkspace>& workspaces) {
+                    std::vector<BandKeypoints>& out) {
   const int margin = describedMargin(settings);
   const int count = static_cast<int>(escaped.size());
   const std::size_t start = out.size();
   out.resize(start + escaped.size());
 #pragma omp parallel if (count > 1)
   {
-    ScaleSpaceWorkspace& work = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
+    ScaleSpaceWorkspace& work = threadWorkspace();
 #pragma omp for schedule(dynamic, 1)
     for (int e = 0; e < count; ++e) {
       SiftCandidate candidate = escaped[e];
@@ -122,7 +130,6 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
   const std::vector<ColumnSpan> maskRows = mask.empty() ? std::vector<ColumnSpan>() : maskRowSpans(mask);
 
   std::vector<BandKeypoints> found;
-  std::vector<ScaleSpaceWorkspace> workspaces(static_cast<std::size_t>(omp_get_max_threads()));
   for (int o = 0; o < octaves && base.rows > 10 && base.cols > 10; ++o) {
     const int rows = base.rows, cols = base.cols;
     const int bands = (rows + kBandRows - 1) / kBandRows;
@@ -138,7 +145,7 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
     // An octave of one piece (the small ones) runs on this thread: waking the others would cost more.
 #pragma omp parallel if (pieces > 1)
     {
-      ScaleSpaceWorkspace& work = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
+      ScaleSpaceWorkspace& work = threadWorkspace();
 #pragma omp for schedule(dynamic, 1)
       for (int p = 0; p < pieces; ++p) {
         const int first = p / tiles * kBandRows, last = std::min(rows, first + kBandRows);
@@ -186,7 +193,7 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
       const std::vector<SiftCandidate>& e = found[firstPiece + p].escaped;
       escaped.insert(escaped.end(), e.begin(), e.end());
     }
-    processEscaped(base, escaped, o, firstOctave, taps, settings, filter, found, workspaces);
+    processEscaped(base, escaped, o, firstOctave, taps, settings, filter, found);
     base = heldBase(next);
   }
 
@@ -217,7 +224,6 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
     }
   }
   found.clear();
-  workspaces.clear();
   base = OctaveBase();
   // The pyramid's buffers go back to the system rather than staying in the allocator's free lists.
   malloc_trim(0);
