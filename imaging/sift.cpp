@@ -88,6 +88,14 @@ ScaleSpaceWorkspace& threadWorkspace() {
   return work;
 }
 
+// Returns the calling thread's buffer for the base of octave o (o >= 1 from the pyramid's first),
+// kept from one image to the next as the working memory is.
+cv::Mat& octaveBase(int o) {
+  thread_local std::vector<cv::Mat> bases;
+  if (static_cast<int>(bases.size()) <= o) bases.resize(static_cast<std::size_t>(o) + 1);
+  return bases[static_cast<std::size_t>(o)];
+}
+
 // Candidates that needed pixels outside their band, resumed on small windows around where they
 // stopped (rare: refinement steps far away) on all threads; keypoints in candidate order.
 void processEscaped(const OctaveBase& base, const std::vector<SiftCandidate>& escaped, int octave, int firstOctave,
@@ -138,7 +146,8 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
     const int pieces = bands * tiles;
     const std::size_t firstPiece = found.size();
     found.resize(firstPiece + static_cast<std::size_t>(pieces));
-    cv::Mat next(rows / 2, cols / 2, CV_32F);
+    cv::Mat& next = octaveBase(o + 1);
+    next.create(rows / 2, cols / 2, CV_32F);
     const std::vector<ColumnSpan> spans =
         mask.empty() ? std::vector<ColumnSpan>()
                      : octaveSearchSpans(maskRows, std::ldexp(1.f, o + firstOctave), rows, cols);
