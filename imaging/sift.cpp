@@ -252,7 +252,10 @@ cv::Mat describeSift(const cv::Mat& image, const std::vector<cv::KeyPoint>& keyp
     CV_Assert(layer <= settings.octaveLayers + 2);
   }
   CV_Assert(firstOctave >= -1);
-  cv::Mat base = firstOctaveBase(siftGreyBytes(image), firstOctave < 0, settings, kBandRows, kTileColumns);
+  // The first octave's base in the calling thread's buffer, kept from one image to the next.
+  thread_local cv::Mat firstBase;
+  firstOctaveBase(siftGreyBytes(image), firstOctave < 0, settings, kBandRows, kTileColumns, firstBase);
+  cv::Mat base = firstBase;
   const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
 
   for (int octave = firstOctave; octave <= lastOctave; ++octave) {

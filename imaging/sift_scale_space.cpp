@@ -77,12 +77,12 @@ OctaveBase upsampledBase(const cv::Mat& grey, const SiftSettings& settings) {
   return base;
 }
 
-cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows,
-                        int tileColumns) {
+void firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows, int tileColumns,
+                     cv::Mat& base) {
   CV_Assert(grey.type() == CV_32F || grey.type() == CV_8U);
   const GaussianTaps taps = baseTaps(settings, upsample);
   const int rows = upsample ? grey.rows * 2 : grey.rows, cols = upsample ? grey.cols * 2 : grey.cols;
-  cv::Mat base(rows, cols, CV_32F);
+  base.create(rows, cols, CV_32F);
   LevelRows target = wholeLevel(base);
   // Pieces of bandRows rows and at most tileColumns columns, each blurred from a window of the
   // (upsampled) grey image in float.
@@ -109,7 +109,6 @@ cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& 
       blurLevelRows(in, out, taps, scratch);
     }
   }
-  return base;
 }
 
 // Each Gaussian is held where the next one's kernel reaches; the differences are available where the

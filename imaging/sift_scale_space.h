@@ -53,11 +53,12 @@ struct ScaleSpaceWorkspace {
 /// Returns rows [top, bottom) x columns [left, right) of a rows x cols level, held in `buffer`.
 LevelRows levelWindow(std::vector<float>& buffer, int top, int bottom, int left, int right, int rows, int cols);
 
-/// Returns the first octave's base (CV_32F): the grey image (CV_8U or CV_32F), upsampled twice when
-/// `upsample`, blurred from the assumed 0.5 pixel to sigma; computed in pieces of `bandRows` rows and at
-/// most `tileColumns` columns on all threads.
-cv::Mat firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows,
-                        int tileColumns);
+/// Fills `base` (created CV_32F, its buffer kept when it has the size already) with the first octave's
+/// base: the grey image (CV_8U or CV_32F), upsampled twice when `upsample`, blurred from the assumed
+/// 0.5 pixel to sigma; computed in pieces of `bandRows` rows and at most `tileColumns` columns on all
+/// threads.
+void firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& settings, int bandRows, int tileColumns,
+                     cv::Mat& base);
 
 /// Returns the Gaussians 1 .. layers + 2 of the octave whose base is `base`, with the differences
 /// available over `searched` (octave pixels, within `window`) widened by `differenceMargin`, the
