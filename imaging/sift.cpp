@@ -234,7 +234,8 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
   }
   found.clear();
   base = OctaveBase();
-  // The pyramid's buffers go back to the system rather than staying in the allocator's free lists.
+  // The pyramid's other buffers go back to the system rather than staying in the allocator's free
+  // lists (the threads' working memory and octave bases stay for the next image).
   malloc_trim(0);
   return result;
 }
