@@ -428,7 +428,7 @@ void refineKeptSolutions(const RunConfig& config, const Batch& batch, const Came
         refineSwarmPose(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j], referenceCamera,
                         batch.testCameras[j], kept.solutions[j], boxes.at(j), kept.k1.at(j), "kept solution",
                         std::cout, true);
-    if (refined.solved && refined.medianErrorAfter < refined.medianErrorBefore) {
+    if (refined.solved && refined.improved) {
       kept.solutions[j] = refined.pose;
       kept.k1[j] = refined.k1;
       changed = true;

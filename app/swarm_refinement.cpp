@@ -13,6 +13,7 @@ namespace veldor {
 namespace {
 
 constexpr int kFewCorrespondences = 40;  // fewer: the kept solution's refinement tries more valley starts
+constexpr double kInlierScales = 3.0;    // a correspondence within this many loss scales agrees
 
 // Returns starts with the camera of `found` and the initial eye: straight, and turned by ± the first
 // stage's half-width about each axis the search may turn the eye about.
@@ -82,6 +83,7 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
   const std::vector<float> valleySteps = few ? std::vector<float>{0.25f, 0.5f, 1.0f, 2.0f, 3.0f}
                                              : std::vector<float>{3.0f};
   RefinementResult result = severalStarts ? refinePoseFromSeveralStarts(problem, valleySteps) : refinePose(problem);
+  InlierRefinement plain;
   if (severalStarts && few && result.solved) {
     // The eye's shape is what few correspondences determine least, and the search's eye can sit at a far
     // end of a flat valley: starts from the initial eye, within the first stage's box around it too.
@@ -89,6 +91,10 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
     RefinementProblem fromInitialEye = problem;
     fromInitialEye.box = boxHolding(box, buildStageRanges({starts.front()}, config.searchSpaceRange[0]).at(0));
     result = refinePoseFromStarts(fromInitialEye, result, starts);
+    // Few correspondences are often points marked by hand: once the robust loss has shown which ones
+    // agree, each of them counts fully.
+    plain = refineOnInliers(fromInitialEye, result, kInlierScales);
+    if (plain.solved) result = plain.result;
   }
 
   RefinedSolution solution;
@@ -97,6 +103,8 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
   solution.medianErrorBefore = result.medianErrorBefore;
   solution.medianErrorAfter = result.medianErrorAfter;
   solution.solved = result.solved;
+  solution.improved = plain.solved ? plain.rmsAfter < plain.rmsBefore
+                                   : result.solved && result.medianErrorAfter < result.medianErrorBefore;
   if (result.solved) {
     // The score keeps its meaning: the mean kept distance of the search's own correspondences.
     solution.pose.score = solutionScore(config, solution.pose, testCamera, referenceSet, testSet);
@@ -106,7 +114,12 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
   if (result.solved) {
     out << " - median reprojection error " << pixels(result.medianErrorBefore) << " -> "
         << pixels(result.medianErrorAfter) << " px over " << result.usedCorrespondences
-        << " correspondences, lens k1 " << result.k1 << "\n";
+        << " correspondences, lens k1 " << result.k1;
+    if (plain.solved) {
+      out << "; least squares over the " << plain.inliers << " that agree: root mean square error "
+          << pixels(plain.rmsBefore) << " -> " << pixels(plain.rmsAfter) << " px";
+    }
+    out << "\n";
   } else {
     out << " - not refined: " << result.usedCorrespondences
         << " correspondences reach the eye at the search's pose, the search's pose is kept\n";

@@ -23,6 +23,7 @@ struct RefinedSolution {
   double medianErrorBefore = 0.0;
   double medianErrorAfter = 0.0;
   bool solved = false;
+  bool improved = false;  // the pixels agree better than at the search's pose
 };
 
 /// Returns the search's own measure of `pose` for one test image: the mean kept distance (eye units)
@@ -34,12 +35,14 @@ double solutionScore(const RunConfig& config, const EyePose& pose, const CameraM
 /// Returns the refinement of `swarmPose` for one test image within `box` (the last stage's box),
 /// estimating k1 from `startK1` unless config.hasLensDistortion (then config.lensDistortion stays). The
 /// observations are the pixels the cameras saw; the sets' sensor points score the refined pose.
+/// `improved` says whether the median error fell.
 /// With `severalStarts` the refinement also starts along the turn-and-shift valley and keeps the best
-/// (refinePoseFromSeveralStarts, about nine times the work; with 40 correspondences or fewer, at five
-/// steps along the valley instead of one, and also from the initial eye, straight and turned by ± the
-/// first stage's half-width about each axis, within the first stage's box around it as well; the
-/// lowest robust cost wins). Prints one line naming the test image,
-/// the label and the two errors to `out`.
+/// (refinePoseFromSeveralStarts, about nine times the work). With 40 correspondences or fewer it then
+/// takes five steps along the valley instead of one, starts also from the initial eye (straight, and
+/// turned by ± the first stage's half-width about each axis, within the first stage's box around it as
+/// well), keeps the lowest robust cost, and ends with plain least squares over the correspondences
+/// within three loss scales; `improved` then says whether their root mean square error fell from the
+/// search's pose. Prints one line naming the test image, the label and the errors to `out`.
 RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
                                 const ImageSet& referenceSet, const ImageSet& testSet,
                                 const CameraModel& referenceCamera, const CameraModel& testCamera,

@@ -182,6 +182,44 @@ RefinementResult refinePoseFromStarts(const RefinementProblem& problem, const Re
   return lowestCost(problem, found, candidates);
 }
 
+InlierRefinement refineOnInliers(const RefinementProblem& problem, const RefinementResult& found, double inlierScales) {
+  InlierRefinement refined;
+  refined.result = found;
+  if (!found.solved) return refined;
+  const double limit = inlierScales * std::max(kMinimumScale, found.lossScale);
+  const std::vector<double> errors = reprojectionErrors(problem, found.pose, found.k1);
+  RefinementProblem inliers = problem;
+  inliers.referencePixels = cv::Mat();
+  inliers.testPixels = cv::Mat();
+  for (int i = 0; i < static_cast<int>(errors.size()); ++i) {
+    if (!(errors[i] <= limit)) continue;
+    inliers.referencePixels.push_back(problem.referencePixels.row(i));
+    inliers.testPixels.push_back(problem.testPixels.row(i));
+  }
+  refined.inliers = inliers.referencePixels.rows;
+  auto rms = [&inliers](const EyePose& pose, double k1) {
+    double sum = 0.0;
+    for (double error : reprojectionErrors(inliers, pose, k1)) {
+      sum += std::isfinite(error) ? error * error : std::numeric_limits<double>::infinity();
+    }
+    return std::sqrt(sum / std::max(1, inliers.referencePixels.rows));
+  };
+  if (refined.inliers < 8) return refined;
+  inliers.robust = false;
+  inliers.start = found.pose;
+  inliers.k1 = found.k1;
+  const RefinementResult plain = refinePose(inliers);
+  if (!plain.solved) return refined;
+  refined.solved = true;
+  refined.rmsBefore = rms(problem.start, problem.k1);
+  refined.result = plain;
+  refined.result.usedCorrespondences = found.usedCorrespondences;
+  refined.result.medianErrorBefore = found.medianErrorBefore;
+  refined.result.medianErrorAfter = medianOfFinite(reprojectionErrors(problem, plain.pose, plain.k1));
+  refined.rmsAfter = rms(plain.pose, plain.k1);
+  return refined;
+}
+
 double robustCost(const RefinementProblem& problem, const EyePose& pose, double k1, double scale) {
   double cost = 0.0;
   for (double error : reprojectionErrors(problem, pose, k1)) {

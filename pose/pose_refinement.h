@@ -60,6 +60,22 @@ RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem,
 RefinementResult refinePoseFromStarts(const RefinementProblem& problem, const RefinementResult& found,
                                       const std::vector<EyePose>& starts);
 
+/// A plain least-squares refinement over the correspondences a robust one counts as inliers, with the
+/// root mean square of their symmetric errors (pixels) at the problem's start and at the result.
+struct InlierRefinement {
+  RefinementResult result;
+  int inliers = 0;
+  double rmsBefore = 0.0;  // at problem.start with problem.k1
+  double rmsAfter = 0.0;   // at the result
+  bool solved = false;     // false: too few inliers or no solution, the result is `found` unchanged
+};
+
+/// Returns the plain least-squares refinePose of `problem` from found's pose and k1 over the
+/// correspondences whose error at `found` is at most inlierScales × found's loss scale (at least 0.5 px),
+/// each counting fully: the efficient estimate once the mismatches are known. It needs eight such
+/// correspondences. The result's medians are over all correspondences, the one before being found's.
+InlierRefinement refineOnInliers(const RefinementProblem& problem, const RefinementResult& found, double inlierScales);
+
 /// Returns the robust cost of the correspondences at `pose` with distortion k1: the sum over them of
 /// log(1 + (e / scale)²), e the symmetric reprojection error and scale in pixels; a correspondence the
 /// pose cannot map counts as an error of a hundred scales.

@@ -201,6 +201,46 @@ TEST(PoseRefinement, OtherStartsReplaceTheFoundSolutionOnlyWhenTheyCostLess) {
   EXPECT_EQ(poseParameters(refinePoseFromStarts(problem, found, {}).pose), poseParameters(found.pose));
 }
 
+// Plain least squares over the correspondences the robust refinement counts as inliers: the mismatches
+// stay out, every inlier counts fully (so their root mean square error is no larger than the robust
+// solution's), and too few inliers leave the robust solution as it was.
+TEST(PoseRefinement, LeastSquaresOverTheInliersLeavesTheMismatchesOut) {
+  RefinementProblem problem = problemFor(30, -0.05, perturbed());
+  cv::RNG rng(5);
+  for (int i = 0; i < 30; ++i) {  // marking noise of about a pixel on every test point
+    problem.testPixels.at<float>(i, 0) += static_cast<float>(rng.gaussian(1.0));
+    problem.testPixels.at<float>(i, 1) += static_cast<float>(rng.gaussian(1.0));
+  }
+  for (int i : {3, 11, 19, 27}) problem.testPixels.at<float>(i, 0) += 40.0f;  // four mismatches
+  const RefinementResult robust = refinePose(problem);
+  ASSERT_TRUE(robust.solved);
+
+  const InlierRefinement plain = refineOnInliers(problem, robust, 3.0);
+  ASSERT_TRUE(plain.solved);
+  EXPECT_EQ(plain.inliers, 26);
+  EXPECT_EQ(plain.result.medianErrorBefore, robust.medianErrorBefore);
+  const std::vector<double> robustErrors = reprojectionErrors(problem, robust.pose, robust.k1);
+  const std::vector<double> plainErrors = reprojectionErrors(problem, plain.result.pose, plain.result.k1);
+  double robustSum = 0.0, plainSum = 0.0;
+  for (int i = 0; i < 30; ++i) {
+    if (i % 8 == 3) {
+      EXPECT_GT(plainErrors[i], 20.0) << i;  // the mismatches did not pull the solution
+      continue;
+    }
+    robustSum += robustErrors[i] * robustErrors[i];
+    plainSum += plainErrors[i] * plainErrors[i];
+  }
+  EXPECT_LE(plainSum, robustSum * (1.0 + 1e-6));
+  EXPECT_NEAR(plain.rmsAfter, std::sqrt(plainSum / 26), 1e-9);
+  EXPECT_LT(plain.rmsAfter, plain.rmsBefore);  // the perturbed start agreed far worse
+  EXPECT_LT(heldOutError(plain.result, -0.05), 2.0);  // worst of 50 held-out points, 1 px noise
+
+  // A threshold that keeps fewer than eight correspondences leaves the robust solution.
+  const InlierRefinement tooFew = refineOnInliers(problem, robust, 0.05);
+  EXPECT_FALSE(tooFew.solved);
+  EXPECT_EQ(poseParameters(tooFew.result.pose), poseParameters(robust.pose));
+}
+
 // The residuals evaluated together for all correspondences at the solver's point, and their automatic
 // derivatives (the undistortion's derivative in k1 among them), against central differences of each
 // correspondence's own residual; the same on one thread and on several.
