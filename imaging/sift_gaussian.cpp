@@ -184,7 +184,7 @@ void blurHorizontally(RowBlur& blur, int y, HorizontalRow horizontal) {
   int interiorFirst = std::max(dc0, radius), interiorEnd = std::min(dc1, cols - radius);
   if (interiorFirst >= interiorEnd) interiorFirst = interiorEnd = dc1;
   const int edges[2][2] = {{dc0, std::min(interiorFirst, dc1)}, {std::max(interiorEnd, dc0), dc1}};
-  const float* in = src.heldRow(y);
+  const float* in = blur.upsampled ? blur.upsampled->row(y) : src.heldRow(y);
   float* out = blur.ring + static_cast<std::size_t>(y % ringRows(radius)) * blur.ringStride;
   if (interiorFirst < interiorEnd) {
     horizontal(in + (interiorFirst - radius - src.firstColumn), out + (interiorFirst - dc0), interiorEnd - interiorFirst,
@@ -250,7 +250,8 @@ GaussianTaps gaussianTaps(double sigma) {
   return result;
 }
 
-void startBlur(RowBlur& blur, const LevelRows& src, const LevelRows& dst, const GaussianTaps& taps) {
+void startBlur(RowBlur& blur, const LevelRows& src, const LevelRows& dst, const GaussianTaps& taps,
+               UpsampledRows* upsampled) {
   const int radius = taps.radius, cols = src.cols, rows = src.rows;
   const int top = std::max(0, dst.first - radius);
   const int bottom = std::min(rows - 1, dst.first + dst.count - 1 + radius);
@@ -259,6 +260,7 @@ void startBlur(RowBlur& blur, const LevelRows& src, const LevelRows& dst, const 
   blur.src = src;
   blur.dst = dst;
   blur.taps = &taps;
+  blur.upsampled = upsampled;
   blur.done = dst.first;
   blur.blurred = top;
   // Ring rows start on cache lines, so that the vertical pass reads whole lines: strips of columns
@@ -330,74 +332,97 @@ void copyRows(const cv::Mat& gray, const LevelRows& dst) {
   }
 }
 
-void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {
-  CV_Assert((gray.type() == CV_32F || gray.type() == CV_8U) && dst.rows == 2 * gray.rows && dst.cols == 2 * gray.cols);
-  // Output pixel d samples the source at d / 2 - 1 / 4: weights (3/4, 1/4) alternate sides, and the
-  // outermost output pixels repeat the edge. Every product and sum is exact for 8-bit sources.
-  const auto source = [](int d, int size, int& s, float& f) {
-    const float position = static_cast<float>((d + 0.5) * 0.5 - 0.5);
-    s = cvFloor(position);
-    f = position - static_cast<float>(s);
-    if (s < 0) {
-      s = 0;
-      f = 0.0f;
-    }
-    if (s >= size - 1) {
-      s = size - 1;
-      f = 0.0f;
-    }
-  };
-  const int cols = gray.cols, d0 = dst.firstColumn, d1 = dst.firstColumn + dst.columnCount;
-  std::vector<float> upper(static_cast<std::size_t>(dst.columnCount)), lower(upper.size());
-  // Away from the edges output column 2 i takes (1/4, 3/4) of source columns i - 1 and i, and 2 i + 1
-  // takes (3/4, 1/4) of i and i + 1; the others (the edges, an odd first or last column of the
-  // window) as the general rule says.
-  const int inner0 = (std::max(d0, 2) + 1) & ~1, inner1 = std::min(d1, dst.cols - 2) & ~1;
-  // The source columns the window reads; 8-bit rows are widened to floats first.
-  const int s0 = std::max(0, d0 / 2 - 1), s1 = std::min(cols, d1 / 2 + 2);
-  std::vector<float> widened(gray.type() == CV_8U ? static_cast<std::size_t>(cols) : 0);
-  const auto sourceRow = [&](int row) {
-    if (gray.type() == CV_32F) return gray.ptr<float>(row);
-    widenBytes(gray.ptr<uchar>(row), widened.data(), s0, s1);
-    return static_cast<const float*>(widened.data());
-  };
-  const auto horizontal = [&](int row, std::vector<float>& out) {
-    const float* in = sourceRow(row);
-    float* o = out.data() - d0;  // indexed by output column
-    if (inner0 < inner1) interpolateAcross(in, o, inner0 / 2, inner1 / 2);
-    const auto general = [&](int from, int to) {
-      for (int d = from; d < to; ++d) {
-        int s;
-        float f;
-        source(d, cols, s, f);
-        o[d] = in[s] * (1.0f - f) + in[std::min(s + 1, cols - 1)] * f;
-      }
-    };
-    general(d0, std::min(d1, inner0));
-    general(std::max(d0, inner1), d1);
-  };
-  // Consecutive output rows share source rows: each is interpolated across once.
-  int upperRow = -1, lowerRow = -1;
-  for (int y = dst.first; y < dst.first + dst.count; ++y) {
-    int s;
-    float f;
-    source(y, gray.rows, s, f);
-    const int next = std::min(s + 1, gray.rows - 1);
-    if (upperRow != s) {
-      if (lowerRow == s) {
-        std::swap(upper, lower);
-        std::swap(upperRow, lowerRow);
-      } else {
-        horizontal(s, upper);
-        upperRow = s;
-      }
-    }
-    if (lowerRow != next) {
-      horizontal(next, lower);
-      lowerRow = next;
-    }
-    blendRows(upper.data(), lower.data(), 1.0f - f, f, dst.heldRow(y), dst.columnCount);
+namespace {
+
+// The source pixel (s) and the weight of the next one (f) of output pixel d of an upsampled line of
+// `size` source pixels: it samples the source at d / 2 - 1 / 4, so weights (3/4, 1/4) alternate
+// sides, and the outermost output pixels repeat the edge.
+void upsampledSource(int d, int size, int& s, float& f) {
+  const float position = static_cast<float>((d + 0.5) * 0.5 - 0.5);
+  s = cvFloor(position);
+  f = position - static_cast<float>(s);
+  if (s < 0) {
+    s = 0;
+    f = 0.0f;
   }
+  if (s >= size - 1) {
+    s = size - 1;
+    f = 0.0f;
+  }
+}
+
+}  // namespace
+
+void UpsampledRows::start(const cv::Mat& gray, int firstColumn, int columnCount) {
+  CV_Assert(gray.type() == CV_32F || gray.type() == CV_8U);
+  gray_ = gray;
+  first_ = firstColumn;
+  end_ = firstColumn + columnCount;
+  for (std::vector<float>* v : {&upper_, &lower_, &row_}) v->resize(static_cast<std::size_t>(columnCount));
+  widened_.resize(gray.type() == CV_8U ? static_cast<std::size_t>(gray.cols) : 0);
+  upperRow_ = lowerRow_ = -1;
+}
+
+const float* UpsampledRows::row(int y) {
+  rowInto(y, row_.data());
+  return row_.data();
+}
+
+// Away from the edges output column 2 i takes (1/4, 3/4) of source columns i - 1 and i, and 2 i + 1
+// takes (3/4, 1/4) of i and i + 1; the others (the edges, an odd first or last column of the window)
+// as the general rule says. Every product and sum is exact for 8-bit sources.
+void UpsampledRows::interpolate(int sourceRow, std::vector<float>& out) {
+  const int cols = gray_.cols, outCols = 2 * cols;
+  const float* in = nullptr;
+  if (gray_.type() == CV_32F) {
+    in = gray_.ptr<float>(sourceRow);
+  } else {
+    // The source columns the window reads, widened to floats.
+    widenBytes(gray_.ptr<uchar>(sourceRow), widened_.data(), std::max(0, first_ / 2 - 1), std::min(cols, end_ / 2 + 2));
+    in = widened_.data();
+  }
+  float* o = out.data() - first_;  // indexed by output column
+  const int inner0 = (std::max(first_, 2) + 1) & ~1, inner1 = std::min(end_, outCols - 2) & ~1;
+  if (inner0 < inner1) interpolateAcross(in, o, inner0 / 2, inner1 / 2);
+  const auto general = [&](int from, int to) {
+    for (int d = from; d < to; ++d) {
+      int s;
+      float f;
+      upsampledSource(d, cols, s, f);
+      o[d] = in[s] * (1.0f - f) + in[std::min(s + 1, cols - 1)] * f;
+    }
+  };
+  general(first_, std::min(end_, inner0));
+  general(std::max(first_, inner1), end_);
+}
+
+void UpsampledRows::rowInto(int y, float* out) {
+  int s;
+  float f;
+  upsampledSource(y, gray_.rows, s, f);
+  const int next = std::min(s + 1, gray_.rows - 1);
+  // Consecutive output rows share source rows: each is interpolated across once.
+  if (upperRow_ != s) {
+    if (lowerRow_ == s) {
+      std::swap(upper_, lower_);
+      std::swap(upperRow_, lowerRow_);
+    } else {
+      interpolate(s, upper_);
+      upperRow_ = s;
+    }
+  }
+  if (lowerRow_ != next) {
+    interpolate(next, lower_);
+    lowerRow_ = next;
+  }
+  blendRows(upper_.data(), lower_.data(), 1.0f - f, f, out, end_ - first_);
+}
+
+void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {
+  CV_Assert(dst.rows == 2 * gray.rows && dst.cols == 2 * gray.cols);
+  UpsampledRows rows;
+  rows.start(gray, dst.firstColumn, dst.columnCount);
+  for (int y = dst.first; y < dst.first + dst.count; ++y) rows.rowInto(y, dst.heldRow(y));
 }
 
 }  // namespace veldor

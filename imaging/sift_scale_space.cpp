@@ -132,15 +132,15 @@ OctaveBand buildOctaveWindow(const OctaveBase& base, cv::Rect window, cv::Rect s
   }
   const bool computed = base.whole.empty();
   OctaveBand band;
-  LevelRows upsampled;
   if (computed) {
     held[0] = widened(held[1], taps[1].radius) & level;
+    // The upsampled image's rows are made one at a time as the base's blur reads them.
     const cv::Rect source = widened(held[0], base.taps.radius) & level;
-    upsampled = levelWindow(work.upsampled, source.y, source.y + source.height, source.x, source.x + source.width,
-                            rows, cols);
+    const LevelRows upsampled{nullptr, 0, source.y, source.height, rows, cols, source.x, source.width};
+    work.upsampled.start(base.grey, source.x, source.width);
     band.gaussians.push_back(levelWindow(work.gaussians[0], held[0].y, held[0].y + held[0].height, held[0].x,
                                          held[0].x + held[0].width, rows, cols));
-    startBlur(work.blurs[0], upsampled, band.gaussians[0], base.taps);
+    startBlur(work.blurs[0], upsampled, band.gaussians[0], base.taps, &work.upsampled);
   } else {
     cv::Mat whole = base.whole;
     band.gaussians.push_back(wholeLevel(whole));
@@ -153,23 +153,13 @@ OctaveBand buildOctaveWindow(const OctaveBase& base, cv::Rect window, cv::Rect s
   const cv::Rect& h = held[levels - 1];
   band.differenceWindow = LevelRows{nullptr, 0, h.y, h.height, rows, cols, h.x, h.width};
 
-  // Gaussian i's row y needs Gaussian i - 1's rows up to y + radius (or to its end); a computed base's
-  // row y the upsampled image's rows up to y + its radius.
+  // Gaussian i's row y needs Gaussian i - 1's rows up to y + radius (or to its end).
   const auto end = [&](int i) { return held[i].y + held[i].height; };
-  int upsampledRows = upsampled.first;  // rows of the upsampled window filled before this one
   const RowBlur& top = work.blurs[levels - 1];
   while (top.done < end(levels - 1)) {
     if (computed) {
       RowBlur& first = work.blurs[0];
-      const int until = std::min(end(0), first.done + kStepRows);
-      const int needed = std::min(upsampled.first + upsampled.count, until + base.taps.radius);
-      if (needed > upsampledRows) {
-        upsampleRows(base.grey, LevelRows{upsampled.heldRow(upsampledRows), upsampled.stride, upsampledRows,
-                                          needed - upsampledRows, rows, cols, upsampled.firstColumn,
-                                          upsampled.columnCount});
-        upsampledRows = needed;
-      }
-      blurRowsUntil(first, until);
+      blurRowsUntil(first, std::min(end(0), first.done + kStepRows));
       blurRowsUntil(work.blurs[1], first.done >= end(0) ? end(1) : first.done - taps[1].radius);
     } else {
       blurRowsUntil(work.blurs[1], work.blurs[1].done + kStepRows);

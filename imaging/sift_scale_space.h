@@ -45,7 +45,7 @@ OctaveBase upsampledBase(const cv::Mat& grey, const SiftSettings& settings);
 struct ScaleSpaceWorkspace {
   std::vector<std::vector<float>> gaussians;  // entry 0 holds a computed base's window
   std::vector<RowBlur> blurs;                 // one per Gaussian (0: a computed base's)
-  std::vector<float> upsampled;               // a computed base's window of the upsampled image
+  UpsampledRows upsampled;                    // a computed base's source rows
   ScanScratch scan;
   std::vector<SiftCandidate> candidates;  // extrema of one band
 };
