@@ -423,10 +423,15 @@ void findExtrema(const OctaveBand& band, cv::Rect area, const SiftSettings& sett
   // Per difference: three rows in a ring (row y in slot y mod 3), and (without the widest registers)
   // the 3 x 3 ranges of the row being scanned.
   const std::size_t width = static_cast<std::size_t>(window.cols) + 1;
-  scratch.differences.resize(3 * static_cast<std::size_t>(levels) * width);
-  scratch.ranges.resize((2 * static_cast<std::size_t>(levels) + 2) * width);
+  // Grown only, as the windows' working memory is.
+  const std::size_t differences = 3 * static_cast<std::size_t>(levels) * width;
+  const std::size_t ranges = (2 * static_cast<std::size_t>(levels) + 2) * width;
+  if (scratch.differences.size() < differences) scratch.differences.resize(differences);
+  if (scratch.ranges.size() < ranges) scratch.ranges.resize(ranges);
   const std::size_t flagRow = width / 8 + 1;  // bytes of one layer's marks
-  scratch.flags.resize(static_cast<std::size_t>(layers) * flagRow);
+  if (scratch.flags.size() < static_cast<std::size_t>(layers) * flagRow) {
+    scratch.flags.resize(static_cast<std::size_t>(layers) * flagRow);
+  }
   const auto differenceRow = [&](int level, int y) {
     return scratch.differences.data() + (static_cast<std::size_t>(level) * 3 + static_cast<std::size_t>(y % 3)) * width;
   };

@@ -153,6 +153,12 @@ void verticalRowPlain(const float* const* above, const float* const* below, cons
   }
 }
 
+// Makes `buffer` hold at least `size` floats; it is never shrunk, so that working memory reused for
+// windows of varying sizes is not filled with zeros again each time it grows back.
+void growTo(std::vector<float>& buffer, std::size_t size) {
+  if (buffer.size() < size) buffer.resize(size);
+}
+
 // Output rows blurred vertically together, a strip of columns at a time.
 constexpr int kBlockRows = 8;
 constexpr int kStripColumns = 256;
@@ -266,10 +272,10 @@ void startBlur(RowBlur& blur, const LevelRows& src, const LevelRows& dst, const 
   // Ring rows start on cache lines, so that the vertical pass reads whole lines: strips of columns
   // start at multiples of sixteen floats.
   blur.ringStride = (static_cast<std::size_t>(dst.columnCount) + kLineFloats - 1) / kLineFloats * kLineFloats;
-  blur.horizontal.resize(blur.ringStride * static_cast<std::size_t>(ringRows(radius)) + kLineFloats);
+  growTo(blur.horizontal, blur.ringStride * static_cast<std::size_t>(ringRows(radius)) + kLineFloats);
   const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(blur.horizontal.data()) % kCacheLine;
   blur.ring = blur.horizontal.data() + (misalignment == 0 ? 0 : (kCacheLine - misalignment) / sizeof(float));
-  blur.extended.resize(static_cast<std::size_t>(dst.columnCount) + 2 * static_cast<std::size_t>(radius));
+  growTo(blur.extended, static_cast<std::size_t>(dst.columnCount) + 2 * static_cast<std::size_t>(radius));
 }
 
 void blurRowsUntil(RowBlur& blur, int end) {
@@ -358,8 +364,8 @@ void UpsampledRows::start(const cv::Mat& gray, int firstColumn, int columnCount)
   gray_ = gray;
   first_ = firstColumn;
   end_ = firstColumn + columnCount;
-  for (std::vector<float>* v : {&upper_, &lower_, &row_}) v->resize(static_cast<std::size_t>(columnCount));
-  widened_.resize(gray.type() == CV_8U ? static_cast<std::size_t>(gray.cols) : 0);
+  for (std::vector<float>* v : {&upper_, &lower_, &row_}) growTo(*v, static_cast<std::size_t>(columnCount));
+  if (gray.type() == CV_8U) growTo(widened_, static_cast<std::size_t>(gray.cols));
   upperRow_ = lowerRow_ = -1;
 }
 

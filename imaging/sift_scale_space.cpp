@@ -42,7 +42,9 @@ std::vector<GaussianTaps> octaveLevelTaps(const SiftSettings& settings) {
 
 
 LevelRows levelWindow(std::vector<float>& buffer, int top, int bottom, int left, int right, int rows, int cols) {
-  buffer.resize(static_cast<std::size_t>(bottom - top) * static_cast<std::size_t>(right - left));
+  // Grown only: shrinking and growing again would fill the new part with zeros each time.
+  const std::size_t size = static_cast<std::size_t>(bottom - top) * static_cast<std::size_t>(right - left);
+  if (buffer.size() < size) buffer.resize(size);
   return LevelRows{buffer.data(), right - left, top, bottom - top, rows, cols, left, right - left};
 }
 
