@@ -76,9 +76,8 @@ void blurLevelRows(const LevelRows& src, const LevelRows& dst, const GaussianTap
 /// gray) with its pixels in float.
 void copyRows(const cv::Mat& gray, const LevelRows& dst);
 
-/// Fills the window dst holds of the image `gray` (CV_32F, or CV_8U grey levels) upsampled twice in each direction by
-/// bilinear interpolation with the library's pixel-centre convention (level size 2 rows x 2 cols of
-/// gray).
+/// Fills the window dst holds of the image `gray` (CV_32F, or CV_8U grey levels) upsampled twice in
+/// each direction, as UpsampledRows makes its rows.
 void upsampleRows(const cv::Mat& gray, const LevelRows& dst);
 
 }  // namespace veldor

@@ -66,9 +66,10 @@ void firstOctaveBase(const cv::Mat& grey, bool upsample, const SiftSettings& set
 /// taken from) over `window` widened by `margin`, and each Gaussian wherever the next one's kernel
 /// reaches; all clipped to the octave. Gaussian 0 is the whole base when it is held, otherwise
 /// computed wherever Gaussian 1 reads it. The levels live in `work` until its next use. The Gaussians
-/// are blurred a few rows at a time, each as far as the one below allows, and after each step `rowsReady` (when given) is called with the band and the number of rows of the
-/// top Gaussian done (all rows below that, in every Gaussian, are final), so that work on those rows
-/// can follow while they are in the cache.
+/// are blurred a few rows at a time, each as far as the one below allows, and after each step
+/// `rowsReady` (when given) is called with the band and the number of rows of the top Gaussian done
+/// (all rows below that, in every Gaussian, are final), so that work on those rows can follow while
+/// they are in the cache.
 OctaveBand buildOctaveWindow(const OctaveBase& base, cv::Rect window, cv::Rect searched, int margin,
                              int differenceMargin, const std::vector<GaussianTaps>& taps, ScaleSpaceWorkspace& work,
                              const std::function<void(const OctaveBand&, int)>& rowsReady = {});
