@@ -80,18 +80,34 @@ bool keypointBefore(const cv::KeyPoint& a, const cv::KeyPoint& b) {
   return a.class_id > b.class_id;
 }
 
+// Returns the calling thread's working memory of the scale space, kept from one image to the next: its
+// windows are tens of megabytes, and taking fresh pages from the system for every image costs more
+// than blurring some of them.
+ScaleSpaceWorkspace& threadWorkspace() {
+  thread_local ScaleSpaceWorkspace work;
+  return work;
+}
+
+// Returns the calling thread's buffer for the base of octave o (o >= 1 from the pyramid's first),
+// kept from one image to the next as the working memory is.
+cv::Mat& octaveBase(int o) {
+  thread_local std::vector<cv::Mat> bases;
+  if (static_cast<int>(bases.size()) <= o) bases.resize(static_cast<std::size_t>(o) + 1);
+  return bases[static_cast<std::size_t>(o)];
+}
+
 // Candidates that needed pixels outside their band, resumed on small windows around where they
 // stopped (rare: refinement steps far away) on all threads; keypoints in candidate order.
-void processEscaped(cv::Mat& base, const std::vector<SiftCandidate>& escaped, int octave, int firstOctave,
+void processEscaped(const OctaveBase& base, const std::vector<SiftCandidate>& escaped, int octave, int firstOctave,
                     const std::vector<GaussianTaps>& taps, const SiftSettings& settings, const KeypointFilter& filter,
-                    std::vector<BandKeypoints>& out, std::vector<ScaleSpaceWorkspace>& workspaces) {
+                    std::vector<BandKeypoints>& out) {
   const int margin = describedMargin(settings);
   const int count = static_cast<int>(escaped.size());
   const std::size_t start = out.size();
   out.resize(start + escaped.size());
 #pragma omp parallel if (count > 1)
   {
-    ScaleSpaceWorkspace& work = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
+    ScaleSpaceWorkspace& work = threadWorkspace();
 #pragma omp for schedule(dynamic, 1)
     for (int e = 0; e < count; ++e) {
       SiftCandidate candidate = escaped[e];
@@ -112,7 +128,8 @@ void processEscaped(cv::Mat& base, const std::vector<SiftCandidate>& escaped, in
 SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSettings& settings, bool describe) {
   CV_Assert(mask.empty() || (mask.type() == CV_8UC1 && mask.size() == image.size()));
   const int firstOctave = -1;
-  cv::Mat base = firstOctaveBase(siftGreyImage(image), true, settings, kBandRows, kTileColumns);
+  // The upsampled octave's base is computed band by band where it is read, never held whole.
+  OctaveBase base = upsampledBase(siftGreyBytes(image), settings);
   const int octaves =
       cvRound(std::log(static_cast<double>(std::min(base.cols, base.rows))) / std::log(2.) - 2) - firstOctave;
   const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
@@ -121,7 +138,6 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
   const std::vector<ColumnSpan> maskRows = mask.empty() ? std::vector<ColumnSpan>() : maskRowSpans(mask);
 
   std::vector<BandKeypoints> found;
-  std::vector<ScaleSpaceWorkspace> workspaces(static_cast<std::size_t>(omp_get_max_threads()));
   for (int o = 0; o < octaves && base.rows > 10 && base.cols > 10; ++o) {
     const int rows = base.rows, cols = base.cols;
     const int bands = (rows + kBandRows - 1) / kBandRows;
@@ -130,14 +146,15 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
     const int pieces = bands * tiles;
     const std::size_t firstPiece = found.size();
     found.resize(firstPiece + static_cast<std::size_t>(pieces));
-    cv::Mat next(rows / 2, cols / 2, CV_32F);
+    cv::Mat& next = octaveBase(o + 1);
+    next.create(rows / 2, cols / 2, CV_32F);
     const std::vector<ColumnSpan> spans =
         mask.empty() ? std::vector<ColumnSpan>()
                      : octaveSearchSpans(maskRows, std::ldexp(1.f, o + firstOctave), rows, cols);
     // An octave of one piece (the small ones) runs on this thread: waking the others would cost more.
 #pragma omp parallel if (pieces > 1)
     {
-      ScaleSpaceWorkspace& work = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
+      ScaleSpaceWorkspace& work = threadWorkspace();
 #pragma omp for schedule(dynamic, 1)
       for (int p = 0; p < pieces; ++p) {
         const int first = p / tiles * kBandRows, last = std::min(rows, first + kBandRows);
@@ -185,8 +202,8 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
       const std::vector<SiftCandidate>& e = found[firstPiece + p].escaped;
       escaped.insert(escaped.end(), e.begin(), e.end());
     }
-    processEscaped(base, escaped, o, firstOctave, taps, settings, filter, found, workspaces);
-    base = next;
+    processEscaped(base, escaped, o, firstOctave, taps, settings, filter, found);
+    base = heldBase(next);
   }
 
   // All keypoints in the library's order without duplicates, then carried into the input's frame.
@@ -216,9 +233,9 @@ SiftFeatures detectSift(const cv::Mat& image, const cv::Mat& mask, const SiftSet
     }
   }
   found.clear();
-  workspaces.clear();
-  base.release();
-  // The pyramid's buffers go back to the system rather than staying in the allocator's free lists.
+  base = OctaveBase();
+  // The pyramid's other buffers go back to the system rather than staying in the allocator's free
+  // lists (the threads' working memory and octave bases stay for the next image).
   malloc_trim(0);
   return result;
 }
@@ -236,7 +253,10 @@ cv::Mat describeSift(const cv::Mat& image, const std::vector<cv::KeyPoint>& keyp
     CV_Assert(layer <= settings.octaveLayers + 2);
   }
   CV_Assert(firstOctave >= -1);
-  cv::Mat base = firstOctaveBase(siftGreyImage(image), firstOctave < 0, settings, kBandRows, kTileColumns);
+  // The first octave's base in the calling thread's buffer, kept from one image to the next.
+  thread_local cv::Mat firstBase;
+  firstOctaveBase(siftGreyBytes(image), firstOctave < 0, settings, kBandRows, kTileColumns, firstBase);
+  cv::Mat base = firstBase;
   const std::vector<GaussianTaps> taps = octaveLevelTaps(settings);
 
   for (int octave = firstOctave; octave <= lastOctave; ++octave) {

@@ -1,8 +1,8 @@
 #pragma once
 // Scale-invariant keypoints and descriptors computed as the library's SIFT computes them (same
 // parameters, same keypoints, same descriptors up to float rounding), with a bounded scale space:
-// every octave is processed in bands of rows, so only the octave's base image is held whole, and the
-// bands run on all cores.
+// every octave is processed in bands of rows, so only the octave's base image is held whole (not even
+// that for the upsampled first octave), and the bands run on all cores.
 
 #include "imaging/sift_extrema.h"
 

@@ -19,6 +19,9 @@ constexpr int kOrientationBins = 36;
 constexpr float kOrientationSigmaFactor = 1.5f;
 constexpr float kOrientationRadius = 3 * kOrientationSigmaFactor;
 constexpr float kOrientationPeakRatio = 0.8f;
+// Columns of a row searched for extrema at a time (a multiple of 16): the rows of every difference
+// and their ranges over a strip stay in the first-level cache.
+constexpr int kStripColumns = 256;
 
 // Maxima and minima of the 3 x 3 squares centred on columns [left, right) of row b, between rows a
 // and d; `columnHigh` and `columnLow` hold columns left - 1 .. right of the three rows' extremes.
@@ -79,25 +82,79 @@ __attribute__((target("avx2"))) void markExtremaVector(const float* current, con
   markExtremaPlain(current, highest, lowest, c, right, threshold, flags + ((c - left) >> 3));
 }
 
-// The same marks sixteen columns at a time.
-__attribute__((target("avx512f"))) void markExtremaWide(const float* current, const float* const* highest,
-                                                       const float* const* lowest, int left, int right,
-                                                       float threshold, unsigned char* flags) {
+// Lane-wise maximum and minimum, and sixteen floats of the 32 (low, high) starting at lane `shift`
+// (the full-mask forms, whose results do not depend on an undefined pass-through operand).
+__attribute__((target("avx512f"))) inline __m512 maxOf(__m512 a, __m512 b) {
+  return _mm512_mask_max_ps(a, 0xFFFF, a, b);
+}
+__attribute__((target("avx512f"))) inline __m512 minOf(__m512 a, __m512 b) {
+  return _mm512_mask_min_ps(a, 0xFFFF, a, b);
+}
+template <int shift>
+__attribute__((target("avx512f"))) inline __m512 shiftedAcross(__m512 low, __m512 high) {
+  const __m512i l = _mm512_castps_si512(low), h = _mm512_castps_si512(high);
+  return _mm512_castsi512_ps(_mm512_mask_alignr_epi32(l, 0xFFFF, h, l, shift));
+}
+
+// Maxima and minima over three rows of columns from .. from + 15 (lanes outside `lanes` read as 0).
+__attribute__((target("avx512f"))) inline void columnRanges(const float* const* rows, int from, __mmask16 lanes,
+                                                           __m512& high, __m512& low) {
+  const __m512 a = _mm512_maskz_loadu_ps(lanes, rows[0] + from);
+  const __m512 b = _mm512_maskz_loadu_ps(lanes, rows[1] + from);
+  const __m512 d = _mm512_maskz_loadu_ps(lanes, rows[2] + from);
+  high = maxOf(maxOf(a, b), d);
+  low = minOf(minOf(a, b), d);
+}
+
+// The lanes of columns from .. from + 15 up to column `last`.
+inline __mmask16 availableLanes(int from, int last) {
+  if (last < from) return 0;
+  return last - from >= 15 ? __mmask16(0xFFFF) : __mmask16((1u << (last - from + 1)) - 1);
+}
+
+// Marks the extrema of columns [left, right) of one row in every layer 1 .. levels - 2 at once, sixteen
+// columns at a time, with the 3 x 3 ranges of the differences kept in registers: rows[l][0..2] are
+// difference l's rows above, at and below it (indexed by column; columns left - 1 .. right are read),
+// and bit t of flags[layer - 1][k] marks column left + 8 k + t as markExtremaPlain does. Each
+// difference's column ranges are taken once for sixteen columns starting one column to the left,
+// and shifted by one and two columns across the next sixteen.
+__attribute__((target("avx512f"))) void markRowExtremaWide(const float* const (*rows)[3], int levels, int left,
+                                                          int right, float threshold, unsigned char* const* flags) {
   const __m512 positive = _mm512_set1_ps(threshold), negative = _mm512_set1_ps(-threshold);
-  int c = left;
-  for (; c + 16 <= right; c += 16) {
-    const __m512 val = _mm512_loadu_ps(current + c);
-    __mmask16 maxima = _mm512_cmp_ps_mask(val, positive, _CMP_GT_OQ);
-    __mmask16 minima = _mm512_cmp_ps_mask(val, negative, _CMP_LT_OQ);
-    for (int l = 0; l < 3; ++l) {
-      maxima &= _mm512_cmp_ps_mask(val, _mm512_loadu_ps(highest[l] + c), _CMP_GE_OQ);
-      minima &= _mm512_cmp_ps_mask(val, _mm512_loadu_ps(lowest[l] + c), _CMP_LE_OQ);
-    }
-    const unsigned found = static_cast<unsigned>(maxima | minima);
-    flags[(c - left) >> 3] = static_cast<unsigned char>(found);
-    flags[((c - left) >> 3) + 1] = static_cast<unsigned char>(found >> 8);
+  // Maxima and minima over the three rows of the columns c - 1 .. c + 14 of each difference, and the
+  // 3 x 3 ranges of columns c .. c + 15 (all zero to begin with, for the compiler's sake).
+  __m512 columnHigh[16], columnLow[16], highest[16], lowest[16];
+  for (int l = 0; l < 16; ++l) columnHigh[l] = columnLow[l] = highest[l] = lowest[l] = _mm512_setzero_ps();
+  for (int l = 0; l < levels; ++l) {
+    columnRanges(rows[l], left - 1, availableLanes(left - 1, right), columnHigh[l], columnLow[l]);
   }
-  markExtremaVector(current, highest, lowest, c, right, threshold, flags + ((c - left) >> 3));
+  for (int c = left; c < right; c += 16) {
+    const __mmask16 lanes = right - c >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (right - c)) - 1);
+    const __mmask16 ahead = availableLanes(c + 15, right);
+    for (int l = 0; l < levels; ++l) {
+      __m512 nextHigh, nextLow;
+      columnRanges(rows[l], c + 15, ahead, nextHigh, nextLow);
+      highest[l] = maxOf(maxOf(columnHigh[l], shiftedAcross<1>(columnHigh[l], nextHigh)),
+                         shiftedAcross<2>(columnHigh[l], nextHigh));
+      lowest[l] = minOf(minOf(columnLow[l], shiftedAcross<1>(columnLow[l], nextLow)),
+                        shiftedAcross<2>(columnLow[l], nextLow));
+      columnHigh[l] = nextHigh;
+      columnLow[l] = nextLow;
+    }
+    for (int layer = 1; layer + 1 < levels; ++layer) {
+      const __m512 val = _mm512_maskz_loadu_ps(lanes, rows[layer][1] + c);
+      __mmask16 maxima = _mm512_mask_cmp_ps_mask(lanes, val, positive, _CMP_GT_OQ);
+      __mmask16 minima = _mm512_mask_cmp_ps_mask(lanes, val, negative, _CMP_LT_OQ);
+      for (int l = layer - 1; l <= layer + 1; ++l) {
+        maxima &= _mm512_cmp_ps_mask(val, highest[l], _CMP_GE_OQ);
+        minima &= _mm512_cmp_ps_mask(val, lowest[l], _CMP_LE_OQ);
+      }
+      const unsigned found = static_cast<unsigned>(maxima | minima);
+      unsigned char* out = flags[layer - 1] + (c - left) / 8;
+      out[0] = static_cast<unsigned char>(found);
+      out[1] = static_cast<unsigned char>(found >> 8);
+    }
+  }
 }
 
 enum class Refinement { Kept, Rejected, Escaped };
@@ -342,7 +399,7 @@ void findExtrema(const OctaveBand& band, cv::Rect area, const SiftSettings& sett
   CV_Assert(window.holds(top - 1, bottom, left - 1, right));
   const int layers = settings.octaveLayers, levels = layers + 2;
   static const bool wide = __builtin_cpu_supports("avx512f"), vector = __builtin_cpu_supports("avx2");
-  const auto markExtrema = wide ? markExtremaWide : vector ? markExtremaVector : markExtremaPlain;
+  const auto markExtrema = vector ? markExtremaVector : markExtremaPlain;
   // The columns searched in row r, and those of the differences' row y that the search reads.
   const auto searched = [&](int r) {
     ColumnSpan span{left, right};
@@ -363,23 +420,33 @@ void findExtrema(const OctaveBand& band, cv::Rect area, const SiftSettings& sett
     return span;
   };
 
-  // Per difference: three rows in a ring (row y in slot y mod 3), and the 3 x 3 ranges of the row
-  // being scanned.
+  // Per difference: three rows in a ring (row y in slot y mod 3), and (without the widest registers)
+  // the 3 x 3 ranges of the row being scanned.
   const std::size_t width = static_cast<std::size_t>(window.cols) + 1;
-  scratch.differences.resize(3 * static_cast<std::size_t>(levels) * width);
-  scratch.ranges.resize((2 * static_cast<std::size_t>(levels) + 2) * width);
-  scratch.flags.resize(width / 8 + 1);
-  unsigned char* flags = scratch.flags.data();
+  // Grown only, as the windows' working memory is.
+  const std::size_t differences = 3 * static_cast<std::size_t>(levels) * width;
+  const std::size_t ranges = (2 * static_cast<std::size_t>(levels) + 2) * width;
+  if (scratch.differences.size() < differences) scratch.differences.resize(differences);
+  if (scratch.ranges.size() < ranges) scratch.ranges.resize(ranges);
+  const std::size_t flagRow = width / 8 + 1;  // bytes of one layer's marks
+  if (scratch.flags.size() < static_cast<std::size_t>(layers) * flagRow) {
+    scratch.flags.resize(static_cast<std::size_t>(layers) * flagRow);
+  }
   const auto differenceRow = [&](int level, int y) {
     return scratch.differences.data() + (static_cast<std::size_t>(level) * 3 + static_cast<std::size_t>(y % 3)) * width;
   };
-  const auto computeRow = [&](int y) {
-    const ColumnSpan span = read(y);
+  // Every difference of row y over columns [from, to).
+  const auto computeColumns = [&](int y, int from, int to) {
+    if (from >= to) return;
     for (int l = 0; l < levels; ++l) {
       const float* lower = band.gaussians[l].heldRow(y) - band.gaussians[l].firstColumn;
       const float* upper = band.gaussians[l + 1].heldRow(y) - band.gaussians[l + 1].firstColumn;
-      subtractRow(upper, lower, differenceRow(l, y), span.left, span.right);
+      subtractRow(upper, lower, differenceRow(l, y), from, to);
     }
+  };
+  const auto computeRow = [&](int y) {
+    const ColumnSpan span = read(y);
+    computeColumns(y, span.left, span.right);
   };
   float* highest[16];
   float* lowest[16];
@@ -391,22 +458,53 @@ void findExtrema(const OctaveBand& band, cv::Rect area, const SiftSettings& sett
   float* columnHigh = scratch.ranges.data() + 2 * static_cast<std::size_t>(levels) * width;
   float* columnLow = columnHigh + width;
 
-  // Row by row: the 3 x 3 ranges of every difference once, then each layer against its neighbours.
+  // Row by row, in strips of columns: the next row's differences, the 3 x 3 ranges of every
+  // difference once, then each layer against its neighbours, while the strip's rows are in the
+  // first-level cache; the candidates of the row then by layer and column.
   computeRow(top - 1);
   computeRow(top);
   for (int r = top; r < bottom; ++r) {
-    computeRow(r + 1);
     const ColumnSpan span = searched(r);
-    if (span.left >= span.right) continue;
-    for (int l = 0; l < levels; ++l) {
-      squareRanges(differenceRow(l, r - 1), differenceRow(l, r), differenceRow(l, r + 1), span.left, span.right,
-                   highest[l], lowest[l], columnHigh, columnLow);
+    if (span.left >= span.right) {
+      computeRow(r + 1);
+      continue;
+    }
+    // The next row's differences are read one column around the searched ones, and maybe further
+    // for the rows after it.
+    const ColumnSpan next = read(r + 1);
+    computeColumns(r + 1, next.left, span.left - 1);
+    computeColumns(r + 1, span.right + 1, next.right);
+    for (int from = span.left; from < span.right; from += kStripColumns) {
+      const int to = std::min(span.right, from + kStripColumns);
+      computeColumns(r + 1, from - 1, to + 1);
+      unsigned char* layerFlags[16];
+      for (int layer = 1; layer <= layers; ++layer) {
+        layerFlags[layer - 1] =
+            scratch.flags.data() + static_cast<std::size_t>(layer - 1) * flagRow + (from - span.left) / 8;
+      }
+      if (wide) {
+        const float* rows[16][3];
+        for (int l = 0; l < levels; ++l) {
+          rows[l][0] = differenceRow(l, r - 1);
+          rows[l][1] = differenceRow(l, r);
+          rows[l][2] = differenceRow(l, r + 1);
+        }
+        markRowExtremaWide(rows, levels, from, to, threshold, layerFlags);
+        continue;
+      }
+      for (int l = 0; l < levels; ++l) {
+        squareRanges(differenceRow(l, r - 1), differenceRow(l, r), differenceRow(l, r + 1), from, to, highest[l],
+                     lowest[l], columnHigh, columnLow);
+      }
+      for (int layer = 1; layer <= layers; ++layer) {
+        const float* high[3] = {highest[layer - 1], highest[layer], highest[layer + 1]};
+        const float* low[3] = {lowest[layer - 1], lowest[layer], lowest[layer + 1]};
+        markExtrema(differenceRow(layer, r), high, low, from, to, threshold, layerFlags[layer - 1]);
+      }
     }
     const int flagBytes = (span.right - span.left + 7) / 8;
     for (int layer = 1; layer <= layers; ++layer) {
-      const float* high[3] = {highest[layer - 1], highest[layer], highest[layer + 1]};
-      const float* low[3] = {lowest[layer - 1], lowest[layer], lowest[layer + 1]};
-      markExtrema(differenceRow(layer, r), high, low, span.left, span.right, threshold, flags);
+      const unsigned char* flags = scratch.flags.data() + static_cast<std::size_t>(layer - 1) * flagRow;
       for (int k = 0; k < flagBytes; ++k) {
         for (unsigned bits = flags[k]; bits != 0; bits &= bits - 1) {
           found.push_back(SiftCandidate{span.left + 8 * k + __builtin_ctz(bits), r, layer, 0});

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace veldor {
 
@@ -152,12 +153,27 @@ void verticalRowPlain(const float* const* above, const float* const* below, cons
   }
 }
 
+// Makes `buffer` hold at least `size` floats; it is never shrunk, so that working memory reused for
+// windows of varying sizes is not filled with zeros again each time it grows back.
+void growTo(std::vector<float>& buffer, std::size_t size) {
+  if (buffer.size() < size) buffer.resize(size);
+}
+
 // Output rows blurred vertically together, a strip of columns at a time.
 constexpr int kBlockRows = 8;
 constexpr int kStripColumns = 256;
+constexpr std::size_t kCacheLine = 64;  // bytes
+constexpr std::size_t kLineFloats = kCacheLine / sizeof(float);
 
 // Rows of the ring of horizontally blurred source rows: those a block of output rows reads.
 int ringRows(int radius) { return 2 * radius + kBlockRows; }
+
+// Returns index i of a line of `size` pixels reflected at its ends without repeating them (reflect-101),
+// as the library's border interpolation does.
+inline int reflected(int i, int size) {
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(size)) return i;
+  return cv::borderInterpolate(i, size, cv::BORDER_REFLECT_101);
+}
 
 using HorizontalRow = void (*)(const float*, float*, int, const float*, int);
 using VerticalRow = void (*)(const float* const*, const float* const*, const float*, float*, int, const float*, int);
@@ -174,9 +190,8 @@ void blurHorizontally(RowBlur& blur, int y, HorizontalRow horizontal) {
   int interiorFirst = std::max(dc0, radius), interiorEnd = std::min(dc1, cols - radius);
   if (interiorFirst >= interiorEnd) interiorFirst = interiorEnd = dc1;
   const int edges[2][2] = {{dc0, std::min(interiorFirst, dc1)}, {std::max(interiorEnd, dc0), dc1}};
-  const float* in = src.heldRow(y);
-  float* out = blur.horizontal.data() +
-               static_cast<std::size_t>(y % ringRows(radius)) * static_cast<std::size_t>(dst.columnCount);
+  const float* in = blur.upsampled ? blur.upsampled->row(y) : src.heldRow(y);
+  float* out = blur.ring + static_cast<std::size_t>(y % ringRows(radius)) * blur.ringStride;
   if (interiorFirst < interiorEnd) {
     horizontal(in + (interiorFirst - radius - src.firstColumn), out + (interiorFirst - dc0), interiorEnd - interiorFirst,
                gaussian.taps.data(), size);
@@ -185,7 +200,7 @@ void blurHorizontally(RowBlur& blur, int y, HorizontalRow horizontal) {
   for (const auto& edge : edges) {
     if (edge[0] >= edge[1]) continue;
     for (int x = edge[0] - radius; x < edge[1] + radius; ++x) {
-      extended[x - (edge[0] - radius)] = in[cv::borderInterpolate(x, cols, cv::BORDER_REFLECT_101) - src.firstColumn];
+      extended[x - (edge[0] - radius)] = in[reflected(x, cols) - src.firstColumn];
     }
     horizontal(extended, out + (edge[0] - dc0), edge[1] - edge[0], gaussian.taps.data(), size);
   }
@@ -195,12 +210,11 @@ void blurRows(RowBlur& blur, int end, HorizontalRow horizontal, VerticalRow vert
   const LevelRows& dst = blur.dst;
   const int radius = blur.taps->radius, ring = ringRows(radius), rows = blur.src.rows;
   const float* halfTaps = blur.taps->taps.data() + radius;
-  const std::size_t width = static_cast<std::size_t>(dst.columnCount);
   // Output row y reads source rows y - radius .. y + radius reflected at the level's edges, all of
   // which lie in [max(0, y - radius), min(rows - 1, y + radius)]: the ring holds them for a block.
   const auto sourceRow = [&](int y) {
-    return blur.horizontal.data() +
-           static_cast<std::size_t>(cv::borderInterpolate(y, rows, cv::BORDER_REFLECT_101) % ring) * width;
+    return blur.ring + static_cast<std::size_t>(reflected(y, rows) % ring) *
+                           blur.ringStride;
   };
   const float* above[64];
   const float* below[64];
@@ -242,7 +256,8 @@ GaussianTaps gaussianTaps(double sigma) {
   return result;
 }
 
-void startBlur(RowBlur& blur, const LevelRows& src, const LevelRows& dst, const GaussianTaps& taps) {
+void startBlur(RowBlur& blur, const LevelRows& src, const LevelRows& dst, const GaussianTaps& taps,
+               UpsampledRows* upsampled) {
   const int radius = taps.radius, cols = src.cols, rows = src.rows;
   const int top = std::max(0, dst.first - radius);
   const int bottom = std::min(rows - 1, dst.first + dst.count - 1 + radius);
@@ -251,10 +266,16 @@ void startBlur(RowBlur& blur, const LevelRows& src, const LevelRows& dst, const 
   blur.src = src;
   blur.dst = dst;
   blur.taps = &taps;
+  blur.upsampled = upsampled;
   blur.done = dst.first;
   blur.blurred = top;
-  blur.horizontal.resize(static_cast<std::size_t>(dst.columnCount) * static_cast<std::size_t>(ringRows(radius)));
-  blur.extended.resize(static_cast<std::size_t>(dst.columnCount) + 2 * static_cast<std::size_t>(radius));
+  // Ring rows start on cache lines, so that the vertical pass reads whole lines: strips of columns
+  // start at multiples of sixteen floats.
+  blur.ringStride = (static_cast<std::size_t>(dst.columnCount) + kLineFloats - 1) / kLineFloats * kLineFloats;
+  growTo(blur.horizontal, blur.ringStride * static_cast<std::size_t>(ringRows(radius)) + kLineFloats);
+  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(blur.horizontal.data()) % kCacheLine;
+  blur.ring = blur.horizontal.data() + (misalignment == 0 ? 0 : (kCacheLine - misalignment) / sizeof(float));
+  growTo(blur.extended, static_cast<std::size_t>(dst.columnCount) + 2 * static_cast<std::size_t>(radius));
 }
 
 void blurRowsUntil(RowBlur& blur, int end) {
@@ -277,70 +298,137 @@ void blurLevelRows(const LevelRows& src, const LevelRows& dst, const GaussianTap
   blurRowsUntil(blur, dst.first + dst.count);
 }
 
-void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {
-  CV_Assert(gray.type() == CV_32F && dst.rows == 2 * gray.rows && dst.cols == 2 * gray.cols);
-  // Output pixel d samples the source at d / 2 - 1 / 4: weights (3/4, 1/4) alternate sides, and the
-  // outermost output pixels repeat the edge. Every product and sum is exact for 8-bit sources.
-  const auto source = [](int d, int size, int& s, float& f) {
-    const float position = static_cast<float>((d + 0.5) * 0.5 - 0.5);
-    s = cvFloor(position);
-    f = position - static_cast<float>(s);
-    if (s < 0) {
-      s = 0;
-      f = 0.0f;
-    }
-    if (s >= size - 1) {
-      s = size - 1;
-      f = 0.0f;
-    }
-  };
-  const int cols = gray.cols, d0 = dst.firstColumn, d1 = dst.firstColumn + dst.columnCount;
-  std::vector<float> upper(static_cast<std::size_t>(dst.columnCount)), lower(upper.size());
-  // Away from the edges output column 2 i takes (1/4, 3/4) of source columns i - 1 and i, and 2 i + 1
-  // takes (3/4, 1/4) of i and i + 1; the others (the edges, an odd first or last column of the
-  // window) as the general rule says.
-  const int inner0 = (std::max(d0, 2) + 1) & ~1, inner1 = std::min(d1, dst.cols - 2) & ~1;
-  const auto horizontal = [&](int sourceRow, std::vector<float>& out) {
-    const float* in = gray.ptr<float>(sourceRow);
-    float* o = out.data() - d0;  // indexed by output column
-    for (int i = inner0 / 2; i < inner1 / 2; ++i) {
-      o[2 * i] = in[i - 1] * 0.25f + in[i] * 0.75f;
-      o[2 * i + 1] = in[i] * 0.75f + in[i + 1] * 0.25f;
-    }
-    const auto general = [&](int from, int to) {
-      for (int d = from; d < to; ++d) {
-        int s;
-        float f;
-        source(d, cols, s, f);
-        o[d] = in[s] * (1.0f - f) + in[std::min(s + 1, cols - 1)] * f;
-      }
-    };
-    general(d0, std::min(d1, inner0));
-    general(std::max(d0, inner1), d1);
-  };
-  // Consecutive output rows share source rows: each is interpolated across once.
-  int upperRow = -1, lowerRow = -1;
-  for (int y = dst.first; y < dst.first + dst.count; ++y) {
-    int s;
-    float f;
-    source(y, gray.rows, s, f);
-    const int next = std::min(s + 1, gray.rows - 1);
-    if (upperRow != s) {
-      if (lowerRow == s) {
-        std::swap(upper, lower);
-        std::swap(upperRow, lowerRow);
-      } else {
-        horizontal(s, upper);
-        upperRow = s;
-      }
-    }
-    if (lowerRow != next) {
-      horizontal(next, lower);
-      lowerRow = next;
-    }
-    float* out = dst.heldRow(y);
-    for (int d = 0; d < dst.columnCount; ++d) out[d] = upper[d] * (1.0f - f) + lower[d] * f;
+namespace {
+
+// out[x] = in[x] for x in [first, end): 8-bit grey levels as floats.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void widenBytes(const uchar* in, float* out, int first,
+                                                                            int end) {
+  for (int x = first; x < end; ++x) out[x] = in[x];
+}
+
+// Output columns 2 i and 2 i + 1 for i in [first, end): (1/4, 3/4) of source columns i - 1 and i, and
+// (3/4, 1/4) of i and i + 1; `out` is indexed by output column.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void interpolateAcross(const float* in, float* out,
+                                                                                   int first, int end) {
+  for (int i = first; i < end; ++i) {
+    out[2 * i] = in[i - 1] * 0.25f + in[i] * 0.75f;
+    out[2 * i + 1] = in[i] * 0.75f + in[i + 1] * 0.25f;
   }
+}
+
+// out[x] = upper[x] * upperWeight + lower[x] * lowerWeight for x in [0, count).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void blendRows(const float* upper, const float* lower,
+                                                                           float upperWeight, float lowerWeight,
+                                                                           float* out, int count) {
+  for (int x = 0; x < count; ++x) out[x] = upper[x] * upperWeight + lower[x] * lowerWeight;
+}
+
+}  // namespace
+
+void copyRows(const cv::Mat& gray, const LevelRows& dst) {
+  CV_Assert((gray.type() == CV_32F || gray.type() == CV_8U) && dst.rows == gray.rows && dst.cols == gray.cols);
+  const int d0 = dst.firstColumn, d1 = dst.firstColumn + dst.columnCount;
+  for (int y = dst.first; y < dst.first + dst.count; ++y) {
+    float* out = dst.heldRow(y) - d0;  // indexed by column
+    if (gray.type() == CV_8U) {
+      widenBytes(gray.ptr<uchar>(y), out, d0, d1);
+    } else {
+      std::copy(gray.ptr<float>(y) + d0, gray.ptr<float>(y) + d1, out + d0);
+    }
+  }
+}
+
+namespace {
+
+// The source pixel (s) and the weight of the next one (f) of output pixel d of an upsampled line of
+// `size` source pixels: it samples the source at d / 2 - 1 / 4, so weights (3/4, 1/4) alternate
+// sides, and the outermost output pixels repeat the edge.
+void upsampledSource(int d, int size, int& s, float& f) {
+  const float position = static_cast<float>((d + 0.5) * 0.5 - 0.5);
+  s = cvFloor(position);
+  f = position - static_cast<float>(s);
+  if (s < 0) {
+    s = 0;
+    f = 0.0f;
+  }
+  if (s >= size - 1) {
+    s = size - 1;
+    f = 0.0f;
+  }
+}
+
+}  // namespace
+
+void UpsampledRows::start(const cv::Mat& gray, int firstColumn, int columnCount) {
+  CV_Assert(gray.type() == CV_32F || gray.type() == CV_8U);
+  gray_ = gray;
+  first_ = firstColumn;
+  end_ = firstColumn + columnCount;
+  for (std::vector<float>* v : {&upper_, &lower_, &row_}) growTo(*v, static_cast<std::size_t>(columnCount));
+  if (gray.type() == CV_8U) growTo(widened_, static_cast<std::size_t>(gray.cols));
+  upperRow_ = lowerRow_ = -1;
+}
+
+const float* UpsampledRows::row(int y) {
+  rowInto(y, row_.data());
+  return row_.data();
+}
+
+// Away from the edges output column 2 i takes (1/4, 3/4) of source columns i - 1 and i, and 2 i + 1
+// takes (3/4, 1/4) of i and i + 1; the others (the edges, an odd first or last column of the window)
+// as the general rule says. Every product and sum is exact for 8-bit sources.
+void UpsampledRows::interpolate(int sourceRow, std::vector<float>& out) {
+  const int cols = gray_.cols, outCols = 2 * cols;
+  const float* in = nullptr;
+  if (gray_.type() == CV_32F) {
+    in = gray_.ptr<float>(sourceRow);
+  } else {
+    // The source columns the window reads, widened to floats.
+    widenBytes(gray_.ptr<uchar>(sourceRow), widened_.data(), std::max(0, first_ / 2 - 1), std::min(cols, end_ / 2 + 2));
+    in = widened_.data();
+  }
+  float* o = out.data() - first_;  // indexed by output column
+  const int inner0 = (std::max(first_, 2) + 1) & ~1, inner1 = std::min(end_, outCols - 2) & ~1;
+  if (inner0 < inner1) interpolateAcross(in, o, inner0 / 2, inner1 / 2);
+  const auto general = [&](int from, int to) {
+    for (int d = from; d < to; ++d) {
+      int s;
+      float f;
+      upsampledSource(d, cols, s, f);
+      o[d] = in[s] * (1.0f - f) + in[std::min(s + 1, cols - 1)] * f;
+    }
+  };
+  general(first_, std::min(end_, inner0));
+  general(std::max(first_, inner1), end_);
+}
+
+void UpsampledRows::rowInto(int y, float* out) {
+  int s;
+  float f;
+  upsampledSource(y, gray_.rows, s, f);
+  const int next = std::min(s + 1, gray_.rows - 1);
+  // Consecutive output rows share source rows: each is interpolated across once.
+  if (upperRow_ != s) {
+    if (lowerRow_ == s) {
+      std::swap(upper_, lower_);
+      std::swap(upperRow_, lowerRow_);
+    } else {
+      interpolate(s, upper_);
+      upperRow_ = s;
+    }
+  }
+  if (lowerRow_ != next) {
+    interpolate(next, lower_);
+    lowerRow_ = next;
+  }
+  blendRows(upper_.data(), lower_.data(), 1.0f - f, f, out, end_ - first_);
+}
+
+void upsampleRows(const cv::Mat& gray, const LevelRows& dst) {
+  CV_Assert(dst.rows == 2 * gray.rows && dst.cols == 2 * gray.cols);
+  UpsampledRows rows;
+  rows.start(gray, dst.firstColumn, dst.columnCount);
+  for (int y = dst.first; y < dst.first + dst.count; ++y) rows.rowInto(y, dst.heldRow(y));
 }
 
 }  // namespace veldor
