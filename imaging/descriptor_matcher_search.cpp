@@ -2,6 +2,7 @@
 
 #include "imaging/descriptor_matcher_shortlists.h"
 #include "imaging/descriptor_matcher_tiles.h"
+#include "imaging/vector_instructions.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -175,7 +176,7 @@ __attribute__((target("avx2,fma"))) double integerDistanceAvx2(const float* a, c
 
 IntegerDistance selectIntegerDistance() {
 #if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return integerDistanceAvx2;
+  if (mayUse(VectorInstructions::Avx2)) return integerDistanceAvx2;
 #endif
   return integerDistanceGeneric;
 }

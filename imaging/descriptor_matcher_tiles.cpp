@@ -1,6 +1,7 @@
 #include "imaging/descriptor_matcher_tiles.h"
 
 #include "imaging/descriptor_matcher_shortlists.h"
+#include "imaging/vector_instructions.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -217,7 +218,7 @@ __attribute__((target("avx2,fma"))) void tileKernelAvx2(const TileRows& rows, co
 
 TileKernel selectTileKernel() {
 #if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return tileKernelAvx2;
+  if (mayUse(VectorInstructions::Avx2)) return tileKernelAvx2;
 #endif
   return tileKernelGeneric;
 }

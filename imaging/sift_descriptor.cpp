@@ -1,5 +1,7 @@
 #include "imaging/sift_descriptor.h"
 
+#include "imaging/vector_instructions.h"
+
 #include <opencv2/core/hal/hal.hpp>
 
 #include <immintrin.h>
@@ -203,7 +205,7 @@ void siftDescriptor(const LevelRows& level, cv::Point2f point, float angle, floa
   cv::hal::magnitude32f(X, Y, Mag, len);
   cv::hal::exp32f(W, W, len);
 
-  static const bool vector = __builtin_cpu_supports("avx2");
+  static const bool vector = mayUse(VectorInstructions::Avx2);
   (vector ? accumulateVector : accumulatePlain)(RBin, CBin, Ori, Mag, W, len, angle, hist);
 
   // The orientation histograms are circular.

@@ -1,5 +1,7 @@
 #include "imaging/sift_extrema.h"
 
+#include "imaging/vector_instructions.h"
+
 #include <opencv2/core/hal/hal.hpp>
 
 #include <immintrin.h>
@@ -398,7 +400,7 @@ void findExtrema(const OctaveBand& band, cv::Rect area, const SiftSettings& sett
   if (left >= right || top >= bottom) return;
   CV_Assert(window.holds(top - 1, bottom, left - 1, right));
   const int layers = settings.octaveLayers, levels = layers + 2;
-  static const bool wide = __builtin_cpu_supports("avx512f"), vector = __builtin_cpu_supports("avx2");
+  static const bool wide = mayUse(VectorInstructions::Avx512), vector = mayUse(VectorInstructions::Avx2);
   const auto markExtrema = vector ? markExtremaVector : markExtremaPlain;
   // The columns searched in row r, and those of the differences' row y that the search reads.
   const auto searched = [&](int r) {

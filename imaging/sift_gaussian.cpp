@@ -1,5 +1,7 @@
 #include "imaging/sift_gaussian.h"
 
+#include "imaging/vector_instructions.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <immintrin.h>
@@ -279,8 +281,8 @@ void startBlur(RowBlur& blur, const LevelRows& src, const LevelRows& dst, const 
 }
 
 void blurRowsUntil(RowBlur& blur, int end) {
-  static const bool wide = __builtin_cpu_supports("avx512f");
-  static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  static const bool wide = mayUse(VectorInstructions::Avx512);
+  static const bool fused = mayUse(VectorInstructions::Avx2);
   end = std::min(end, blur.dst.first + blur.dst.count);
   // The widest registers the machine has; the sums are the same with either where fused
   // multiply-adds exist.
