@@ -1,6 +1,7 @@
 #include "app/lens_before_search.h"
 
 #include "app/ransac_start.h"
+#include "app/swarm_refinement.h"
 #include "pose/pose_refinement.h"
 #include "pose/ransac_initialisation.h"
 #include "pose/stage_ranges.h"
@@ -16,14 +17,8 @@ double lensAtRansacStart(const RunConfig& config, const ObservedCorrespondences&
       StartOutcome::Found) {
     return 0.0;
   }
-  RefinementProblem problem;
-  problem.referencePixels = observed.referencePixels;
-  problem.testPixels = observed.testPixels;
-  problem.referenceCamera = referenceCamera;
-  problem.testCamera = testCamera;
-  problem.start = start;
-  problem.box = buildStageRanges({problem.start}, config.searchSpaceRange[0]).at(0);
-  const RefinementResult result = refinePose(problem);
+  const RefinementResult result = refinePose(refinementProblem(
+      observed, referenceCamera, testCamera, start, buildStageRanges({start}, config.searchSpaceRange[0]).at(0)));
   if (!result.solved || !(result.medianErrorAfter < result.medianErrorBefore)) return 0.0;
   return result.k1;
 }

@@ -4,7 +4,6 @@
 #include "pose/stage_ranges.h"
 #include "pose/start_plausibility.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -36,16 +35,6 @@ std::vector<EyePose> initialEyeStarts(const RunConfig& config, const EyePose& fo
   return starts;
 }
 
-// Returns the smallest box holding both boxes.
-PoseBox boxHolding(const PoseBox& a, const PoseBox& b) {
-  PoseBox both;
-  for (int d = 0; d < kPoseDimensions; ++d) {
-    both[d] = makeSearchRangeBounds(std::min(a[d].lowerBound, b[d].lowerBound),
-                                    std::max(a[d].upperBound, b[d].upperBound));
-  }
-  return both;
-}
-
 std::string pixels(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", value);
@@ -64,18 +53,24 @@ double solutionScore(const RunConfig& config, const EyePose& pose, const CameraM
   return meanKeptDistance(atPose, config.objFuncPercentage);
 }
 
-RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
-                                const ImageSet& referenceSet, const ImageSet& testSet,
-                                const CameraModel& referenceCamera, const CameraModel& testCamera,
-                                const EyePose& swarmPose, const PoseBox& box, double startK1,
-                                const std::string& swarmLabel, std::ostream& out, bool severalStarts) {
+RefinementProblem refinementProblem(const ObservedCorrespondences& observed, const CameraModel& referenceCamera,
+                                    const CameraModel& testCamera, const EyePose& start, const PoseBox& box) {
   RefinementProblem problem;
   problem.referencePixels = observed.referencePixels;
   problem.testPixels = observed.testPixels;
   problem.referenceCamera = referenceCamera;
   problem.testCamera = testCamera;
-  problem.start = swarmPose;
+  problem.start = start;
   problem.box = box;
+  return problem;
+}
+
+RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
+                                const ImageSet& referenceSet, const ImageSet& testSet,
+                                const CameraModel& referenceCamera, const CameraModel& testCamera,
+                                const EyePose& swarmPose, const PoseBox& box, double startK1,
+                                const std::string& swarmLabel, std::ostream& out, bool severalStarts) {
+  RefinementProblem problem = refinementProblem(observed, referenceCamera, testCamera, swarmPose, box);
   problem.k1 = config.hasLensDistortion ? config.lensDistortion : startK1;
   problem.estimateDistortion = !config.hasLensDistortion;
   // Few correspondences leave the valley long and flat, and each start costs little: more are tried.

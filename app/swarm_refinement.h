@@ -8,6 +8,7 @@
 #include "app/run_config.h"
 #include "imaging/image_set.h"
 #include "pose/pose_parameters.h"
+#include "pose/pose_refinement.h"
 
 #include <iosfwd>
 #include <string>
@@ -31,6 +32,11 @@ struct RefinedSolution {
 /// camera (meanKeptDistance with config.objFuncPercentage).
 double solutionScore(const RunConfig& config, const EyePose& pose, const CameraModel& testCamera,
                      const ImageSet& referenceSet, const ImageSet& testSet);
+
+/// Returns the refinement problem of one test image's observed correspondences from `start` within `box`
+/// (lens to be estimated from 0, robust loss).
+RefinementProblem refinementProblem(const ObservedCorrespondences& observed, const CameraModel& referenceCamera,
+                                    const CameraModel& testCamera, const EyePose& start, const PoseBox& box);
 
 /// Returns the refinement of `swarmPose` for one test image within `box` (the last stage's box),
 /// estimating k1 from `startK1` unless config.hasLensDistortion (then config.lensDistortion stays). The

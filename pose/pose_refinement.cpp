@@ -197,19 +197,19 @@ InlierRefinement refineOnInliers(const RefinementProblem& problem, const Refinem
     inliers.testPixels.push_back(problem.testPixels.row(i));
   }
   refined.inliers = inliers.referencePixels.rows;
-  auto rms = [&inliers](const EyePose& pose, double k1) {
-    double sum = 0.0;
-    for (double error : reprojectionErrors(inliers, pose, k1)) {
-      sum += std::isfinite(error) ? error * error : std::numeric_limits<double>::infinity();
-    }
-    return std::sqrt(sum / std::max(1, inliers.referencePixels.rows));
-  };
   if (refined.inliers < 8) return refined;
   inliers.robust = false;
   inliers.start = found.pose;
   inliers.k1 = found.k1;
   const RefinementResult plain = refinePose(inliers);
   if (!plain.solved) return refined;
+  auto rms = [&inliers](const EyePose& pose, double k1) {
+    double sum = 0.0;
+    for (double error : reprojectionErrors(inliers, pose, k1)) {
+      sum += std::isfinite(error) ? error * error : std::numeric_limits<double>::infinity();
+    }
+    return std::sqrt(sum / inliers.referencePixels.rows);
+  };
   refined.solved = true;
   refined.rmsBefore = rms(problem.start, problem.k1);
   refined.result = plain;

@@ -38,4 +38,13 @@ SearchRange makeSearchRangeBounds(float lowerBound, float upperBound) {
 
 SearchRange makeSearchRange(float width) { return makeSearchRangeBounds(-width / 2.0f, width / 2.0f); }
 
+PoseBox boxHolding(const PoseBox& a, const PoseBox& b) {
+  PoseBox both;
+  for (int d = 0; d < kPoseDimensions; ++d) {
+    both[d] = makeSearchRangeBounds(std::min(a[d].lowerBound, b[d].lowerBound),
+                                    std::max(a[d].upperBound, b[d].upperBound));
+  }
+  return both;
+}
+
 }  // namespace veldor

@@ -27,4 +27,7 @@ SearchRange makeSearchRangeBounds(float lowerBound, float upperBound);
 /// The search box of a whole pose: one interval per pose parameter, in search order.
 using PoseBox = std::array<SearchRange, kPoseDimensions>;
 
+/// Returns the smallest box holding both boxes.
+PoseBox boxHolding(const PoseBox& a, const PoseBox& b);
+
 }  // namespace veldor
