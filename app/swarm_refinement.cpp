@@ -73,11 +73,14 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
   RefinementProblem problem = refinementProblem(observed, referenceCamera, testCamera, swarmPose, box);
   problem.k1 = config.hasLensDistortion ? config.lensDistortion : startK1;
   problem.estimateDistortion = !config.hasLensDistortion;
-  // Few correspondences leave the valley long and flat, and each start costs little: more are tried.
+  // Few correspondences leave the valley long and flat, and each start costs little: more are tried, each
+  // refined in full. With many, a start costs several times the kept solution's own refinement and
+  // mostly ends in a costlier minimum: the starts are screened first.
   const bool few = observed.referencePixels.rows <= kFewCorrespondences;
   const std::vector<float> valleySteps = few ? std::vector<float>{0.25f, 0.5f, 1.0f, 2.0f, 3.0f}
                                              : std::vector<float>{3.0f};
-  RefinementResult result = severalStarts ? refinePoseFromSeveralStarts(problem, valleySteps) : refinePose(problem);
+  RefinementResult result =
+      severalStarts ? refinePoseFromSeveralStarts(problem, valleySteps, !few) : refinePose(problem);
   InlierRefinement plain;
   if (severalStarts && few && result.solved) {
     // The eye's shape is what few correspondences determine least, and the search's eye can sit at a far

@@ -43,12 +43,12 @@ RefinementProblem refinementProblem(const ObservedCorrespondences& observed, con
 /// observations are the pixels the cameras saw; the sets' sensor points score the refined pose.
 /// `improved` says whether the median error fell.
 /// With `severalStarts` the refinement also starts along the turn-and-shift valley and keeps the best
-/// (refinePoseFromSeveralStarts, about nine times the work). With 40 correspondences or fewer it then
-/// takes five steps along the valley instead of one, starts also from the initial eye (straight, and
-/// turned by ± the first stage's half-width about each axis, within the first stage's box around it as
-/// well), keeps the lowest robust cost, and ends with plain least squares over the correspondences
-/// within three loss scales; `improved` then says whether their root mean square error fell from the
-/// search's pose. Prints one line naming the test image, the label and the errors to `out`.
+/// (refinePoseFromSeveralStarts, the starts screened first). With 40 correspondences or fewer it then
+/// takes five steps along the valley instead of one, each refined in full, starts also from the initial
+/// eye (straight, and turned by ± the first stage's half-width about each axis, within the first stage's
+/// box around it as well), keeps the lowest robust cost, and ends with plain least squares over the
+/// correspondences within three loss scales; `improved` then says whether their root mean square error
+/// fell from the search's pose. Prints one line naming the test image, the label and the errors to `out`.
 RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
                                 const ImageSet& referenceSet, const ImageSet& testSet,
                                 const CameraModel& referenceCamera, const CameraModel& testCamera,

@@ -15,6 +15,8 @@ namespace veldor {
 namespace {
 
 constexpr int kRounds = 3;
+constexpr int kIterations = 100;             // solver iterations per round at most
+constexpr int kScreeningIterations = 5;      // per round, for a start that is only being screened
 constexpr double kMinimumScale = 0.5;        // pixels
 constexpr double kDistortionLimit = 0.25;    // |k1| the refinement may reach
 constexpr double kUnmappedScales = 100.0;    // a correspondence a pose cannot map costs as this far off
@@ -23,6 +25,8 @@ std::vector<SymmetricReprojection> residualTerms(const RefinementProblem& proble
 std::array<double, kPoseDimensions> poseValues(const EyePose& pose);
 EyePose poseFromValues(const std::array<double, kPoseDimensions>& values, const EyePose& start);
 double errorOf(const SymmetricReprojection& term, const double* pose, double k1);
+// Returns refinePose's result with at most `iterations` solver iterations in each robust round.
+RefinementResult refineWithin(const RefinementProblem& problem, int iterations);
 
 // Returns the candidate (or `found`) with the lowest robust cost at found's loss scale, the first such
 // in their order; its median error before is found's.
@@ -45,104 +49,17 @@ RefinementResult lowestCost(const RefinementProblem& problem, const RefinementRe
 
 }  // namespace
 
-RefinementResult refinePose(const RefinementProblem& problem) {
-  RefinementResult result;
-  result.pose = problem.start;
-  result.k1 = problem.k1;
-  const std::vector<SymmetricReprojection> terms = residualTerms(problem);
-  std::array<double, kPoseDimensions> values = poseValues(problem.start);
-  double k1 = problem.k1;
-
-  // Only correspondences that the start pose can explain at all take part: a residual that cannot be
-  // evaluated at the start would stop the solver before its first step.
-  std::vector<SymmetricReprojection> usable;
-  std::vector<double> errors;
-  for (const SymmetricReprojection& term : terms) {
-    const double error = errorOf(term, values.data(), k1);
-    if (std::isfinite(error)) {
-      usable.push_back(term);
-      errors.push_back(error);
-    }
-  }
-  result.usedCorrespondences = static_cast<int>(usable.size());
-  result.medianErrorBefore = medianOfFinite(errors);
-  result.medianErrorAfter = result.medianErrorBefore;
-  // Thirteen unknowns need more than three correspondences' worth of residuals to be determined.
-  if (usable.size() < 8) return result;
-
-  double scale = std::max(kMinimumScale, 1.4826 * result.medianErrorBefore);
-  for (int round = 0; round < kRounds; ++round) {
-    SharedEvaluation shared(usable, values.data(), &k1);
-    ceres::Problem::Options problemOptions;
-    problemOptions.evaluation_callback = &shared;
-    ceres::Problem solverProblem(problemOptions);
-    for (int i = 0; i < shared.size(); ++i) {
-      solverProblem.AddResidualBlock(new SharedReprojection(shared, i),
-                                     problem.robust ? new ceres::CauchyLoss(scale) : nullptr, values.data(), &k1);
-    }
-    for (int d = 0; d < kPoseDimensions; ++d) {
-      const double lower = problem.box[d].lowerBound, upper = problem.box[d].upperBound;
-      if (upper > lower) {
-        values[d] = std::clamp(values[d], lower, upper);
-        solverProblem.SetParameterLowerBound(values.data(), d, lower);
-        solverProblem.SetParameterUpperBound(values.data(), d, upper);
-      }
-    }
-    // A box of zero width holds its parameter where the search left it.
-    std::vector<int> fixed;
-    for (int d = 0; d < kPoseDimensions; ++d)
-      if (!(problem.box[d].upperBound > problem.box[d].lowerBound)) fixed.push_back(d);
-    if (!fixed.empty()) {
-      solverProblem.SetManifold(values.data(), new ceres::SubsetManifold(kPoseDimensions, fixed));
-    }
-    if (problem.estimateDistortion) {
-      solverProblem.SetParameterLowerBound(&k1, 0, -kDistortionLimit);
-      solverProblem.SetParameterUpperBound(&k1, 0, kDistortionLimit);
-    } else {
-      solverProblem.SetParameterBlockConstant(&k1);
-    }
-
-    ceres::Solver::Options options;
-    options.linear_solver_type = ceres::DENSE_QR;
-    options.max_num_iterations = 100;
-    // A step that lowers the cost by less than a hundred-thousandth of it ends the solve: the pose's flat
-    // valleys took a third more iterations at a millionth, for no difference in the registrations.
-    options.function_tolerance = 1e-5;
-    // One thread: the result does not depend on how many the machine has.
-    options.num_threads = 1;
-    options.logging_type = ceres::SILENT;
-    options.minimizer_progress_to_stdout = false;
-    ceres::Solver::Summary summary;
-    ceres::Solve(options, &solverProblem, &summary);
-    if (!summary.IsSolutionUsable()) break;
-    result.solved = true;
-
-    errors.clear();
-    for (const SymmetricReprojection& term : usable) errors.push_back(errorOf(term, values.data(), k1));
-    const double next = std::max(kMinimumScale, 1.4826 * medianOfFinite(errors));
-    result.lossScale = scale;
-    if (!problem.robust) break;
-    if (!std::isfinite(next) || std::abs(next - scale) <= 0.1 * scale) break;
-    scale = next;
-  }
-  if (!result.solved) return result;
-
-  result.pose = poseFromValues(values, problem.start);
-  result.k1 = k1;
-  std::vector<double> after;
-  for (const SymmetricReprojection& term : usable) after.push_back(errorOf(term, values.data(), k1));
-  result.medianErrorAfter = medianOfFinite(after);
-  return result;
-}
+RefinementResult refinePose(const RefinementProblem& problem) { return refineWithin(problem, kIterations); }
 
 RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem,
-                                            const std::vector<float>& valleyStepsDegrees) {
+                                            const std::vector<float>& valleyStepsDegrees, bool screened) {
   RefinementResult best = refinePose(problem);
   if (!best.solved) return best;
   const PoseParameters found = poseParameters(best.pose);
   // The starts (rotation about x, then about y, each less and more, by every step) are independent: they
   // run side by side, and the best is chosen in their fixed order, so the result does not depend on the
-  // threads.
+  // threads. Most end in another, costlier minimum: screened, each runs a few solver iterations, and only
+  // the most promising one is refined in full.
   const int starts = 4 * static_cast<int>(valleyStepsDegrees.size());
   std::vector<RefinementResult> candidates(starts);
 #pragma omp parallel for schedule(dynamic, 1)
@@ -163,9 +80,18 @@ RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem,
     RefinementProblem full = problem;
     full.start = shifted.pose;
     full.k1 = best.k1;
-    candidates[start] = refinePose(full);
+    candidates[start] = refineWithin(full, screened ? kScreeningIterations : kIterations);
   }
-  return lowestCost(problem, best, candidates);
+  if (!screened) return lowestCost(problem, best, candidates);
+  const auto solved = [](const RefinementResult& candidate) { return candidate.solved; };
+  const auto first = std::find_if(candidates.begin(), candidates.end(), solved);
+  if (first == candidates.end()) return best;
+  const RefinementResult promising =
+      lowestCost(problem, *first, std::vector<RefinementResult>(first + 1, candidates.end()));
+  RefinementProblem full = problem;
+  full.start = promising.pose;
+  full.k1 = promising.k1;
+  return lowestCost(problem, best, {refinePose(full)});
 }
 
 RefinementResult refinePoseFromStarts(const RefinementProblem& problem, const RefinementResult& found,
@@ -256,6 +182,96 @@ double medianOfFinite(std::vector<double> values) {
 }
 
 namespace {
+
+RefinementResult refineWithin(const RefinementProblem& problem, int iterations) {
+  RefinementResult result;
+  result.pose = problem.start;
+  result.k1 = problem.k1;
+  const std::vector<SymmetricReprojection> terms = residualTerms(problem);
+  std::array<double, kPoseDimensions> values = poseValues(problem.start);
+  double k1 = problem.k1;
+
+  // Only correspondences that the start pose can explain at all take part: a residual that cannot be
+  // evaluated at the start would stop the solver before its first step.
+  std::vector<SymmetricReprojection> usable;
+  std::vector<double> errors;
+  for (const SymmetricReprojection& term : terms) {
+    const double error = errorOf(term, values.data(), k1);
+    if (std::isfinite(error)) {
+      usable.push_back(term);
+      errors.push_back(error);
+    }
+  }
+  result.usedCorrespondences = static_cast<int>(usable.size());
+  result.medianErrorBefore = medianOfFinite(errors);
+  result.medianErrorAfter = result.medianErrorBefore;
+  // Thirteen unknowns need more than three correspondences' worth of residuals to be determined.
+  if (usable.size() < 8) return result;
+
+  double scale = std::max(kMinimumScale, 1.4826 * result.medianErrorBefore);
+  for (int round = 0; round < kRounds; ++round) {
+    SharedEvaluation shared(usable, values.data(), &k1);
+    ceres::Problem::Options problemOptions;
+    problemOptions.evaluation_callback = &shared;
+    ceres::Problem solverProblem(problemOptions);
+    for (int i = 0; i < shared.size(); ++i) {
+      solverProblem.AddResidualBlock(new SharedReprojection(shared, i),
+                                     problem.robust ? new ceres::CauchyLoss(scale) : nullptr, values.data(), &k1);
+    }
+    for (int d = 0; d < kPoseDimensions; ++d) {
+      const double lower = problem.box[d].lowerBound, upper = problem.box[d].upperBound;
+      if (upper > lower) {
+        values[d] = std::clamp(values[d], lower, upper);
+        solverProblem.SetParameterLowerBound(values.data(), d, lower);
+        solverProblem.SetParameterUpperBound(values.data(), d, upper);
+      }
+    }
+    // A box of zero width holds its parameter where the search left it.
+    std::vector<int> fixed;
+    for (int d = 0; d < kPoseDimensions; ++d)
+      if (!(problem.box[d].upperBound > problem.box[d].lowerBound)) fixed.push_back(d);
+    if (!fixed.empty()) {
+      solverProblem.SetManifold(values.data(), new ceres::SubsetManifold(kPoseDimensions, fixed));
+    }
+    if (problem.estimateDistortion) {
+      solverProblem.SetParameterLowerBound(&k1, 0, -kDistortionLimit);
+      solverProblem.SetParameterUpperBound(&k1, 0, kDistortionLimit);
+    } else {
+      solverProblem.SetParameterBlockConstant(&k1);
+    }
+
+    ceres::Solver::Options options;
+    options.linear_solver_type = ceres::DENSE_QR;
+    options.max_num_iterations = iterations;
+    // A step that lowers the cost by less than a hundred-thousandth of it ends the solve: the pose's flat
+    // valleys took a third more iterations at a millionth, for no difference in the registrations.
+    options.function_tolerance = 1e-5;
+    // One thread: the result does not depend on how many the machine has.
+    options.num_threads = 1;
+    options.logging_type = ceres::SILENT;
+    options.minimizer_progress_to_stdout = false;
+    ceres::Solver::Summary summary;
+    ceres::Solve(options, &solverProblem, &summary);
+    if (!summary.IsSolutionUsable()) break;
+    result.solved = true;
+
+    errors.clear();
+    for (const SymmetricReprojection& term : usable) errors.push_back(errorOf(term, values.data(), k1));
+    const double next = std::max(kMinimumScale, 1.4826 * medianOfFinite(errors));
+    result.lossScale = scale;
+    if (!problem.robust) break;
+    if (!std::isfinite(next) || std::abs(next - scale) <= 0.1 * scale) break;
+    scale = next;
+  }
+  if (!result.solved) return result;
+
+  result.pose = poseFromValues(values, problem.start);
+  result.k1 = k1;
+  std::vector<double> after;
+  for (const SymmetricReprojection& term : usable) after.push_back(errorOf(term, values.data(), k1));
+  result.medianErrorAfter = medianOfFinite(after);
+  return result;
+}
 
 std::vector<SymmetricReprojection> residualTerms(const RefinementProblem& problem) {
   CV_Assert(problem.referencePixels.rows == problem.testPixels.rows);

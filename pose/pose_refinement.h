@@ -48,10 +48,12 @@ RefinementResult refinePose(const RefinementProblem& problem);
 /// Returns the best (lowest robustCost at the first refinement's loss scale) of refinePose from
 /// problem.start and from starts along the valley in which a turn of the camera and a shift of it trade
 /// off: the refined pose's rotation about x, then about y, moved by ± each of valleyStepsDegrees with the
-/// translation alone refitted to the pixels (lens held), each then refined in full. Starts that leave
-/// the box are skipped.
+/// translation alone refitted to the pixels (lens held), each then refined in full; `screened`: each
+/// runs five solver iterations per round, and only the one of lowest cost then is refined in full.
+/// Starts that leave the box are skipped.
 RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem,
-                                            const std::vector<float>& valleyStepsDegrees = {3.0f});
+                                            const std::vector<float>& valleyStepsDegrees = {3.0f},
+                                            bool screened = false);
 
 /// Returns `found` (a refinement of `problem`) or the refinePose of `problem` from one of `starts` (lens
 /// from found.k1, within problem.box), whichever has the lowest robustCost at found's loss scale; the

@@ -147,27 +147,32 @@ TEST(PoseRefinement, TooFewCorrespondencesLeaveTheStart) {
   EXPECT_EQ(result.k1, 0.0);
 }
 
-// Starts along the turn-and-shift valley: never worse than the single refinement, the start's error
-// kept as the error before, and the same answer whatever the number of threads.
+// Starts along the turn-and-shift valley, each refined in full or screened first: never worse than the
+// single refinement, the start's error kept as the error before, and the same answer whatever the
+// number of threads.
 TEST(PoseRefinement, SeveralStartsKeepTheBestAndDoNotDependOnTheThreads) {
-  RefinementProblem problem = problemFor(30, -0.05, perturbed());
-  const RefinementResult single = refinePose(problem);
-  const std::vector<float> steps = {0.5f, 1.0f, 3.0f};
-  const RefinementResult several = refinePoseFromSeveralStarts(problem, steps);
-  ASSERT_TRUE(several.solved);
-  const double scale = std::max(0.5, single.lossScale);
-  EXPECT_LE(robustCost(problem, several.pose, several.k1, scale), robustCost(problem, single.pose, single.k1, scale));
-  EXPECT_EQ(several.medianErrorBefore, single.medianErrorBefore);
-  omp_set_num_threads(1);
-  const RefinementResult oneThread = refinePoseFromSeveralStarts(problem, steps);
-  omp_set_num_threads(omp_get_num_procs());
-  EXPECT_EQ(poseParameters(oneThread.pose), poseParameters(several.pose));
-  EXPECT_EQ(oneThread.k1, several.k1);
-  // A box too narrow for any valley start leaves the single refinement.
-  for (int axis : {3, 4}) problem.box[axis] = makeSearchRangeBounds(poseParameters(single.pose)[axis] - 0.1f,
-                                                                     poseParameters(single.pose)[axis] + 0.1f);
-  const RefinementResult boxed = refinePoseFromSeveralStarts(problem, steps);
-  EXPECT_EQ(poseParameters(boxed.pose), poseParameters(refinePose(problem).pose));
+  for (bool screened : {false, true}) {
+    SCOPED_TRACE(screened ? "screened" : "each refined in full");
+    RefinementProblem problem = problemFor(30, -0.05, perturbed());
+    const RefinementResult single = refinePose(problem);
+    const std::vector<float> steps = {0.5f, 1.0f, 3.0f};
+    const RefinementResult several = refinePoseFromSeveralStarts(problem, steps, screened);
+    ASSERT_TRUE(several.solved);
+    const double scale = std::max(0.5, single.lossScale);
+    EXPECT_LE(robustCost(problem, several.pose, several.k1, scale),
+              robustCost(problem, single.pose, single.k1, scale));
+    EXPECT_EQ(several.medianErrorBefore, single.medianErrorBefore);
+    omp_set_num_threads(1);
+    const RefinementResult oneThread = refinePoseFromSeveralStarts(problem, steps, screened);
+    omp_set_num_threads(omp_get_num_procs());
+    EXPECT_EQ(poseParameters(oneThread.pose), poseParameters(several.pose));
+    EXPECT_EQ(oneThread.k1, several.k1);
+    // A box too narrow for any valley start leaves the single refinement.
+    for (int axis : {3, 4}) problem.box[axis] = makeSearchRangeBounds(poseParameters(single.pose)[axis] - 0.1f,
+                                                                       poseParameters(single.pose)[axis] + 0.1f);
+    const RefinementResult boxed = refinePoseFromSeveralStarts(problem, steps, screened);
+    EXPECT_EQ(poseParameters(boxed.pose), poseParameters(refinePose(problem).pose));
+  }
 }
 
 // Other starts (as the initial eye): a refinement held on a wall of a narrower box is left for the
