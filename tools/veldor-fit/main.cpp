@@ -5,6 +5,7 @@
 #include "geometry/input_error.h"
 #include "geometry/point_files.h"
 #include "imaging/image_loading.h"
+#include "pose/pose_parameters.h"
 #include "tools/common/cli_arguments.h"
 #include "tools/common/tool_main.h"
 #include "tools/veldor-fit/direct_fit.h"
@@ -29,7 +30,8 @@ std::string usage() {
          "  --widths gives twelve box widths as a configuration's searchSpaceRange line does; every fit\n"
          "  then stays within half of each about the first start's pose (without it: within ±2, ±10°,\n"
          "  ±3, ±20° of its own start). --map names a point-pair file whose test points are mapped\n"
-         "  instead of the control points'.\n";
+         "  instead of the control points'. Prints the fit's root mean square error and its pose, so a\n"
+         "  fit held by a wall of its box shows.\n";
 }
 
 // Returns half of each of the twelve widths of --widths.
@@ -84,6 +86,10 @@ int main(int argc, char** argv) {
     if (!out) throw veldor::InputError(outPath + ": cannot be written");
     std::cout << "rms symmetric error " << fit.rmsError << " px over " << pairs.first.rows << " pairs, k1 " << fit.k1
               << "\n";
+    const veldor::PoseParameters p = veldor::poseParameters(fit.pose);
+    std::cout << "pose: translation " << p[0] << " " << p[1] << " " << p[2] << ", rotation " << p[3] << " " << p[4]
+              << " " << p[5] << " degrees, eye radii " << p[6] << " " << p[7] << " " << p[8] << ", eye rotation "
+              << p[9] << " " << p[10] << " " << p[11] << " degrees\n";
     return 0;
   });
 }
