@@ -35,6 +35,17 @@ std::vector<EyePose> initialEyeStarts(const RunConfig& config, const EyePose& fo
   return starts;
 }
 
+// Returns the prior of the initial eye: its radii and no rotation, each spread by the first stage's
+// half-width (the weight is left to the refinement).
+EyePrior initialEyePrior(const RunConfig& config) {
+  EyePrior prior;
+  for (int i = 0; i < 6; ++i) {
+    prior.centre[i] = i < 3 ? config.initialEyeRadii.at<float>(i) : 0.0;
+    prior.spread[i] = config.searchSpaceRange[0][6 + i].upperBound;
+  }
+  return prior;
+}
+
 std::string pixels(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", value);
@@ -90,7 +101,9 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
     fromInitialEye.box = boxHolding(box, buildStageRanges({starts.front()}, config.searchSpaceRange[0]).at(0));
     result = refinePoseFromStarts(fromInitialEye, result, starts);
     // Few correspondences are often points marked by hand: once the robust loss has shown which ones
-    // agree, each of them counts fully.
+    // agree, each of them counts fully, and the eye is expected within the first stage's box about the
+    // initial eye, as the search expected it.
+    fromInitialEye.eyePrior = initialEyePrior(config);
     plain = refineOnInliers(fromInitialEye, result, kInlierScales);
     if (plain.solved) result = plain.result;
   }

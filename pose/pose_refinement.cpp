@@ -125,6 +125,9 @@ InlierRefinement refineOnInliers(const RefinementProblem& problem, const Refinem
   refined.inliers = inliers.referencePixels.rows;
   if (refined.inliers < 8) return refined;
   inliers.robust = false;
+  // The prior weighs a value one spread away as much as one residual of the noise the inliers show.
+  inliers.eyePrior.weight = 1.4826 * medianOfFinite(reprojectionErrors(inliers, found.pose, found.k1));
+  if (!(inliers.eyePrior.weight > 0.0)) inliers.eyePrior.weight = 0.0;
   inliers.start = found.pose;
   inliers.k1 = found.k1;
   const RefinementResult plain = refinePose(inliers);
@@ -217,6 +220,9 @@ RefinementResult refineWithin(const RefinementProblem& problem, int iterations) 
     for (int i = 0; i < shared.size(); ++i) {
       solverProblem.AddResidualBlock(new SharedReprojection(shared, i),
                                      problem.robust ? new ceres::CauchyLoss(scale) : nullptr, values.data(), &k1);
+    }
+    if (problem.eyePrior.weight > 0.0) {
+      solverProblem.AddResidualBlock(new EyePriorCost(problem.eyePrior), nullptr, values.data());
     }
     for (int d = 0; d < kPoseDimensions; ++d) {
       const double lower = problem.box[d].lowerBound, upper = problem.box[d].upperBound;

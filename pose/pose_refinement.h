@@ -4,6 +4,7 @@
 
 #include "geometry/camera_model.h"
 #include "geometry/eye_pose.h"
+#include "pose/eye_prior.h"
 #include "pose/eye_reprojection.h"
 #include "pose/pose_parameters.h"
 
@@ -25,6 +26,7 @@ struct RefinementProblem {
   double k1 = 0.0;                // distortion coefficient to start from, or the known one
   bool estimateDistortion = true; // false: k1 stays as given
   bool robust = true;             // false: plain least squares, every correspondence counts fully
+  EyePrior eyePrior;              // added to the cost when its weight is above 0
 };
 
 /// What the refinement found. Errors are symmetric reprojection errors in pixels: for a correspondence,
@@ -75,7 +77,9 @@ struct InlierRefinement {
 /// Returns the plain least-squares refinePose of `problem` from found's pose and k1 over the
 /// correspondences whose error at `found` is at most inlierScales × found's loss scale (at least 0.5 px),
 /// each counting fully: the efficient estimate once the mismatches are known. It needs eight such
-/// correspondences. The result's medians are over all correspondences, the one before being found's.
+/// correspondences. Where problem.eyePrior has spreads, the prior counts at the weight of the noise the
+/// inliers show (1.4826 × their median error at `found`, pixels). The result's medians are over all
+/// correspondences, the one before being found's; the root mean square errors are the inliers' alone.
 InlierRefinement refineOnInliers(const RefinementProblem& problem, const RefinementResult& found, double inlierScales);
 
 /// Returns the robust cost of the correspondences at `pose` with distortion k1: the sum over them of

@@ -246,6 +246,46 @@ TEST(PoseRefinement, LeastSquaresOverTheInliersLeavesTheMismatchesOut) {
   EXPECT_EQ(poseParameters(tooFew.result.pose), poseParameters(robust.pose));
 }
 
+// Ten points marked with a pixel of noise leave thirteen unknowns a flat valley of eyes. The prior of the
+// expected eye keeps the fit's eye near it; a prior without spreads changes nothing, and exact points
+// (no noise to weigh the prior by) are fitted as well as without it.
+TEST(PoseRefinement, EyePriorHoldsTheEyeThatFewNoisyPointsLeaveFree) {
+  EyePrior expected;
+  expected.centre = {12.0, 11.8, 12.2, 0.0, 0.0, 0.0};
+  expected.spread = {1.0, 1.0, 1.0, 5.0, 5.0, 5.0};
+  double awayWith = 0.0, awayWithout = 0.0;  // the eyes' distances from the expected one, in spreads
+  for (int seed = 1; seed <= 6; ++seed) {
+    RefinementProblem problem = problemFor(10, -0.05, perturbed());
+    cv::RNG rng(seed);
+    for (int i = 0; i < 10; ++i) {
+      problem.testPixels.at<float>(i, 0) += static_cast<float>(rng.gaussian(1.0));
+      problem.testPixels.at<float>(i, 1) += static_cast<float>(rng.gaussian(1.0));
+    }
+    const RefinementResult robust = refinePose(problem);
+    ASSERT_TRUE(robust.solved) << seed;
+    const InlierRefinement without = refineOnInliers(problem, robust, 3.0);
+    RefinementProblem unspread = problem;
+    unspread.eyePrior.centre = expected.centre;
+    EXPECT_EQ(poseParameters(refineOnInliers(unspread, robust, 3.0).result.pose),
+              poseParameters(without.result.pose)) << seed;
+    problem.eyePrior = expected;
+    const InlierRefinement with = refineOnInliers(problem, robust, 3.0);
+    ASSERT_TRUE(with.solved && without.solved) << seed;
+    const PoseParameters held = poseParameters(with.result.pose), free = poseParameters(without.result.pose);
+    for (int i = 0; i < 6; ++i) {
+      awayWith += std::abs(held[6 + i] - expected.centre[i]) / expected.spread[i];
+      awayWithout += std::abs(free[6 + i] - expected.centre[i]) / expected.spread[i];
+    }
+  }
+  EXPECT_LT(awayWith, 0.5 * awayWithout);
+
+  RefinementProblem exact = problemFor(10, -0.05, perturbed());
+  const RefinementResult robust = refinePose(exact);
+  const double heldWithout = heldOutError(refineOnInliers(exact, robust, 3.0).result, -0.05);
+  exact.eyePrior = expected;
+  EXPECT_LT(heldOutError(refineOnInliers(exact, robust, 3.0).result, -0.05), heldWithout + 0.05);
+}
+
 // The residuals evaluated together for all correspondences at the solver's point, and their automatic
 // derivatives (the undistortion's derivative in k1 among them), against central differences of each
 // correspondence's own residual; the same on one thread and on several.
