@@ -47,6 +47,15 @@ RefinementResult lowestCost(const RefinementProblem& problem, const RefinementRe
   return best;
 }
 
+// Returns the factor by which the residuals' scale falls short of the noise's when few correspondences
+// are fitted: 1 + 5 / (residuals − unknowns), two residuals counted per correspondence.
+double smallSampleFactor(const RefinementProblem& problem, const RefinementResult& found) {
+  int unknowns = problem.estimateDistortion ? 1 : 0;
+  for (int d = 0; d < kPoseDimensions; ++d) unknowns += problem.box[d].upperBound > problem.box[d].lowerBound;
+  const int spare = 2 * found.usedCorrespondences - unknowns;
+  return spare > 0 ? 1.0 + 5.0 / spare : 1.0 + 5.0;
+}
+
 }  // namespace
 
 RefinementResult refinePose(const RefinementProblem& problem) { return refineWithin(problem, kIterations); }
@@ -112,7 +121,7 @@ InlierRefinement refineOnInliers(const RefinementProblem& problem, const Refinem
   InlierRefinement refined;
   refined.result = found;
   if (!found.solved) return refined;
-  const double limit = inlierScales * std::max(kMinimumScale, found.lossScale);
+  const double limit = inlierScales * std::max(kMinimumScale, found.lossScale * smallSampleFactor(problem, found));
   const std::vector<double> errors = reprojectionErrors(problem, found.pose, found.k1);
   RefinementProblem inliers = problem;
   inliers.referencePixels = cv::Mat();

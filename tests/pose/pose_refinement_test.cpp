@@ -246,6 +246,32 @@ TEST(PoseRefinement, LeastSquaresOverTheInliersLeavesTheMismatchesOut) {
   EXPECT_EQ(poseParameters(tooFew.result.pose), poseParameters(robust.pose));
 }
 
+// Points marked by hand with a pixel of noise, one of them slipped by 40 px, refined again and again as
+// the kept solution is: the fit of thirteen unknowns to so few points leaves residuals well below the
+// noise, yet every marked point still agrees, and the slip stays out.
+TEST(PoseRefinement, EveryFewNoisyPointAgreesButTheSlip) {
+  for (int seed : {22, 30, 31, 33}) {
+    RefinementProblem problem = problemFor(11, -0.05, perturbed());
+    cv::RNG rng(seed);
+    for (int i = 0; i < 11; ++i) {
+      problem.testPixels.at<float>(i, 0) += static_cast<float>(rng.gaussian(1.0));
+      problem.testPixels.at<float>(i, 1) += static_cast<float>(rng.gaussian(1.0));
+    }
+    problem.testPixels.at<float>(4, 1) += 40.0f;
+    RefinementResult robust = refinePose(problem);
+    for (int again = 0; again < 3; ++again) {
+      RefinementProblem from = problem;
+      from.start = robust.pose;
+      from.k1 = robust.k1;
+      robust = refinePose(from);
+    }
+    ASSERT_TRUE(robust.solved) << seed;
+    const InlierRefinement plain = refineOnInliers(problem, robust, 3.0);
+    EXPECT_EQ(plain.inliers, 10) << seed;
+    EXPECT_GT(reprojectionErrors(problem, plain.result.pose, plain.result.k1)[4], 20.0) << seed;
+  }
+}
+
 // Ten points marked with a pixel of noise leave thirteen unknowns a flat valley of eyes. The prior of the
 // expected eye keeps the fit's eye near it; a prior without spreads changes nothing, and exact points
 // (no noise to weigh the prior by) are fitted as well as without it.
