@@ -47,7 +47,8 @@ RefinementProblem refinementProblem(const ObservedCorrespondences& observed, con
 /// takes five steps along the valley instead of one, each refined in full, starts also from the initial
 /// eye (straight, and turned by ± the first stage's half-width about each axis, within the first stage's
 /// box around it as well), keeps the lowest robust cost, and ends with plain least squares over the
-/// correspondences within three loss scales; `improved` then says whether their root mean square error
+/// correspondences within three loss scales, the eye held near the initial one by a prior (each value
+/// spread by the first stage's half-width); `improved` then says whether their root mean square error
 /// fell from the search's pose. Prints one line naming the test image, the label and the errors to `out`.
 RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
                                 const ImageSet& referenceSet, const ImageSet& testSet,
