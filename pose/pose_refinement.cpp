@@ -126,17 +126,18 @@ InlierRefinement refineOnInliers(const RefinementProblem& problem, const Refinem
   RefinementProblem inliers = problem;
   inliers.referencePixels = cv::Mat();
   inliers.testPixels = cv::Mat();
+  std::vector<double> inlierErrors;
   for (int i = 0; i < static_cast<int>(errors.size()); ++i) {
     if (!(errors[i] <= limit)) continue;
     inliers.referencePixels.push_back(problem.referencePixels.row(i));
     inliers.testPixels.push_back(problem.testPixels.row(i));
+    inlierErrors.push_back(errors[i]);
   }
   refined.inliers = inliers.referencePixels.rows;
   if (refined.inliers < 8) return refined;
   inliers.robust = false;
   // The prior weighs a value one spread away as much as one residual of the noise the inliers show.
-  inliers.eyePrior.weight = 1.4826 * medianOfFinite(reprojectionErrors(inliers, found.pose, found.k1));
-  if (!(inliers.eyePrior.weight > 0.0)) inliers.eyePrior.weight = 0.0;
+  inliers.eyePrior.weight = 1.4826 * medianOfFinite(inlierErrors);
   inliers.start = found.pose;
   inliers.k1 = found.k1;
   const RefinementResult plain = refinePose(inliers);

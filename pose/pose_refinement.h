@@ -77,9 +77,8 @@ struct InlierRefinement {
 /// Returns the plain least-squares refinePose of `problem` from found's pose and k1 over the
 /// correspondences whose error at `found` is at most inlierScales × found's loss scale (at least 0.5 px;
 /// the scale widened by 1 + 5 / (2 × correspondences − unknowns), as few correspondences fitted by
-/// thirteen unknowns leave residuals well below their noise),
-/// each counting fully: the efficient estimate once the mismatches are known. It needs eight such
-/// correspondences. Where problem.eyePrior has spreads, the prior counts at the weight of the noise the
+/// thirteen unknowns leave residuals well below their noise), each counting fully: the efficient
+/// estimate once the mismatches are known. It needs eight such correspondences. Where problem.eyePrior has spreads, the prior counts at the weight of the noise the
 /// inliers show (1.4826 × their median error at `found`, pixels). The result's medians are over all
 /// correspondences, the one before being found's; the root mean square errors are the inliers' alone.
 InlierRefinement refineOnInliers(const RefinementProblem& problem, const RefinementResult& found, double inlierScales);
