@@ -73,6 +73,18 @@ EyePose perturbed() {
   return poseFromParameters(p, 0.25, 0.0f);
 }
 
+// problemFor(n, k1, start) with marking noise of about a pixel (standard deviation 1 px in x and in y)
+// on every test point, drawn with a generator seeded by `seed`.
+RefinementProblem markedByHand(int n, double k1, const EyePose& start, unsigned seed) {
+  RefinementProblem problem = problemFor(n, k1, start);
+  cv::RNG rng(seed);
+  for (int i = 0; i < n; ++i) {
+    problem.testPixels.at<float>(i, 0) += static_cast<float>(rng.gaussian(1.0));
+    problem.testPixels.at<float>(i, 1) += static_cast<float>(rng.gaussian(1.0));
+  }
+  return problem;
+}
+
 // The largest distance (pixels) between where held-out reference pixels land in the test image under
 // the refined pose and distortion and where the truth puts them.
 double heldOutError(const RefinementResult& result, double trueK1) {
@@ -210,12 +222,7 @@ TEST(PoseRefinement, OtherStartsReplaceTheFoundSolutionOnlyWhenTheyCostLess) {
 // stay out, every inlier counts fully (so their root mean square error is no larger than the robust
 // solution's), and too few inliers leave the robust solution as it was.
 TEST(PoseRefinement, LeastSquaresOverTheInliersLeavesTheMismatchesOut) {
-  RefinementProblem problem = problemFor(30, -0.05, perturbed());
-  cv::RNG rng(5);
-  for (int i = 0; i < 30; ++i) {  // marking noise of about a pixel on every test point
-    problem.testPixels.at<float>(i, 0) += static_cast<float>(rng.gaussian(1.0));
-    problem.testPixels.at<float>(i, 1) += static_cast<float>(rng.gaussian(1.0));
-  }
+  RefinementProblem problem = markedByHand(30, -0.05, perturbed(), 5);
   for (int i : {3, 11, 19, 27}) problem.testPixels.at<float>(i, 0) += 40.0f;  // four mismatches
   const RefinementResult robust = refinePose(problem);
   ASSERT_TRUE(robust.solved);
@@ -251,12 +258,7 @@ TEST(PoseRefinement, LeastSquaresOverTheInliersLeavesTheMismatchesOut) {
 // noise, yet every marked point still agrees, and the slip stays out.
 TEST(PoseRefinement, EveryFewNoisyPointAgreesButTheSlip) {
   for (int seed : {22, 30, 31, 33}) {
-    RefinementProblem problem = problemFor(11, -0.05, perturbed());
-    cv::RNG rng(seed);
-    for (int i = 0; i < 11; ++i) {
-      problem.testPixels.at<float>(i, 0) += static_cast<float>(rng.gaussian(1.0));
-      problem.testPixels.at<float>(i, 1) += static_cast<float>(rng.gaussian(1.0));
-    }
+    RefinementProblem problem = markedByHand(11, -0.05, perturbed(), seed);
     problem.testPixels.at<float>(4, 1) += 40.0f;
     RefinementResult robust = refinePose(problem);
     for (int again = 0; again < 3; ++again) {
@@ -281,12 +283,7 @@ TEST(PoseRefinement, EyePriorHoldsTheEyeThatFewNoisyPointsLeaveFree) {
   expected.spread = {1.0, 1.0, 1.0, 5.0, 5.0, 5.0};
   double awayWith = 0.0, awayWithout = 0.0;  // the eyes' distances from the expected one, in spreads
   for (int seed = 1; seed <= 6; ++seed) {
-    RefinementProblem problem = problemFor(10, -0.05, perturbed());
-    cv::RNG rng(seed);
-    for (int i = 0; i < 10; ++i) {
-      problem.testPixels.at<float>(i, 0) += static_cast<float>(rng.gaussian(1.0));
-      problem.testPixels.at<float>(i, 1) += static_cast<float>(rng.gaussian(1.0));
-    }
+    RefinementProblem problem = markedByHand(10, -0.05, perturbed(), seed);
     const RefinementResult robust = refinePose(problem);
     ASSERT_TRUE(robust.solved) << seed;
     const InlierRefinement without = refineOnInliers(problem, robust, 3.0);
