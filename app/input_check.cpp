@@ -6,10 +6,9 @@
 #include "imaging/image_file_check.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdint>
 #include <set>
 #include <string>
-#include <system_error>
 
 namespace veldor {
 
@@ -90,10 +89,6 @@ ImageFileCheck InputChecker::checkImagePath(const std::string& path, const std::
 
 void InputChecker::checkPointFile(const std::string& path, const std::string& role) {
   if (!checked_.insert(path).second) return;
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
-    throw InputError(readErrorMessage(path) + ": the file is missing (" + role + ")");
-  }
   try {
     readPointPairs(path);
   } catch (const InputError& problem) {

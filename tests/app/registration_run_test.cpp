@@ -262,8 +262,8 @@ TEST_F(RegistrationRun, AMissingOrDamagedInputOfALaterBatchStopsBeforeAnyWork) {
        },
        " --(!) Error reading images/cp_img0_1.txt: the file is missing (the control points of test image 1)"},
       {"malformed point file", [](RunConfig&) { std::ofstream("images/pts_img0_2.txt") << "1 2 3\n"; },
-       " --(!) Error reading images/pts_img0_2.txt: it holds 3 numbers, which is not a multiple of four "
-       "(x1 y1 x2 y2 per correspondence) (the correspondences of test image 2)"},
+       " --(!) Error reading images/pts_img0_2.txt: line 1 holds 3 numbers, not 4 (x1 y1 x2 y2: one correspondence "
+       "per line) (the correspondences of test image 2)"},
       {"cut test image", [&](RunConfig&) { cut("images/img2.png"); },
        " --(!) Error reading images/img2.png: " + cutShort + " (test image 2)"},
       {"cut reference image", [&](RunConfig&) { cut("images/img0.png"); },
