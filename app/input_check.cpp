@@ -14,6 +14,11 @@ namespace veldor {
 
 namespace {
 
+// The smallest side of an image a run can use: the feature mask leaves out a border of 11 pixels all
+// round, and the vessel and keypoint filters reach across tens of pixels; below this nothing is left
+// to find correspondences in or to draw the registration on.
+constexpr int kSmallestImageSide = 64;
+
 // The files of one image number, each checked once however many batches need it.
 class InputChecker {
  public:
@@ -60,7 +65,14 @@ ImageSizes checkRunInputs(const RunConfig& config) {
 namespace {
 
 void InputChecker::checkImage(int number, bool isReference, const std::string& role, ImageSizes& sizes) {
-  const ImageFileCheck image = checkImagePath(imagePath(config_, number), role);
+  const std::string path = imagePath(config_, number);
+  const ImageFileCheck image = checkImagePath(path, role);
+  if (image.width > 0 && (image.width < kSmallestImageSide || image.height < kSmallestImageSide)) {
+    throw InputError(readErrorMessage(path) + ": the image is " + std::to_string(image.width) + " x " +
+                     std::to_string(image.height) + " pixels, below the smallest usable " +
+                     std::to_string(kSmallestImageSide) + " x " + std::to_string(kSmallestImageSide) + " (" + role +
+                     ")");
+  }
   const std::int64_t pixels = static_cast<std::int64_t>(image.width) * image.height;
   if (isReference) {
     sizes.referencePixels = std::max(sizes.referencePixels, pixels);
