@@ -36,10 +36,10 @@ class InputChecker {
 };
 
 // "test image 4" alone, or with the batch that needs it when batches hold more than one image.
-std::string testImageRole(int number, int firstOfRange, int batchSize) {
+std::string testImageRole(int number, std::int64_t firstOfRange, std::int64_t batchSize) {
   const std::string image = "test image " + std::to_string(number);
   if (batchSize <= 1) return image;
-  const int batchStart = std::max(firstOfRange, number - batchSize + 1);
+  const std::int64_t batchStart = std::max(firstOfRange, number - batchSize + 1);
   return image + ", in the batch of test images " + std::to_string(batchStart) + " to " +
          std::to_string(batchStart + batchSize - 1);
 }
@@ -50,13 +50,16 @@ ImageSizes checkRunInputs(const RunConfig& config) {
   InputChecker checker(config);
   ImageSizes sizes;
   checker.checkImage(config.referenceImage, true, "the reference image", sizes);
-  const int first = std::min(config.initialTestImage, config.finalTestImage);
-  const int last = std::max(config.initialTestImage, config.finalTestImage);
-  const int batchSize = std::max(config.simultaneousTestImages, 0);
-  for (int t = first; t <= last; ++t) {
+  // Counted in 64 bits: a range ending at 2147483647 would step past the int range after its last image
+  // (validateConfiguration keeps every index read within it).
+  const std::int64_t first = std::min(config.initialTestImage, config.finalTestImage);
+  const std::int64_t last = std::max(config.initialTestImage, config.finalTestImage);
+  const std::int64_t batchSize = std::max(config.simultaneousTestImages, 0);
+  for (std::int64_t t = first; t <= last; ++t) {
     // Batches overlap; each file is checked once, with the first batch that needs it.
-    for (int j = 0; j < batchSize; ++j) {
-      checker.checkImage(t + j, false, testImageRole(t + j, first, batchSize), sizes);
+    for (std::int64_t j = 0; j < batchSize; ++j) {
+      const int number = static_cast<int>(t + j);
+      checker.checkImage(number, false, testImageRole(number, first, batchSize), sizes);
     }
   }
   return sizes;

@@ -28,8 +28,10 @@
 #include <chrono>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -148,7 +150,9 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
   RunSummary summary;
   ReferenceLoader references;
   ReferenceFeatureCache referenceFeatures;
-  for (int t = config.initialTestImage; t <= config.finalTestImage; ++t) {
+  // Counted in 64 bits: a range ending at 2147483647 would step past the int range after its last batch.
+  for (std::int64_t first = config.initialTestImage; first <= config.finalTestImage; ++first) {
+    const int t = static_cast<int>(first);
     const std::string batch = batchText(config, t);
     Batch loaded = explainFailures("load and match " + batch,
                                    [&] { return loadBatch(config, t, referenceCamera, references, referenceFeatures); });
