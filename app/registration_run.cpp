@@ -82,7 +82,7 @@ struct KeptRun {
 };
 
 void checkMemory(const RunConfig& config, const ImageSizes& sizes);
-void prepareOutputFolder(RunConfig& config);
+std::unique_ptr<FolderLock> prepareOutputFolder(RunConfig& config);
 EyePose defaultStartPose(const RunConfig& config);
 Batch loadBatch(const RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references,
                 ReferenceFeatureCache& referenceFeatures);
@@ -120,7 +120,7 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
   const int failedOutputsBefore = failedOutputCount();
   const ImageSizes sizes = checkRunInputs(config);
   checkMemory(config, sizes);
-  prepareOutputFolder(config);
+  const std::unique_ptr<FolderLock> folderLock = prepareOutputFolder(config);
   noteRunFolder(config.outputFolder);
   copyFile(configPath, configurationCopyPath(config));
 
@@ -208,17 +208,18 @@ void checkMemory(const RunConfig& config, const ImageSizes& sizes) {
   if (!shortfall.empty()) throw InputError(shortfall);
 }
 
-// "Result" under genericFolderName (shared by every such run, which adds to it), else a folder of this
-// run's own below outputBaseName: when the time-stamped name is taken, the next free numbered one,
-// which is printed.
-void prepareOutputFolder(RunConfig& config) {
+// "Result" under genericFolderName (shared by every such run, which adds to it, one run at a time: the
+// returned lock keeps others out until the run ends), else a folder of this run's own below
+// outputBaseName: when the time-stamped name is taken, the next free numbered one, which is printed.
+std::unique_ptr<FolderLock> prepareOutputFolder(RunConfig& config) {
   if (config.genericFolderName) {
     config.outputFolder = "Result";
     createSharedFolder(config.outputFolder);
+    auto lock = std::make_unique<FolderLock>(config.outputFolder);
     // The fixed folder is complete when execution_time.txt exists too: an earlier run's goes first.
     std::error_code ignored;
     std::filesystem::remove(executionTimePath(config), ignored);
-    return;
+    return lock;
   }
   if (!config.outputBaseName.empty()) createSharedFolder(config.outputBaseName);
   const std::string composed = config.outputFolder;
@@ -227,6 +228,7 @@ void prepareOutputFolder(RunConfig& config) {
     std::cout << "\tOutput folder " << composed << " exists already; this run writes to " << config.outputFolder
               << "\n" << std::endl;
   }
+  return nullptr;
 }
 
 // Translation, rotation and ellipsoid rotation zero, the initial radii, not evaluated yet.
