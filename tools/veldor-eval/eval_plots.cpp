@@ -42,35 +42,60 @@ cv::Mat asColour(const cv::Mat& image, cv::Size size) {
   return colour;
 }
 
-cv::Mat checkerboard(const cv::Mat& reference, const cv::Mat& registered, int tile) {
+cv::Mat checkerboard(const cv::Mat& reference, const cv::Mat& registered, int tile, const cv::Mat& covered) {
   const cv::Mat a = asColour(reference, reference.size());
   const cv::Mat b = asColour(registered, reference.size());
+  const cv::Mat coverage = coverageOf(b, covered);
   cv::Mat board = a.clone();
+  cv::Mat uncovered(board.size(), CV_8U, cv::Scalar(0));
   tile = std::max(1, tile);
   for (int y = 0; y < board.rows; y += tile) {
     for (int x = 0; x < board.cols; x += tile) {
       if (((y / tile) + (x / tile)) % 2 == 0) continue;
       const cv::Rect square = cv::Rect(x, y, tile, tile) & cv::Rect(0, 0, board.cols, board.rows);
-      // Pixels the registered image does not cover (black) keep the reference, so the board shows no
-      // holes where the test image's field of view ends.
-      cv::Mat covered;
-      cv::cvtColor(b(square), covered, cv::COLOR_BGR2GRAY);
-      b(square).copyTo(board(square), covered > 0);
+      b(square).copyTo(board(square));
+      uncovered(square).setTo(255, coverage(square) == 0);
     }
   }
+  hatch(board, uncovered);
   return board;
 }
 
-cv::Mat colourBlend(const cv::Mat& reference, const cv::Mat& registered) {
+cv::Mat colourBlend(const cv::Mat& reference, const cv::Mat& registered, const cv::Mat& covered) {
   cv::Mat referenceGrey, registeredGrey;
   cv::cvtColor(asColour(reference, reference.size()), referenceGrey, cv::COLOR_BGR2GRAY);
-  cv::cvtColor(asColour(registered, reference.size()), registeredGrey, cv::COLOR_BGR2GRAY);
-  // Stretch each to its own range so a dim registered image still shows.
-  cv::normalize(referenceGrey, referenceGrey, 0, 255, cv::NORM_MINMAX);
-  cv::normalize(registeredGrey, registeredGrey, 0, 255, cv::NORM_MINMAX);
+  const cv::Mat b = asColour(registered, reference.size());
+  cv::cvtColor(b, registeredGrey, cv::COLOR_BGR2GRAY);
+  const cv::Mat coverage = coverageOf(b, covered);
+  // Stretch each to its own range where both are shown, so a dim registered image still shows.
+  for (cv::Mat* grey : {&referenceGrey, &registeredGrey}) {
+    if (cv::countNonZero(coverage) == 0) break;
+    double low = 0.0, high = 0.0;
+    cv::minMaxLoc(*grey, &low, &high, nullptr, nullptr, coverage);
+    if (high > low) grey->convertTo(*grey, CV_8U, 255.0 / (high - low), -low * 255.0 / (high - low));
+  }
   cv::Mat blend;
   cv::merge(std::vector<cv::Mat>{registeredGrey, referenceGrey, registeredGrey}, blend);
+  hatch(blend, coverage == 0);
   return blend;
+}
+
+cv::Mat coverageOf(const cv::Mat& registered, const cv::Mat& covered) {
+  if (!covered.empty()) return covered == 255;
+  if (registered.channels() == 1) return registered > 0;
+  cv::Mat channels[3];
+  cv::split(registered, channels);
+  return (channels[0] > 0) | (channels[1] > 0) | (channels[2] > 0);
+}
+
+void hatch(cv::Mat& image, const cv::Mat& where) {
+  const int period = std::max(8, image.cols / 90);
+  for (int y = 0; y < image.rows; ++y) {
+    const uchar* mark = where.ptr<uchar>(y);
+    cv::Vec3b* pixel = image.ptr<cv::Vec3b>(y);
+    for (int x = 0; x < image.cols; ++x)
+      if (mark[x]) pixel[x] = cv::Vec3b::all((x + y) % period < period / 2 ? 150 : 90);
+  }
 }
 
 }  // namespace veldor::tools
