@@ -115,6 +115,7 @@ int planCommand(int argc, const char* const* argv, std::ostream& out) {
   const std::string planFolder = absolutePath(folder);
   writePlan(planFolder, plan, batchTemplate);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (const std::string& warning : batchTemplate.warnings) out << "template: " << warning << "\n";
   for (const std::string& warning : warnings) out << "warning: " << warning << "\n";
   for (const std::string& note : batchTemplate.notes) out << "note: " << note << "\n";
   out << "Planned " << plan.pairs.size() << " pair(s) in " << plan.tasks << " task(s) in " << planFolder << " ("

@@ -29,7 +29,13 @@ BatchTemplate readTemplate(const std::string& path, bool rayTracedOutputs) {
   BatchTemplate batchTemplate;
   batchTemplate.path = path;
   batchTemplate.text = text.str();
-  batchTemplate.config = readConfigurationText(batchTemplate.text, path, nullptr);
+  std::string echo;
+  batchTemplate.config = readConfigurationText(batchTemplate.text, path, &echo);
+  std::istringstream lines(echo);
+  for (std::string line; std::getline(lines, line);) {
+    const auto first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line.compare(first, 5, "--(!)") == 0) batchTemplate.warnings.push_back(line.substr(first));
+  }
   batchTemplate.rayTracedOutputs = rayTracedOutputs;
   const RunConfig& config = batchTemplate.config;
   if (config.externalRegistrPts)
@@ -144,6 +150,7 @@ std::vector<std::string> comparableEcho(const std::string& echo, const std::set<
     if (first == std::string::npos) continue;
     line = line.substr(first);
     if (line.rfind("Config file to load", 0) == 0 || line.rfind("Parameters read", 0) == 0) continue;
+    if (line.rfind("--(!)", 0) == 0) continue;  // the reader's warnings about the file, not settings
     if (line.size() >= 4 && line.compare(line.size() - 4, 4, "0 NO") == 0) continue;
     const std::string key = line.substr(0, line.find(':'));
     if (!settingNamedBy(key).empty() && setByTask.count(key)) continue;

@@ -18,6 +18,7 @@ struct BatchTemplate {
   RunConfig config;                // as veldor reads it
   bool rayTracedOutputs = false;   // keep the template's outputProjectedImage and traced point lists
   std::vector<std::string> notes;  // the settings every task changes, one sentence each
+  std::vector<std::string> warnings;  // the warnings veldor's reader gives about the file
 };
 
 /// What one task sets in the template: its image extension, test images 1..tests, whether they have

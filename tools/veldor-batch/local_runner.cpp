@@ -169,7 +169,7 @@ int runLocally(const std::string& planFolder, const RunOptions& options, std::os
             << " left (" << std::to_string(static_cast<int>(seconds / measured + 0.5)) << " s per pair)";
       out << "\n" << std::flush;
     }
-    if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
   std::string failures;

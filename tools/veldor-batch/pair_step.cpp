@@ -277,7 +277,7 @@ AttemptEnd runAttempt(const std::string& planFolder, Attempt& attempt, const Ste
     if (end) break;
     if (options.timeoutPerPair > 0 && wallSeconds() - lastVerdict > options.timeoutPerPair)
       terminateProcess(process, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
   // Each finished row says how the veldor run it came from ended.
