@@ -127,11 +127,7 @@ class BatchRunTest : public ::testing::Test {
   // Runs veldor-batch with `args`; returns its exit status, with its output in `output_`.
   int batch(std::vector<std::string> args) {
     args.insert(args.begin(), VELDOR_BATCH_PROGRAM);
-    const std::string log = root_ + "/batch.log";
-    fs::remove(log);
-    const ProcessEnd end = waitForProcess(startProcess(args, root_, {}, log), 300);
-    output_ = readFile(log);
-    return end.status;
+    return runIn(root_, args, output_);
   }
 
   // How many times the stand-in registered the test image of pair `id`.

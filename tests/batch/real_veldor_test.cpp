@@ -19,24 +19,10 @@ class RealVeldorBatch : public ::testing::Test {
     root_ = scratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_EQ(run({VELDOR_SYNTH_PROGRAM, "--out", "set", "--size", "256", "--seed", "3", "--tests", "1..2"}), 0)
         << output_;
-    // A quick search that registers these pairs well: no RANSAC start, one small stage.
-    std::string text = testing::configurationText(1, true);
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {"ransacInitialization: 1", "ransacInitialization: 0"},
-             {"psoGenerations1: 20", "psoGenerations1: 40"},
-             {"psoParticles1: 30", "psoParticles1: 80"},
-             {"searchSpaceRange1: 2 2 2 10 10 10 1 1 1 10 10 10", "searchSpaceRange1: 1 1 1 6 6 6 2 2 2 10 10 10"}})
-      text.replace(text.find(from), from.size(), to);
-    writeFile(root_ + "/template.cfg", text);
+    writeFile(root_ + "/template.cfg", testing::quickSearchConfigurationText());
   }
 
-  int run(const std::vector<std::string>& argv) {
-    const std::string log = root_ + "/command.log";
-    fs::remove(log);
-    const ProcessEnd end = waitForProcess(startProcess(argv, root_, {}, log), 300);
-    output_ = readFile(log);
-    return end.status;
-  }
+  int run(const std::vector<std::string>& argv) { return runIn(root_, argv, output_); }
 
   PairRow row(const std::string& id) {
     PairRow read;

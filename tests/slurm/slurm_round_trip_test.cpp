@@ -37,13 +37,7 @@ std::string inPath(const std::string& name) {
 class SlurmRoundTrip : public ::testing::Test {
  protected:
   // Runs `argv` in the scratch folder with a time limit; returns its exit status, output in output_.
-  int run(const std::vector<std::string>& argv, double seconds = 300) {
-    const std::string log = root_ + "/command.log";
-    fs::remove(log);
-    const ProcessEnd end = waitForProcess(startProcess(argv, root_, {}, log), seconds);
-    output_ = readFile(log);
-    return end.status;
-  }
+  int run(const std::vector<std::string>& argv, double seconds = 300) { return runIn(root_, argv, output_, seconds); }
 
   // Returns the rows of report/pairs.csv by pair id.
   std::map<std::string, PairRow> reportRows(const std::string& plan) {
@@ -82,15 +76,7 @@ TEST_F(SlurmRoundTrip, SubmittedBatchReportsLikeTheSameBatchRunHere) {
                                   "a1,setA/img0.png,setA/img1.png,setA/control_points_img0_1.txt,A\n"
                                   "a2,setA/img0.png,setA/img2.png,setA/control_points_img0_2.txt,A\n"
                                   "b1,setB/img0.png,setB/img1.png,setB/control_points_img0_1.txt,B\n");
-  std::string text = testing::configurationText(1, true);
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"ransacInitialization: 1", "ransacInitialization: 0"},
-           {"psoGenerations1: 20", "psoGenerations1: 40"},
-           {"psoParticles1: 30", "psoParticles1: 80"},
-           {"searchSpaceRange1: 2 2 2 10 10 10 1 1 1 10 10 10", "searchSpaceRange1: 1 1 1 6 6 6 2 2 2 10 10 10"},
-           {"angleStep: 1", "angleStep: 0.2"}})
-    text.replace(text.find(from), from.size(), to);
-  writeFile(root_ + "/template.cfg", text);
+  writeFile(root_ + "/template.cfg", testing::quickSearchConfigurationText());
   for (const char* plan : {"cluster", "here"})
     ASSERT_EQ(run({VELDOR_BATCH_PROGRAM, "plan", "--out", plan, "--template", "template.cfg", "--manifest",
                    "pairs.csv"}),

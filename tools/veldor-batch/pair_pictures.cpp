@@ -15,7 +15,7 @@ namespace veldor::batch {
 
 namespace {
 
-constexpr int kSampleStep = 4;   // reference pixels between the mapping's samples
+constexpr int kSampleStep = 8;   // reference pixels between the mapping's samples
 constexpr int kBandRows = 256;   // rows mapped at a time
 constexpr double kErrorScale = 10.0;  // control-point error vectors are drawn this many times longer
 
@@ -51,13 +51,16 @@ std::string writePairPictures(const std::string& folder, const ReferenceView& re
                                          kSampleStep);
   // The registered test image and what it covers, a band of rows at a time.
   cv::Mat registered(reference.image.size(), CV_8UC3), covered(reference.image.size(), CV_8U);
-  for (int top = 0; top < registered.rows; top += kBandRows) {
-    const int bottom = std::min(registered.rows, top + kBandRows);
-    const auto [mapX, mapY] = mapping.band(top, bottom, reference.mask);
-    cv::Mat bandImage = registered.rowRange(top, bottom), bandCovered = covered.rowRange(top, bottom);
-    cv::remap(test, bandImage, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    cv::remap(testMask, bandCovered, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
-  }
+  const int bands = (registered.rows + kBandRows - 1) / kBandRows;
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    for (int band = range.start; band < range.end; ++band) {
+      const int top = band * kBandRows, bottom = std::min(registered.rows, top + kBandRows);
+      const auto [mapX, mapY] = mapping.band(top, bottom, reference.mask);
+      cv::Mat bandImage = registered.rowRange(top, bottom), bandCovered = covered.rowRange(top, bottom);
+      cv::remap(test, bandImage, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+      cv::remap(testMask, bandCovered, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
+    }
+  });
   test.release();
   // Outside the reference's field of view there is nothing to compare: left as the reference shows it.
   covered.setTo(255, reference.mask != 255);

@@ -1,5 +1,7 @@
 #include "tools/veldor-eval/eval_plots.h"
 
+#include <opencv2/core/utility.hpp>
+
 namespace veldor::tools {
 
 cv::Mat successCurvePlot(const std::vector<double>& curve) {
@@ -90,12 +92,14 @@ cv::Mat coverageOf(const cv::Mat& registered, const cv::Mat& covered) {
 
 void hatch(cv::Mat& image, const cv::Mat& where) {
   const int period = std::max(8, image.cols / 90);
-  for (int y = 0; y < image.rows; ++y) {
-    const uchar* mark = where.ptr<uchar>(y);
-    cv::Vec3b* pixel = image.ptr<cv::Vec3b>(y);
-    for (int x = 0; x < image.cols; ++x)
-      if (mark[x]) pixel[x] = cv::Vec3b::all((x + y) % period < period / 2 ? 150 : 90);
-  }
+  cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const uchar* mark = where.ptr<uchar>(y);
+      cv::Vec3b* pixel = image.ptr<cv::Vec3b>(y);
+      for (int x = 0; x < image.cols; ++x)
+        if (mark[x]) pixel[x] = cv::Vec3b::all((x + y) % period < period / 2 ? 150 : 90);
+    }
+  });
 }
 
 }  // namespace veldor::tools

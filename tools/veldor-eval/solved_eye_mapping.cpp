@@ -82,24 +82,21 @@ std::pair<cv::Mat, cv::Mat> SampledEyeMapping::band(int top, int bottom, const c
     const int y0 = gy * m_step, y1 = std::min((gy + 1) * m_step, referenceMask.rows - 1);
     const float fy = y1 > y0 ? static_cast<float>(y - y0) / static_cast<float>(y1 - y0) : 0.0f;
     const int gy1 = std::min(gy + 1, lastRow);
+    const float* x0Row = m_x.ptr<float>(gy);
+    const float* x1Row = m_x.ptr<float>(gy1);
+    const float* y0Row = m_y.ptr<float>(gy);
+    const float* y1Row = m_y.ptr<float>(gy1);
     for (int x = 0; x < width; ++x) {
       if (mask[x] != 255) continue;
       const int gx = std::min(x / m_step, std::max(0, lastColumn - 1));
-      const int x0 = gx * m_step, x1 = std::min((gx + 1) * m_step, width - 1);
-      const float fx = x1 > x0 ? static_cast<float>(x - x0) / static_cast<float>(x1 - x0) : 0.0f;
+      const int left = gx * m_step, right = std::min((gx + 1) * m_step, width - 1);
+      const float fx = right > left ? static_cast<float>(x - left) / static_cast<float>(right - left) : 0.0f;
       const int gx1 = std::min(gx + 1, lastColumn);
-      const float corners[2][4] = {{m_x.at<float>(gy, gx), m_x.at<float>(gy, gx1), m_x.at<float>(gy1, gx),
-                                    m_x.at<float>(gy1, gx1)},
-                                   {m_y.at<float>(gy, gx), m_y.at<float>(gy, gx1), m_y.at<float>(gy1, gx),
-                                    m_y.at<float>(gy1, gx1)}};
-      bool reached = true;
-      for (float value : corners[0]) reached = reached && std::isfinite(value);
-      if (!reached) continue;
-      auto blend = [&](const float* c) {
-        return (1.0f - fy) * ((1.0f - fx) * c[0] + fx * c[1]) + fy * ((1.0f - fx) * c[2] + fx * c[3]);
-      };
-      outX[x] = blend(corners[0]);
-      outY[x] = blend(corners[1]);
+      const float a = x0Row[gx], b = x0Row[gx1], c = x1Row[gx], d = x1Row[gx1];
+      // A sample whose ray missed the eye is NaN: the pixels around it are not drawn.
+      if (!std::isfinite(a + b + c + d)) continue;
+      outX[x] = (1.0f - fy) * ((1.0f - fx) * a + fx * b) + fy * ((1.0f - fx) * c + fx * d);
+      outY[x] = (1.0f - fy) * ((1.0f - fx) * y0Row[gx] + fx * y0Row[gx1]) + fy * ((1.0f - fx) * y1Row[gx] + fx * y1Row[gx1]);
     }
   }
   return {mapX, mapY};
