@@ -4,6 +4,7 @@
 #include "tools/veldor-batch/child_process.h"
 #include "tools/veldor-batch/pair_row.h"
 #include "tools/veldor-batch/plan_lock.h"
+#include "tools/veldor-batch/step_environment.h"
 
 #include <algorithm>
 #include <chrono>
@@ -88,6 +89,7 @@ int runLocally(const std::string& planFolder, const RunOptions& options, std::os
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   auto lastLine = start;
+  std::string lastCounts;
   std::map<pid_t, int> running;            // step process id -> task
   std::map<int, std::string> stepProblems;  // task -> why its step ended without registering
   int stop = 0;
@@ -131,7 +133,7 @@ int runLocally(const std::string& planFolder, const RunOptions& options, std::os
       std::string retried;
       for (const std::string& status : options.retried) retried += (retried.empty() ? "" : ",") + status;
       if (!retried.empty()) argv.insert(argv.end(), {"--retry", retried});
-      running[startProcess(argv, "", {}, taskFolder(planFolder, task) + "/step.log")] = task;
+      running[startProcess(argv, "", stepEnvironment(), taskFolder(planFolder, task) + "/step.log")] = task;
     }
     bool changed = false;
     for (auto it = running.begin(); it != running.end();) {
@@ -151,12 +153,17 @@ int runLocally(const std::string& planFolder, const RunOptions& options, std::os
     }
     const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - start).count();
-    if (changed || std::chrono::duration<double>(now - lastLine).count() >= options.progressSeconds) {
+    const int ok = count(PairState::Ok), doubtful = count(PairState::Doubtful), failed = count(PairState::Failed),
+              inFlight = count(PairState::Running), left = count(PairState::Pending) + count(PairState::Interrupted);
+    std::ostringstream counts;
+    counts << "pairs: " << ok << " ok, " << doubtful << " doubtful, " << failed << " failed, " << inFlight
+           << " running, " << left << " left";
+    // A line when the counts change, and at least every progressSeconds while work runs.
+    if (counts.str() != lastCounts ||
+        std::chrono::duration<double>(now - lastLine).count() >= options.progressSeconds) {
       lastLine = now;
-      const int ok = count(PairState::Ok), doubtful = count(PairState::Doubtful), failed = count(PairState::Failed),
-                inFlight = count(PairState::Running), left = count(PairState::Pending) + count(PairState::Interrupted);
-      out << "pairs: " << ok << " ok, " << doubtful << " doubtful, " << failed << " failed, " << inFlight
-          << " running, " << left << " left; elapsed " << clock(elapsed);
+      lastCounts = counts.str();
+      out << counts.str() << "; elapsed " << clock(elapsed);
       double seconds = 0.0;
       int measured = 0;
       for (const PairProgress& progress : pairs)

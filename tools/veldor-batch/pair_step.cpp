@@ -7,6 +7,7 @@
 #include "tools/veldor-batch/pair_pictures.h"
 #include "tools/veldor-batch/pair_row.h"
 #include "tools/veldor-batch/run_outputs.h"
+#include "tools/veldor-batch/step_environment.h"
 #include "tools/veldor-eval/run_settings.h"
 
 #include <opencv2/core/utility.hpp>
@@ -234,7 +235,7 @@ AttemptEnd runAttempt(const std::string& planFolder, Attempt& attempt, const Ste
   const double started = wallSeconds();
   WatchedProcess process = watchProcess(startProcess(
       {options.veldor, "veldor.cfg"}, attempt.folder,
-      {"OMP_NUM_THREADS=" + std::to_string(options.threads), "OMP_WAIT_POLICY=passive"}, planFolder + "/" + attempt.log));
+      registrationEnvironment(options.threads), planFolder + "/" + attempt.log));
   ReferenceView reference;
   std::vector<double> verdictTimes;  // wall time each verdict line was first seen (its file's time)
   std::vector<TestVerdict> verdicts;
@@ -397,7 +398,8 @@ PairRow finishPair(const std::string& planFolder, const Attempt& attempt, std::s
   const RunOutputs run = runOutputs(attempt.runFolder);
   const int index = static_cast<int>(k) + 1;
   PairRow row = baseRow(attempt, k);
-  const bool knownVerdict = !verdictName(verdict.verdict).empty() && fs::exists(run.verdicts);
+  std::error_code error;
+  const bool knownVerdict = fs::exists(run.verdicts, error);  // else a veldor that writes no verdict file
   row.verdict = knownVerdict ? verdictName(verdict.verdict) : "";
   row.status = verdict.verdict == Verdict::Registered ? "ok"
                : verdict.verdict == Verdict::Doubtful ? "doubtful"

@@ -5,6 +5,7 @@
 #include "tools/veldor-batch/child_process.h"
 #include "tools/veldor-batch/pair_row.h"
 #include "tools/veldor-batch/slurm_cluster.h"
+#include "tools/veldor-batch/step_environment.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -85,6 +86,7 @@ std::string arrayScript(const std::string& planFolder, const std::string& taskLi
   script << "set -euo pipefail\n"
          << "export OMP_NUM_THREADS=\"${SLURM_CPUS_PER_TASK:-" << options.cpusPerTask << "}\"\n"
          << "export OMP_WAIT_POLICY=passive\n"
+         << stepEnvironmentScript()
          << "exec " << shellQuoted(options.self) << " step --plan " << shellQuoted(planFolder) << " --task-list "
          << shellQuoted(taskListPath) << " --line \"$SLURM_ARRAY_TASK_ID\" --threads \"$OMP_NUM_THREADS\""
          << " --timeout " << options.minutesPerPair * 60 << " --veldor " << shellQuoted(options.veldor);

@@ -22,9 +22,9 @@ cv::Mat asColour(const cv::Mat& image, cv::Size size);
 
 /// Returns the checkerboard of the two images: squares of `tile` pixels taken alternately from the
 /// reference (top-left square) and the registered image, so edges run on across squares when they agree.
-/// In the registered image's squares, pixels it does not cover (`covered` 0; when `covered` is empty,
-/// its black pixels) are hatched grey, never filled from the reference, so that a wrong or small
-/// overlap cannot hide.
+/// In the registered image's squares, pixels it does not cover (`covered` 0, else 255; when `covered`
+/// is empty, its black pixels) are hatched grey, never filled from the reference, so that a wrong or
+/// small overlap cannot hide.
 cv::Mat checkerboard(const cv::Mat& reference, const cv::Mat& registered, int tile, const cv::Mat& covered = {});
 
 /// Returns the colour blend of the two images: the reference's brightness in green, the registered
@@ -33,12 +33,15 @@ cv::Mat checkerboard(const cv::Mat& reference, const cv::Mat& registered, int ti
 /// are hatched grey.
 cv::Mat colourBlend(const cv::Mat& reference, const cv::Mat& registered, const cv::Mat& covered = {});
 
-/// Returns the pixels `registered` covers: 255 where `covered` is 255 when it is given, else where
-/// the registered image is not black.
+/// Returns the pixels `registered` covers (not 0): `covered` itself when it is given (0 or 255 per
+/// pixel), else where the registered image is not black.
 cv::Mat coverageOf(const cv::Mat& registered, const cv::Mat& covered);
 
-/// Hatches the pixels of `image` (BGR) where `where` is not 0 with grey diagonal stripes, their width
-/// about 1/180 of the image's width.
-void hatch(cv::Mat& image, const cv::Mat& where);
+/// Returns the width (pixels) of a period of the grey stripes that mark uncovered pixels in a picture
+/// `width` pixels wide: about 1/90 of it.
+int hatchPeriod(int width);
+
+/// Returns the colour of the hatching at pixel (x, y): diagonal stripes of two greys.
+cv::Vec3b hatchColour(int x, int y, int period);
 
 }  // namespace veldor::tools
