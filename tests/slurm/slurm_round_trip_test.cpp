@@ -123,7 +123,8 @@ TEST_F(SlurmRoundTrip, SubmittedBatchReportsLikeTheSameBatchRunHere) {
   EXPECT_NE(output_.find("nothing to submit"), std::string::npos) << output_;
   ASSERT_EQ(run({VELDOR_BATCH_PROGRAM, "status", "--plan", "cluster"}), 0) << output_;
   EXPECT_NE(output_.find("pairs: 3 ok, 0 being registered"), std::string::npos) << output_;
-  EXPECT_NE(output_.find("none of its jobs is queued any more"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("array job "), std::string::npos) << output_;
+  EXPECT_NE(output_.find(": not queued any more"), std::string::npos) << output_;
 }
 
 TEST_F(SlurmRoundTrip, SubmitRefusesWhatTheClusterCanNeverRunBeforeWritingAnything) {

@@ -26,15 +26,15 @@ bool isLocked(const std::string& path) {
   return locked;
 }
 
-// The latest submission folder under <plan>/slurm ("" when none) and its job ids.
-std::string latestSubmission(const std::string& planFolder, std::vector<std::string>& jobs) {
+// The latest submission folder under <plan>/slurm ("" when none) and its jobs (kind, id).
+std::string latestSubmission(const std::string& planFolder, std::vector<std::pair<std::string, std::string>>& jobs) {
   std::string latest;
   std::error_code error;
   for (int n = 1; fs::exists(planFolder + "/slurm/submission-" + std::to_string(n), error); ++n)
     latest = planFolder + "/slurm/submission-" + std::to_string(n);
   std::ifstream file(latest + "/jobs.txt");
   std::string kind, id;
-  while (file >> kind >> id) jobs.push_back(id);
+  while (file >> kind >> id) jobs.emplace_back(kind, id);
   return latest;
 }
 
@@ -76,25 +76,25 @@ int printBatchStatus(const std::string& planFolder, std::ostream& out) {
     std::getline(file, holder);
     out << "a veldor-batch run holds the plan (process and start: " << holder << ")\n";
   }
-  std::vector<std::string> jobs;
+  std::vector<std::pair<std::string, std::string>> jobs;
   const std::string submission = latestSubmission(planFolder, jobs);
   if (submission.empty()) return 0;
-  out << "latest Slurm submission: " << submission;
-  if (jobs.empty()) {
-    out << " (not submitted: no jobs.txt)\n";
-    return 0;
-  }
-  out << ", jobs " << jobs.front() << (jobs.size() > 1 ? " (array) and " + jobs[1] + " (report)" : "") << "\n";
-  std::string why;
-  const auto states = queuedStates(jobs, why);
-  if (!states) {
-    out << "the queue cannot be asked: " << why << "\n";
-  } else if (states->empty()) {
-    out << "none of its jobs is queued any more\n";
-  } else {
-    out << "queued:";
-    for (const auto& [state, count] : *states) out << " " << count << " " << state;
-    out << "\n";
+  out << "latest Slurm submission: " << submission << "\n";
+  if (jobs.empty()) out << "  not submitted (no jobs.txt)\n";
+  for (const auto& [kind, id] : jobs) {
+    std::string why;
+    const auto states = queuedStates({id}, why);
+    out << "  " << kind << " job " << id << ": ";
+    if (!states) {
+      out << "the queue cannot be asked: " << why << "\n";
+    } else if (states->empty()) {
+      out << "not queued any more\n";
+    } else {
+      std::string listed;
+      for (const auto& [state, count] : *states)
+        listed += (listed.empty() ? "" : ", ") + std::to_string(count) + " " + state;
+      out << listed << "\n";
+    }
   }
   return 0;
 }

@@ -201,7 +201,8 @@ std::string reportHtml(const BatchReport& report, const std::string& planFolder)
        << "<meta name=\"viewport\" content=\"width=device-width\"><title>veldor batch report</title>"
        << "<style>" << kStyle << "</style></head><body>\n<h1>Registration report</h1>\n";
   page << "<p>" << all.pairs << " pair(s): " << all.ok << " ok, " << all.doubtful << " doubtful, " << notRegistered
-       << " not registered, " << all.pairs - all.ok - all.doubtful - notRegistered - missing << " failed, " << missing
+       << " not registered, " << all.pairs - all.ok - all.doubtful - notRegistered - missing
+       << " failed (refused, crashed, out of time or without a verdict), " << missing
        << " not run; " << all.measured << " with control points (truth).</p>\n"
        << "<p class=\"note\">The status is veldor's own verdict. <b>ok</b>: registered. <b>doubtful</b>: veldor "
        << "found a result, but its own evidence (few correspondences or inliers, a large median reprojection "

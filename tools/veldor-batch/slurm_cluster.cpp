@@ -96,6 +96,7 @@ std::optional<std::map<std::string, int>> queuedStates(const std::vector<std::st
     // Jobs that have left the queue make squeue fail with "Invalid job id": none of them is queued.
     if (output.find("Invalid job id") != std::string::npos) return states;
     why = status == 127 ? "squeue is not in PATH" : "squeue failed: " + firstLine(output);
+    if (std::getenv("SLURM_CONF") == nullptr) why += " (is SLURM_CONF set to the cluster's configuration?)";
     return std::nullopt;
   }
   std::istringstream lines(output);
