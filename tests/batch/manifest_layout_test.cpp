@@ -94,7 +94,8 @@ TEST(ManifestTest, ReadsSpreadsheetCsvAndRefusesMalformedLinesNamingThem) {
 }
 
 TEST(CsvTest, FieldsWrittenAreReadBackAsTheyWere) {
-  const std::vector<std::string> fields = {"plain", "with,comma", "with \"quotes\"", " padded ", "two\nlines", ""};
+  const std::vector<std::string> fields = {"#not a comment", "with,comma", "with \"quotes\"", " padded ", "two\nlines",
+                                           ""};
   const std::vector<CsvRecord> records = parseCsv(csvLine(fields) + "\n" + csvLine({"a", "b"}) + "\n", "t.csv");
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].fields, fields);

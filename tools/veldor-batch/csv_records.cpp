@@ -103,8 +103,11 @@ std::vector<CsvRecord> readCsvFile(const std::string& path) {
 }
 
 std::string csvField(const std::string& field) {
+  // A field starting with '#' or a byte-order mark is quoted too: at the start of a line or of the file
+  // it would read as a comment or lose its mark.
   const bool quoted = field.find_first_of(",\"\r\n") != std::string::npos ||
-                      (!field.empty() && (isBlank(field.front()) || isBlank(field.back())));
+                      (!field.empty() && (isBlank(field.front()) || isBlank(field.back()) || field.front() == '#')) ||
+                      field.compare(0, 3, "\xEF\xBB\xBF") == 0;
   if (!quoted) return field;
   std::string text = "\"";
   for (char c : field) text += c == '"' ? std::string("\"\"") : std::string(1, c);

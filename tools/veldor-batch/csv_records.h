@@ -24,7 +24,7 @@ std::vector<CsvRecord> parseCsv(const std::string& text, const std::string& sour
 std::vector<CsvRecord> readCsvFile(const std::string& path);
 
 /// Returns `field` as a CSV field: in double quotes (quotes doubled) when it holds a comma, a quote, a
-/// line break or blanks at its ends; as it stands otherwise.
+/// line break, blanks at its ends, a leading '#' or a leading byte-order mark; as it stands otherwise.
 std::string csvField(const std::string& field);
 
 /// Returns the fields as one CSV line, without a line end.
