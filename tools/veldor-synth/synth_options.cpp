@@ -7,6 +7,7 @@ std::string synthUsage() {
          "                    [--pose \"tx ty tz rx ry rz\"]... [--eye \"A B C ex ey ez\"] [--fov 45]\n"
          "                    [--lens 10] [--noise 2] [--image-folder TEXT]\n"
          "                    [--realistic] [--class S|P|A] [--distortion K1] [--overlap F] [--pair NAME]\n"
+         "                    [--failed-test noise|black]\n"
          "  --tests takes an index, a range 1..4 or a comma list; --pose is given once per test image in\n"
          "  order (missing ones get default poses); --image-folder is the imageFolder written into the\n"
          "  veldor configurations (default: DIR as given).\n"
@@ -17,14 +18,15 @@ std::string synthUsage() {
          "  70..90 %), P (30..55 %) or A (70..90 % with anatomical change), --distortion fixes k1,\n"
          "  --overlap the overlap (0.3..0.9); each implies --realistic. --pair S01 names the files as the\n"
          "  public fundus registration benchmark does: S01_1.jpg (reference), S01_2.jpg (test),\n"
-         "  control_points_S01_1_2.txt.\n";
+         "  control_points_S01_1_2.txt. --failed-test writes every test image as uniform noise or black\n"
+         "  instead (a pair no method can register; its truth files describe the rendered view).\n";
 }
 
 SynthOptions parseSynthOptions(int argc, const char* const* argv) {
   const ParsedArguments parsed = parseArguments(
       argc, argv,
       {"out", "size", "seed", "body", "reference", "tests", "pose", "eye", "fov", "lens", "noise", "image-folder", "class",
-       "distortion", "overlap", "pair"},
+       "distortion", "overlap", "pair", "failed-test"},
       {"realistic"});
   SynthOptions options;
   options.outputFolder = optionText(parsed, "out", "");
@@ -57,6 +59,9 @@ SynthOptions parseSynthOptions(int argc, const char* const* argv) {
     options.tests = {2};
   }
   options.realistic = parseRealisticOptions(parsed);
+  options.failedTests = optionText(parsed, "failed-test", "");
+  if (!options.failedTests.empty() && options.failedTests != "noise" && options.failedTests != "black")
+    throw InputError("--failed-test: '" + options.failedTests + "' is not noise or black");
   for (int test : options.tests)
     if (test == options.reference)
       throw InputError("--tests: test image " + std::to_string(test) + " is the reference image");
