@@ -1,5 +1,7 @@
 #include "imaging/thinning.h"
 
+#include "imaging/plane_allocation.h"
+
 #include <array>
 #include <cstdint>
 
@@ -29,20 +31,83 @@ DeletionTable buildDeletionTable(int pass) {
   return table;
 }
 
+// Bits of a pixel's byte while thinning.
+constexpr std::uint8_t kSet = 1;        // the pixel belongs to the shape
+constexpr std::uint8_t kQueued0 = 2;    // waits to be judged by pass 0
+constexpr std::uint8_t kQueued1 = 4;    // waits to be judged by pass 1
+constexpr std::uint8_t kFrozen = 8;     // on the outermost rows or columns: never removed
+
+int neighbourCode(const std::uint8_t* pixel, std::ptrdiff_t step);
+void queueNeighbours(std::uint8_t* base, std::ptrdiff_t step, int offset, LargeVector<int>* pending);
+
 }  // namespace
 
-void thinSkeleton(cv::Mat& img) {
+void thinSkeleton(cv::Mat& img) { thinToSkeleton(img); }
+
+std::vector<cv::Point> thinToSkeleton(cv::Mat& img) {
   CV_Assert(img.type() == CV_8UC1);
-  img.convertTo(img, CV_8U, 1.0 / 255.0);
-  cv::Mat previous = cv::Mat::zeros(img.size(), CV_8U);
-  cv::Mat difference;
-  do {
-    thinningPass(img, 0);
-    thinningPass(img, 1);
-    cv::absdiff(img, previous, difference);
-    img.copyTo(previous);
-  } while (cv::countNonZero(difference) > 0);
-  img.convertTo(img, CV_8U, 255.0);
+  CV_Assert(static_cast<double>(img.step[0]) * img.rows < 2147483647.0);
+  const int rows = img.rows;
+  const int cols = img.cols;
+  const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(img.step[0]);
+  std::uint8_t* base = img.data;
+  static const DeletionTable tables[2] = {buildDeletionTable(0), buildDeletionTable(1)};
+
+  for (int i = 0; i < rows; ++i) {
+    std::uint8_t* row = img.ptr<std::uint8_t>(i);
+    const bool edgeRow = i == 0 || i == rows - 1;
+    for (int j = 0; j < cols; ++j) {
+      const bool edge = edgeRow || j == 0 || j == cols - 1;
+      row[j] = row[j] >= 128 ? (edge ? kSet | kFrozen : kSet) : 0;
+    }
+  }
+
+  // At first every interior pixel that could go: one with at most six set neighbours.
+  LargeVector<int> pending[2];
+  for (int i = 1; i < rows - 1; ++i) {
+    const std::uint8_t* row = img.ptr<std::uint8_t>(i);
+    for (int j = 1; j < cols - 1; ++j) {
+      if (row[j] == 0) continue;
+      const int code = neighbourCode(row + j, step);
+      if (__builtin_popcount(static_cast<unsigned>(code)) <= 6) {
+        const int offset = static_cast<int>(i * step + j);
+        base[offset] |= kQueued0 | kQueued1;
+        pending[0].push_back(offset);
+      }
+    }
+  }
+  pending[1] = pending[0];
+
+  LargeVector<int> removed;
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::uint8_t queued = pass == 0 ? kQueued0 : kQueued1;
+      removed.clear();
+      for (const int offset : pending[pass]) {
+        std::uint8_t& pixel = base[offset];
+        pixel &= static_cast<std::uint8_t>(~queued);
+        if ((pixel & kSet) && tables[pass][neighbourCode(&pixel, step)]) removed.push_back(offset);
+      }
+      pending[pass].clear();
+      // Judged on the image as it was before the pass: the removals are made only now.
+      for (const int offset : removed) base[offset] &= static_cast<std::uint8_t>(~kSet);
+      for (const int offset : removed) queueNeighbours(base, step, offset, pending);
+      changed = changed || !removed.empty();
+    }
+  }
+
+  std::vector<cv::Point> skeleton;
+  for (int i = 0; i < rows; ++i) {
+    std::uint8_t* row = img.ptr<std::uint8_t>(i);
+    for (int j = 0; j < cols; ++j) {
+      if (row[j] == 0) continue;
+      row[j] = (row[j] & kSet) ? 255 : 0;
+      if (row[j]) skeleton.emplace_back(j, i);
+    }
+  }
+  return skeleton;
 }
 
 void thinningPass(cv::Mat& img, int pass) {
@@ -68,4 +133,34 @@ void thinningPass(cv::Mat& img, int pass) {
   img.setTo(0, marker);
 }
 
+namespace {
+
+// The 8-neighbourhood of a pixel as the deletion tables index it: bit k − 2 holds pk (p2 = north, then
+// clockwise to p9 = north-west), from the kSet bits of the neighbours' bytes.
+int neighbourCode(const std::uint8_t* pixel, std::ptrdiff_t step) {
+  const std::uint8_t* above = pixel - step;
+  const std::uint8_t* below = pixel + step;
+  return (above[0] & kSet) | (above[1] & kSet) << 1 | (pixel[1] & kSet) << 2 | (below[1] & kSet) << 3 |
+         (below[0] & kSet) << 4 | (below[-1] & kSet) << 5 | (pixel[-1] & kSet) << 6 | (above[-1] & kSet) << 7;
+}
+
+// Queues for both passes every set, movable neighbour of the removed pixel at `offset` not queued yet.
+void queueNeighbours(std::uint8_t* base, std::ptrdiff_t step, int offset, LargeVector<int>* pending) {
+  const std::ptrdiff_t around[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
+  for (const std::ptrdiff_t delta : around) {
+    const int neighbour = static_cast<int>(offset + delta);
+    std::uint8_t& pixel = base[neighbour];
+    if ((pixel & (kSet | kFrozen)) != kSet) continue;
+    if (!(pixel & kQueued0)) {
+      pixel |= kQueued0;
+      pending[0].push_back(neighbour);
+    }
+    if (!(pixel & kQueued1)) {
+      pixel |= kQueued1;
+      pending[1].push_back(neighbour);
+    }
+  }
+}
+
+}  // namespace
 }  // namespace veldor
