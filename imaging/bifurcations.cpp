@@ -1,5 +1,6 @@
 #include "imaging/bifurcations.h"
 
+#include "imaging/set_pixels.h"
 #include "imaging/thinning.h"
 
 #include <cstdint>
@@ -30,10 +31,16 @@ int branchCount(const cv::Mat& skeleton, int i, int j) {
 }  // namespace
 
 std::vector<cv::Point2f> findBifurcations(cv::Mat& vesselMap) {
+  thinSkeleton(vesselMap);
   std::vector<cv::Point2f> points;
-  for (const cv::Point& p : thinToSkeleton(vesselMap)) {
-    if (p.y < 1 || p.y >= vesselMap.rows - 1 || p.x < 1 || p.x >= vesselMap.cols - 1) continue;
-    if (branchCount(vesselMap, p.y, p.x) > 2) points.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+  for (int i = 1; i < vesselMap.rows - 1; ++i) {
+    const std::uint8_t* row = vesselMap.ptr<std::uint8_t>(i);
+    for (int j = nextSetPixel(row, 1, vesselMap.cols - 1); j < vesselMap.cols - 1;
+         j = nextSetPixel(row, j + 1, vesselMap.cols - 1)) {
+      if (row[j] == 255 && branchCount(vesselMap, i, j) > 2) {
+        points.emplace_back(static_cast<float>(j), static_cast<float>(i));
+      }
+    }
   }
   return points;
 }

@@ -1,8 +1,10 @@
 #include "imaging/thinning.h"
 
 #include "imaging/plane_allocation.h"
+#include "imaging/set_pixels.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 namespace veldor {
@@ -42,9 +44,7 @@ void queueNeighbours(std::uint8_t* base, std::ptrdiff_t step, int offset, LargeV
 
 }  // namespace
 
-void thinSkeleton(cv::Mat& img) { thinToSkeleton(img); }
-
-std::vector<cv::Point> thinToSkeleton(cv::Mat& img) {
+void thinSkeleton(cv::Mat& img) {
   CV_Assert(img.type() == CV_8UC1);
   CV_Assert(static_cast<double>(img.step[0]) * img.rows < 2147483647.0);
   const int rows = img.rows;
@@ -55,21 +55,26 @@ std::vector<cv::Point> thinToSkeleton(cv::Mat& img) {
 
   for (int i = 0; i < rows; ++i) {
     std::uint8_t* row = img.ptr<std::uint8_t>(i);
-    const bool edgeRow = i == 0 || i == rows - 1;
-    for (int j = 0; j < cols; ++j) {
-      const bool edge = edgeRow || j == 0 || j == cols - 1;
-      row[j] = row[j] >= 128 ? (edge ? kSet | kFrozen : kSet) : 0;
+    for (int j = 0; j < cols; ++j) row[j] = row[j] >> 7;  // 128 and more: kSet
+    if (i == 0 || i == rows - 1) {
+      for (int j = 0; j < cols; ++j) row[j] |= row[j] << 3;  // kSet: also kFrozen
+    } else {
+      row[0] |= row[0] << 3;
+      row[cols - 1] |= row[cols - 1] << 3;
     }
   }
 
   // At first every interior pixel that could go: one with at most six set neighbours.
+  static const std::array<bool, 256> fewNeighbours = [] {
+    std::array<bool, 256> few{};
+    for (int code = 0; code < 256; ++code) few[code] = std::bitset<8>(code).count() <= 6;
+    return few;
+  }();
   LargeVector<int> pending[2];
   for (int i = 1; i < rows - 1; ++i) {
     const std::uint8_t* row = img.ptr<std::uint8_t>(i);
-    for (int j = 1; j < cols - 1; ++j) {
-      if (row[j] == 0) continue;
-      const int code = neighbourCode(row + j, step);
-      if (__builtin_popcount(static_cast<unsigned>(code)) <= 6) {
+    for (int j = nextSetPixel(row, 1, cols - 1); j < cols - 1; j = nextSetPixel(row, j + 1, cols - 1)) {
+      if (fewNeighbours[neighbourCode(row + j, step)]) {
         const int offset = static_cast<int>(i * step + j);
         base[offset] |= kQueued0 | kQueued1;
         pending[0].push_back(offset);
@@ -98,16 +103,12 @@ std::vector<cv::Point> thinToSkeleton(cv::Mat& img) {
     }
   }
 
-  std::vector<cv::Point> skeleton;
   for (int i = 0; i < rows; ++i) {
     std::uint8_t* row = img.ptr<std::uint8_t>(i);
-    for (int j = 0; j < cols; ++j) {
-      if (row[j] == 0) continue;
+    for (int j = nextSetPixel(row, 0, cols); j < cols; j = nextSetPixel(row, j + 1, cols)) {
       row[j] = (row[j] & kSet) ? 255 : 0;
-      if (row[j]) skeleton.emplace_back(j, i);
     }
   }
-  return skeleton;
 }
 
 void thinningPass(cv::Mat& img, int pass) {
