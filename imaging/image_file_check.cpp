@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace veldor {
@@ -15,21 +14,21 @@ namespace {
 const char* const kPngCutShort = "it ends before the PNG end chunk (IEND): the file is cut short";
 const char* const kJpegCutShort = "it ends before the JPEG end marker (EOI): the file is cut short";
 
-std::uint32_t bigEndian(const std::string& bytes, std::size_t at, int count) {
+std::uint32_t bigEndian(std::string_view bytes, std::size_t at, int count) {
   std::uint32_t value = 0;
   for (int i = 0; i < count; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
-bool isPng(const std::string& bytes) { return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0; }
+bool isPng(std::string_view bytes) { return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0; }
 
-bool isJpeg(const std::string& bytes) {
+bool isJpeg(std::string_view bytes) {
   return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
          static_cast<unsigned char>(bytes[1]) == 0xD8;
 }
 
 // PNG: the signature, then chunks of length, type, data and CRC up to IEND; the size is in IHDR.
-ImageFileCheck checkPng(const std::string& bytes) {
+ImageFileCheck checkPng(std::string_view bytes) {
   ImageFileCheck check;
   std::size_t at = 8;
   while (true) {
@@ -38,7 +37,7 @@ ImageFileCheck checkPng(const std::string& bytes) {
       return check;
     }
     const std::uint32_t length = bigEndian(bytes, at, 4);
-    const std::string type = bytes.substr(at + 4, 4);
+    const std::string_view type = bytes.substr(at + 4, 4);
     if (length > bytes.size() - at - 12) {
       check.problem = kPngCutShort;
       return check;
@@ -55,7 +54,7 @@ ImageFileCheck checkPng(const std::string& bytes) {
 // The entropy-coded data after a scan header runs to the next marker that is neither a stuffed 0xFF
 // (FF 00), a restart marker (FF D0..D7) nor fill (FF FF). Returns the index of that marker's FF, or the
 // size of the input when it ends first.
-std::size_t skipScanData(const std::string& bytes, std::size_t at) {
+std::size_t skipScanData(std::string_view bytes, std::size_t at) {
   while (at + 1 < bytes.size()) {
     if (static_cast<unsigned char>(bytes[at]) != 0xFF) {
       ++at;
@@ -75,7 +74,7 @@ std::size_t skipScanData(const std::string& bytes, std::size_t at) {
 
 // JPEG: after the start marker, segments (marker, length, data) and scans up to the end marker; the
 // size is in the start-of-frame segment.
-ImageFileCheck checkJpeg(const std::string& bytes) {
+ImageFileCheck checkJpeg(std::string_view bytes) {
   ImageFileCheck check;
   std::size_t at = 2;
   while (true) {
@@ -113,16 +112,27 @@ ImageFileCheck checkJpeg(const std::string& bytes) {
 
 }  // namespace
 
-ImageFileCheck checkImageBytes(const std::string& bytes) {
+ImageFileCheck checkImageBytes(std::string_view bytes) {
   if (isPng(bytes)) return checkPng(bytes);
   if (isJpeg(bytes)) return checkJpeg(bytes);
   return ImageFileCheck{};
 }
 
+bool readFileBytes(const std::string& path, FileBytes& bytes) {
+  bytes.clear();
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return false;
+  const std::streamoff size = file.tellg();
+  if (size < 0) return false;
+  bytes.resize(static_cast<std::size_t>(size));
+  file.seekg(0);
+  return static_cast<bool>(file.read(bytes.data(), size));
+}
+
 std::string damagedImageProblem(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return checkImageBytes(bytes).problem;
+  FileBytes bytes;
+  readFileBytes(path, bytes);
+  return checkImageBytes(std::string_view(bytes.data(), bytes.size())).problem;
 }
 
 ImageFileCheck checkImageFile(const std::string& path) {
@@ -136,13 +146,13 @@ ImageFileCheck checkImageFile(const std::string& path) {
     check.problem = "it is a folder, not an image";
     return check;
   }
-  std::ifstream file(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!file.is_open() || file.bad()) {
+  FileBytes bytes;
+  if (!readFileBytes(path, bytes)) {
     check.problem = "it cannot be read";
     return check;
   }
-  if (isPng(bytes) || isJpeg(bytes)) return checkImageBytes(bytes);
+  const std::string_view view(bytes.data(), bytes.size());
+  if (isPng(view) || isJpeg(view)) return checkImageBytes(view);
   // Another format: the image library decodes it once, which tells its size and whether it reads it.
   const cv::Mat image = cv::imread(path, cv::IMREAD_UNCHANGED);
   if (image.empty()) {

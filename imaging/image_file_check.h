@@ -3,9 +3,18 @@
 // a JPEG its end marker (the image library decodes a cut file without complaint, leaving grey or
 // black rows); the header gives the size, so a run can be planned before any pixel is decoded.
 
+#include "imaging/plane_allocation.h"
+
 #include <string>
+#include <string_view>
 
 namespace veldor {
+
+/// The bytes of a file, read at once (on large pages from 1 MB on).
+using FileBytes = LargeVector<char>;
+
+/// Reads the whole file at `path` into `bytes`; returns false when it cannot be opened or read.
+bool readFileBytes(const std::string& path, FileBytes& bytes);
 
 /// What a look at an image file found: `problem` is empty when the file can be used, else it says what
 /// is wrong ("the file is missing", "it ends before the PNG end chunk (IEND): the file is cut short").
@@ -28,6 +37,6 @@ std::string damagedImageProblem(const std::string& path);
 
 /// Returns the check of a file's bytes: PNG and JPEG are walked chunk by chunk and segment by segment
 /// to their end; other bytes give an empty problem and a size of 0 (nothing is decoded).
-ImageFileCheck checkImageBytes(const std::string& bytes);
+ImageFileCheck checkImageBytes(std::string_view bytes);
 
 }  // namespace veldor
