@@ -7,12 +7,95 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc.hpp>
 
+#include <string>
 #include <vector>
 
 namespace veldor {
 namespace {
 
 cv::Mat blank(int rows = 32, int cols = 32) { return cv::Mat::zeros(rows, cols, CV_8U); }
+
+// A map drawn row by row: '#' is a vessel pixel (255), anything else background.
+cv::Mat drawn(const std::vector<std::string>& rows) {
+  cv::Mat map = cv::Mat::zeros(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()), CV_8U);
+  for (int i = 0; i < map.rows; ++i) {
+    for (int j = 0; j < map.cols; ++j) map.at<uchar>(i, j) = rows[i][j] == '#' ? 255 : 0;
+  }
+  return map;
+}
+
+// Hand-drawn one-pixel skeletons: the junctions are where three or more branches meet, whatever the
+// branches' directions, and nowhere along a branch, at its ends or at a step of a staircase. A branch
+// of one pixel is a corner the thinning removes.
+TEST(FindBifurcations, HandDrawnSkeletons) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> map;
+    std::vector<cv::Point2f> junctions;
+  };
+  const Case cases[] = {
+      {"T",
+       {".............",
+        ".###########.",
+        "......#......",
+        "......#......",
+        "......#......",
+        "............."},
+       {{6, 1}}},
+      {"Y",
+       {".........",
+        ".#.....#.",
+        "..#...#..",
+        "...#.#...",
+        "....#....",
+        "....#....",
+        "....#....",
+        "........."},
+       {{4, 4}}},
+      {"diagonal crossing",
+       {".........",
+        ".#.....#.",
+        "..#...#..",
+        "...#.#...",
+        "....#....",
+        "...#.#...",
+        "..#...#..",
+        ".#.....#.",
+        "........."},
+       {{4, 4}}},
+      {"spur of two pixels",
+       {"...........",
+        ".#########.",
+        ".....#.....",
+        ".....#.....",
+        "..........."},
+       {{5, 1}}},
+      {"spur of one pixel, which thinning removes",
+       {"...........",
+        ".#########.",
+        ".....#.....",
+        "..........."},
+       {}},
+      {"staircase and ends",
+       {"..........",
+        ".####.....",
+        ".....####.",
+        ".........#",
+        ".........."},
+       {}},
+      {"two junctions on one branch",
+       {"............",
+        "...#....#...",
+        "...#....#...",
+        ".##########.",
+        "............"},
+       {{3, 3}, {8, 3}}},
+  };
+  for (const Case& c : cases) {
+    cv::Mat map = drawn(c.map);
+    EXPECT_EQ(findBifurcations(map), c.junctions) << c.name;
+  }
+}
 
 TEST(FindBifurcations, PlusSignGivesExactlyItsCentre) {
   cv::Mat map = blank();
@@ -100,6 +183,26 @@ TEST(ThinSkeleton, MatchesLibraryZhangSuenThinning) {
       cv::line(map, a, b, cv::Scalar(255), rng.uniform(1, 12));
     }
     cv::circle(map, cv::Point(rng.uniform(0, 120), rng.uniform(0, 96)), rng.uniform(3, 15), cv::Scalar(255), -1);
+    cv::Mat expected;
+    cv::ximgproc::thinning(map, expected, cv::ximgproc::THINNING_ZHANGSUEN);
+    thinSkeleton(map);
+    EXPECT_EQ(cv::countNonZero(map != expected), 0) << "trial " << trial;
+  }
+}
+
+// Thick vessels and blobs need many sub-iterations, each judging only the pixels next to the ones
+// removed before: the skeleton must still be the library's, pixel for pixel.
+TEST(ThinSkeleton, ThickShapesMatchLibraryThinning) {
+  cv::RNG rng(11);
+  for (int trial = 0; trial < 4; ++trial) {
+    cv::Mat map = blank(200, 240);
+    for (int k = 0; k < 5; ++k) {
+      const cv::Point a(rng.uniform(-20, 260), rng.uniform(-20, 220));
+      const cv::Point b(rng.uniform(-20, 260), rng.uniform(-20, 220));
+      cv::line(map, a, b, cv::Scalar(255), rng.uniform(10, 40));
+    }
+    cv::circle(map, cv::Point(rng.uniform(40, 200), rng.uniform(40, 160)), rng.uniform(20, 45), cv::Scalar(255), -1);
+    cv::rectangle(map, cv::Rect(rng.uniform(0, 150), rng.uniform(0, 120), 60, 70), cv::Scalar(0), -1);  // holes
     cv::Mat expected;
     cv::ximgproc::thinning(map, expected, cv::ximgproc::THINNING_ZHANGSUEN);
     thinSkeleton(map);
