@@ -1,5 +1,6 @@
 #include "imaging/plane_allocation.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -13,16 +14,39 @@ namespace {
 constexpr std::size_t kLargePage = std::size_t(2) << 20;
 constexpr std::size_t kSmallestLargePlane = std::size_t(1) << 20;
 
-// Returns `bytes` (at least 1 MB) of memory aligned to 2 MB, rounded up to whole 2 MB pages and marked
-// for huge pages before anything touches it.
+// Returns `bytes` (at least 1 MB) of fresh memory mapped from the system, aligned to 2 MB, rounded up
+// to whole 2 MB pages and marked for huge pages before anything touches it. Released with
+// releaseOnLargePages, it goes straight back to the system.
 void* allocateOnLargePages(std::size_t bytes) {
   const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Map a page more than needed and unmap what lies before the first 2 MB boundary and after the end.
+  void* mapped = mmap(nullptr, rounded + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
+  if (aligned > start) munmap(mapped, aligned - start);
+  const std::size_t after = start + rounded + kLargePage - (aligned + rounded);
+  if (after > 0) munmap(reinterpret_cast<void*>(aligned + rounded), after);
+  void* data = reinterpret_cast<void*>(aligned);
+  (void)madvise(data, rounded, MADV_HUGEPAGE);  // only advice: without it the pages are small
+  return data;
+#else
   void* data = std::aligned_alloc(kLargePage, rounded);
   if (!data) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  (void)madvise(data, rounded, MADV_HUGEPAGE);  // only advice: without it the pages are small
-#endif
   return data;
+#endif
+}
+
+// Releases memory of allocateOnLargePages(bytes).
+void releaseOnLargePages(void* data, std::size_t bytes) {
+  const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  munmap(data, rounded);
+#else
+  (void)rounded;
+  std::free(data);
+#endif
 }
 
 // The library's standard allocation on allocateLargeBlock. Headers over memory the caller owns are
@@ -49,7 +73,7 @@ class LargePageAllocator final : public cv::MatAllocator {
   void deallocate(cv::UMatData* u) const override {
     if (!u) return;
     CV_Assert(u->urefcount == 0 && u->refcount == 0);
-    std::free(u->origdata);
+    releaseLargeBlock(u->origdata, u->size);
     delete u;
   }
 };
@@ -71,7 +95,14 @@ void* allocateLargeBlock(std::size_t bytes) {
   return allocateOnLargePages(bytes);
 }
 
-void releaseLargeBlock(void* block) { std::free(block); }
+void releaseLargeBlock(void* block, std::size_t bytes) {
+  if (!block) return;
+  if (bytes < kSmallestLargePlane) {
+    std::free(block);
+  } else {
+    releaseOnLargePages(block, bytes);
+  }
+}
 
 cv::Mat allocatePlane(int rows, int cols, int type) {
   cv::Mat plane;

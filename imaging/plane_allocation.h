@@ -19,12 +19,13 @@ cv::Mat allocatePlane(int rows, int cols, int type);
 /// Returns allocatePlane(size.height, size.width, type).
 inline cv::Mat allocatePlane(cv::Size size, int type) { return allocatePlane(size.height, size.width, type); }
 
-/// Returns `bytes` of uninitialised memory, on 2 MB pages from 1 MB on as allocatePlane does; release
-/// it with releaseLargeBlock.
+/// Returns `bytes` of uninitialised memory, on 2 MB pages from 1 MB on as allocatePlane does (such
+/// blocks are mapped from the system and return to it when released); release it with
+/// releaseLargeBlock.
 void* allocateLargeBlock(std::size_t bytes);
 
-/// Releases memory of allocateLargeBlock.
-void releaseLargeBlock(void* block);
+/// Releases memory of allocateLargeBlock(bytes).
+void releaseLargeBlock(void* block, std::size_t bytes);
 
 /// A standard allocator on allocateLargeBlock, for long lists of pixels.
 template <class T>
@@ -34,7 +35,7 @@ struct LargeBlockAllocator {
   template <class U>
   LargeBlockAllocator(const LargeBlockAllocator<U>&) {}
   T* allocate(std::size_t n) { return static_cast<T*>(allocateLargeBlock(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t) { releaseLargeBlock(p); }
+  void deallocate(T* p, std::size_t n) { releaseLargeBlock(p, n * sizeof(T)); }
   template <class U>
   bool operator==(const LargeBlockAllocator<U>&) const { return true; }
   template <class U>
