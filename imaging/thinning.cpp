@@ -3,9 +3,13 @@
 #include "imaging/plane_allocation.h"
 #include "imaging/set_pixels.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <vector>
 
 namespace veldor {
 namespace {
@@ -39,14 +43,56 @@ constexpr std::uint8_t kQueued0 = 2;    // waits to be judged by pass 0
 constexpr std::uint8_t kQueued1 = 4;    // waits to be judged by pass 1
 constexpr std::uint8_t kFrozen = 8;     // on the outermost rows or columns: never removed
 
+// Rows each thread thins beyond its band, above and below: a sub-iteration carries a change at most
+// one row further, so the band's own rows come out as the whole image's would as long as the band
+// needs at most kBandHalo − 2 sub-iterations (31 iterations: vessels and blobs up to about 60 pixels
+// across).
+constexpr int kBandHalo = 64;
+// Bands are at least this many rows, so that the halos cost little.
+constexpr int kSmallestBand = 4 * kBandHalo;
+
 int neighbourCode(const std::uint8_t* pixel, std::ptrdiff_t step);
 void queueNeighbours(std::uint8_t* base, std::ptrdiff_t step, int offset, LargeVector<int>* pending);
+int thinWhole(cv::Mat& img);
+bool thinInBands(cv::Mat& img, int bands);
 
 }  // namespace
 
 void thinSkeleton(cv::Mat& img) {
   CV_Assert(img.type() == CV_8UC1);
   CV_Assert(static_cast<double>(img.step[0]) * img.rows < 2147483647.0);
+  const int bands = std::min(2 * omp_get_max_threads(), img.rows / kSmallestBand);
+  if (bands < 2 || !thinInBands(img, bands)) thinWhole(img);
+}
+
+void thinningPass(cv::Mat& img, int pass) {
+  CV_Assert(img.type() == CV_8UC1 && (pass == 0 || pass == 1));
+  const DeletionTable table = buildDeletionTable(pass);
+  cv::Mat marker = cv::Mat::zeros(img.size(), CV_8U);
+  const int rows = img.rows;
+  const int cols = img.cols;
+#pragma omp parallel for schedule(static)
+  for (int i = 1; i < rows - 1; ++i) {
+    const std::uint8_t* above = img.ptr<std::uint8_t>(i - 1);
+    const std::uint8_t* here = img.ptr<std::uint8_t>(i);
+    const std::uint8_t* below = img.ptr<std::uint8_t>(i + 1);
+    std::uint8_t* marked = marker.ptr<std::uint8_t>(i);
+    for (int j = 1; j < cols - 1; ++j) {
+      if (here[j] == 0) continue;  // removing a background pixel would change nothing
+      const int code = (above[j] != 0) | (above[j + 1] != 0) << 1 | (here[j + 1] != 0) << 2 |
+                       (below[j + 1] != 0) << 3 | (below[j] != 0) << 4 | (below[j - 1] != 0) << 5 |
+                       (here[j - 1] != 0) << 6 | (above[j - 1] != 0) << 7;
+      marked[j] = table[code];
+    }
+  }
+  img.setTo(0, marker);
+}
+
+namespace {
+
+// Thins img (the whole image, its outermost rows and columns kept) as thinSkeleton does, on one
+// thread; returns the number of sub-iterations, the last two of which changed nothing.
+int thinWhole(cv::Mat& img) {
   const int rows = img.rows;
   const int cols = img.cols;
   const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(img.step[0]);
@@ -84,10 +130,11 @@ void thinSkeleton(cv::Mat& img) {
   pending[1] = pending[0];
 
   LargeVector<int> removed;
+  int subIterations = 0;
   bool changed = true;
   while (changed) {
     changed = false;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 2; ++pass, ++subIterations) {
       const std::uint8_t queued = pass == 0 ? kQueued0 : kQueued1;
       removed.clear();
       for (const int offset : pending[pass]) {
@@ -109,32 +156,33 @@ void thinSkeleton(cv::Mat& img) {
       row[j] = (row[j] & kSet) ? 255 : 0;
     }
   }
+  return subIterations;
 }
 
-void thinningPass(cv::Mat& img, int pass) {
-  CV_Assert(img.type() == CV_8UC1 && (pass == 0 || pass == 1));
-  const DeletionTable table = buildDeletionTable(pass);
-  cv::Mat marker = cv::Mat::zeros(img.size(), CV_8U);
-  const int rows = img.rows;
-  const int cols = img.cols;
-#pragma omp parallel for schedule(static)
-  for (int i = 1; i < rows - 1; ++i) {
-    const std::uint8_t* above = img.ptr<std::uint8_t>(i - 1);
-    const std::uint8_t* here = img.ptr<std::uint8_t>(i);
-    const std::uint8_t* below = img.ptr<std::uint8_t>(i + 1);
-    std::uint8_t* marked = marker.ptr<std::uint8_t>(i);
-    for (int j = 1; j < cols - 1; ++j) {
-      if (here[j] == 0) continue;  // removing a background pixel would change nothing
-      const int code = (above[j] != 0) | (above[j + 1] != 0) << 1 | (here[j + 1] != 0) << 2 |
-                       (below[j + 1] != 0) << 3 | (below[j] != 0) << 4 | (below[j - 1] != 0) << 5 |
-                       (here[j - 1] != 0) << 6 | (above[j - 1] != 0) << 7;
-      marked[j] = table[code];
-    }
+// Thins img in `bands` bands of rows, side by side: each band is thinned on a copy reaching kBandHalo
+// rows beyond it (within the image), whose own outermost rows stay, and its own rows are copied back.
+// Returns false, leaving img as it was, when a band needed too many sub-iterations for its halo.
+bool thinInBands(cv::Mat& img, int bands) {
+  std::vector<cv::Mat> copies(bands);
+  std::vector<int> subIterations(bands, 0);
+  const auto firstRowOf = [&](int band) { return static_cast<int>(static_cast<long>(img.rows) * band / bands); };
+#pragma omp parallel for schedule(dynamic)
+  for (int band = 0; band < bands; ++band) {
+    const int top = std::max(0, firstRowOf(band) - kBandHalo);
+    const int bottom = std::min(img.rows, firstRowOf(band + 1) + kBandHalo);
+    copies[band] = allocatePlane(bottom - top, img.cols, CV_8UC1);
+    img.rowRange(top, bottom).copyTo(copies[band]);
+    subIterations[band] = thinWhole(copies[band]);
   }
-  img.setTo(0, marker);
+  if (*std::max_element(subIterations.begin(), subIterations.end()) + 2 > kBandHalo) return false;
+  for (int band = 0; band < bands; ++band) {
+    const int top = std::max(0, firstRowOf(band) - kBandHalo);
+    const int first = firstRowOf(band);
+    const int end = firstRowOf(band + 1);
+    copies[band].rowRange(first - top, end - top).copyTo(img.rowRange(first, end));
+  }
+  return true;
 }
-
-namespace {
 
 // The 8-neighbourhood of a pixel as the deletion tables index it: bit k − 2 holds pk (p2 = north, then
 // clockwise to p9 = north-west), from the kSet bits of the neighbours' bytes.

@@ -4,6 +4,7 @@
 #include "imaging/thinning.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc.hpp>
 
@@ -207,6 +208,32 @@ TEST(ThinSkeleton, ThickShapesMatchLibraryThinning) {
     cv::ximgproc::thinning(map, expected, cv::ximgproc::THINNING_ZHANGSUEN);
     thinSkeleton(map);
     EXPECT_EQ(cv::countNonZero(map != expected), 0) << "trial " << trial;
+  }
+}
+
+// Tall images are thinned in bands of rows side by side; a band whose shapes need more iterations than
+// its halo allows is thinned again with the whole image. Both must give the library's skeleton, also
+// with one thread.
+TEST(ThinSkeleton, TallImagesMatchLibraryThinningInBands) {
+  cv::RNG rng(5);
+  for (const int blobRadius : {20, 80}) {  // the second needs more iterations than a band's halo allows
+    cv::Mat map = blank(1100, 300);
+    for (int k = 0; k < 14; ++k) {
+      const cv::Point a(rng.uniform(-20, 320), rng.uniform(-20, 1120));
+      const cv::Point b(rng.uniform(-20, 320), rng.uniform(-20, 1120));
+      cv::line(map, a, b, cv::Scalar(255), rng.uniform(2, 30));
+    }
+    cv::circle(map, cv::Point(150, 540), blobRadius, cv::Scalar(255), -1);
+    cv::Mat expected;
+    cv::ximgproc::thinning(map, expected, cv::ximgproc::THINNING_ZHANGSUEN);
+    for (const int threads : {2, 1}) {
+      cv::Mat thinned = map.clone();
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      thinSkeleton(thinned);
+      omp_set_num_threads(before);
+      EXPECT_EQ(cv::countNonZero(thinned != expected), 0) << "blob " << blobRadius << ", threads " << threads;
+    }
   }
 }
 
