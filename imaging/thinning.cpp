@@ -61,7 +61,9 @@ bool thinInBands(cv::Mat& img, int bands);
 void thinSkeleton(cv::Mat& img) {
   CV_Assert(img.type() == CV_8UC1);
   CV_Assert(static_cast<double>(img.step[0]) * img.rows < 2147483647.0);
-  const int bands = std::min(2 * omp_get_max_threads(), img.rows / kSmallestBand);
+  // Two bands per thread, so that a thread held up by another process leaves work to the others.
+  const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
+  const int bands = threads > 1 ? std::min(2 * threads, img.rows / kSmallestBand) : 1;
   if (bands < 2 || !thinInBands(img, bands)) thinWhole(img);
 }
 
