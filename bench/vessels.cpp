@@ -11,6 +11,7 @@
 #include "imaging/image_loading.h"
 #include "imaging/vessel_segmentation.h"
 #include "imaging/vesselness.h"
+#include "testing/library_morphology.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
@@ -162,20 +163,7 @@ void BM_VesselCleaning(benchmark::State& state) {
 BENCHMARK(BM_VesselCleaning)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_LibraryVesselCleaning(benchmark::State& state) {
-  const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-  for (auto _ : state) {
-    cv::Mat map = benchThresholded().clone();
-    for (const veldor::MorphologyStep& step : kCleaning) {
-      if (step.dilate) {
-        cv::dilate(map, map, square, cv::Point(-1, -1), step.radius, cv::BORDER_CONSTANT,
-                   cv::morphologyDefaultBorderValue());
-      } else {
-        cv::erode(map, map, square, cv::Point(-1, -1), step.radius, cv::BORDER_CONSTANT,
-                  cv::morphologyDefaultBorderValue());
-      }
-    }
-    benchmark::DoNotOptimize(map.data);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(veldor::testing::libraryMorphology(benchThresholded(), kCleaning).data);
   reportPixels(state);
 }
 BENCHMARK(BM_LibraryVesselCleaning)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

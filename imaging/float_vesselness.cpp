@@ -480,56 +480,31 @@ void measureBand(const VesselnessJob& job, const RowKernels& kernels, int firstR
 #define VELDOR_KERNEL(set)
 #endif
 
+// Defines filterDownL, measureAcrossL and thresholdAcrossL, the kernels of L lanes, for `set`.
+#define VELDOR_ROW_KERNELS(L, set)                                                                             \
+  VELDOR_KERNEL(set)                                                                                           \
+  void filterDown##L(const float* const* rows, int offset, const ScaleTaps& taps, int vectors, float* second, \
+                     float* smooth, float* first) {                                                          \
+    filterDown<L>(rows, offset, taps, vectors, second, smooth, first);                                       \
+  }                                                                                                            \
+  VELDOR_KERNEL(set)                                                                                           \
+  void measureAcross##L(const float* second, const float* smooth, const float* first, const ScaleTaps& taps,  \
+                        int vectors, const VesselnessJob& job, float* best) {                                 \
+    filterAcrossAndMeasure<L, false>(second, smooth, first, taps, vectors, job, best);                        \
+  }                                                                                                            \
+  VELDOR_KERNEL(set)                                                                                           \
+  void thresholdAcross##L(const float* second, const float* smooth, const float* first, const ScaleTaps& taps, \
+                          int vectors, const VesselnessJob& job, float* best) {                               \
+    filterAcrossAndMeasure<L, true>(second, smooth, first, taps, vectors, job, best);                         \
+  }
+
 #if VELDOR_HAVE_WIDE_PATHS
-VELDOR_KERNEL("avx512f")
-void filterDown16(const float* const* rows, int offset, const ScaleTaps& taps, int vectors, float* second,
-                  float* smooth, float* first) {
-  filterDown<16>(rows, offset, taps, vectors, second, smooth, first);
-}
-VELDOR_KERNEL("avx512f")
-void measureAcross16(const float* second, const float* smooth, const float* first, const ScaleTaps& taps, int vectors,
-                     const VesselnessJob& job, float* best) {
-  filterAcrossAndMeasure<16, false>(second, smooth, first, taps, vectors, job, best);
-}
-VELDOR_KERNEL("avx512f")
-void thresholdAcross16(const float* second, const float* smooth, const float* first, const ScaleTaps& taps,
-                       int vectors, const VesselnessJob& job, float* best) {
-  filterAcrossAndMeasure<16, true>(second, smooth, first, taps, vectors, job, best);
-}
-
-VELDOR_KERNEL("avx2,fma")
-void filterDown8(const float* const* rows, int offset, const ScaleTaps& taps, int vectors, float* second,
-                 float* smooth, float* first) {
-  filterDown<8>(rows, offset, taps, vectors, second, smooth, first);
-}
-VELDOR_KERNEL("avx2,fma")
-void measureAcross8(const float* second, const float* smooth, const float* first, const ScaleTaps& taps, int vectors,
-                    const VesselnessJob& job, float* best) {
-  filterAcrossAndMeasure<8, false>(second, smooth, first, taps, vectors, job, best);
-}
-VELDOR_KERNEL("avx2,fma")
-void thresholdAcross8(const float* second, const float* smooth, const float* first, const ScaleTaps& taps, int vectors,
-                      const VesselnessJob& job, float* best) {
-  filterAcrossAndMeasure<8, true>(second, smooth, first, taps, vectors, job, best);
-}
+VELDOR_ROW_KERNELS(16, "avx512f")
+VELDOR_ROW_KERNELS(8, "avx2,fma")
 #endif
+VELDOR_ROW_KERNELS(4, "sse2")
 
-VELDOR_KERNEL("sse2")
-void filterDown4(const float* const* rows, int offset, const ScaleTaps& taps, int vectors, float* second,
-                 float* smooth, float* first) {
-  filterDown<4>(rows, offset, taps, vectors, second, smooth, first);
-}
-VELDOR_KERNEL("sse2")
-void measureAcross4(const float* second, const float* smooth, const float* first, const ScaleTaps& taps, int vectors,
-                    const VesselnessJob& job, float* best) {
-  filterAcrossAndMeasure<4, false>(second, smooth, first, taps, vectors, job, best);
-}
-VELDOR_KERNEL("sse2")
-void thresholdAcross4(const float* second, const float* smooth, const float* first, const ScaleTaps& taps, int vectors,
-                      const VesselnessJob& job, float* best) {
-  filterAcrossAndMeasure<4, true>(second, smooth, first, taps, vectors, job, best);
-}
-
+#undef VELDOR_ROW_KERNELS
 #undef VELDOR_KERNEL
 
 const RowKernels& chosenKernels() {

@@ -2,6 +2,8 @@
 
 #include "imaging/binary_morphology.h"
 
+#include "testing/library_morphology.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -10,23 +12,7 @@
 namespace veldor {
 namespace {
 
-// The library's erosions and dilations by `radius` iterations of the 3 x 3 square, with its neutral
-// constant border, one step after the other.
-cv::Mat libraryMorphology(const cv::Mat& map, const std::vector<MorphologyStep>& steps) {
-  cv::Mat out = map.clone();
-  const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-  for (const MorphologyStep& step : steps) {
-    if (step.radius == 0) continue;
-    if (step.dilate) {
-      cv::dilate(out, out, square, cv::Point(-1, -1), step.radius, cv::BORDER_CONSTANT,
-                 cv::morphologyDefaultBorderValue());
-    } else {
-      cv::erode(out, out, square, cv::Point(-1, -1), step.radius, cv::BORDER_CONSTANT,
-                cv::morphologyDefaultBorderValue());
-    }
-  }
-  return out;
-}
+using testing::libraryMorphology;
 
 // Specks, lines of every width (some leaving the image) and blobs, 0/255.
 cv::Mat randomMap(int rows, int cols, unsigned seed) {
