@@ -3,7 +3,7 @@
 #include "imaging/vessel_segmentation.h"
 
 #include "imaging/bifurcations.h"
-#include "imaging/vesselness.h"
+#include "testing/plain_vessel_segmentation.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -92,39 +92,9 @@ TEST(SegmentVessels, SingleChannelImageIsUsedDirectly) {
   EXPECT_EQ(cv::countNonZero(fromColour != fromGreen), 0);
 }
 
-// The segmentation as written out plainly: CLAHE, the double-precision vesselness over the whole image,
-// zero outside the mask, the 8-bit response thresholded, then the library's 3 x 3 erosions and
-// dilations one after the other.
-cv::Mat plainSegmentation(const cv::Mat& image, const cv::Mat& mask) {
-  cv::Mat green;
-  cv::extractChannel(image, green, 1);
-  cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(40.0, cv::Size(8, 8));
-  clahe->setClipLimit(4.0);
-  clahe->apply(green, green);
-  cv::Mat intensity;
-  green.convertTo(intensity, CV_64F, 1.0 / 255.0);
-  cv::Mat response = frangiVesselness(intensity, VesselnessOptions{1, 8, 1, 1.6f, 0.02f, true});
-  response.setTo(0.0, mask == 0);
-  cv::Mat map;
-  response.convertTo(map, CV_8U, 255.0);
-  cv::threshold(map, map, 127, 255, cv::THRESH_BINARY);
-  const std::pair<bool, int> steps[] = {{false, 1}, {true, 1}, {true, 1}, {false, 2}, {true, 1}, {true, 1},
-                                        {false, 3}, {true, 2}, {true, 3}, {false, 4}, {true, 3}};
-  const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
-  for (const auto& [dilate, iterations] : steps) {
-    if (dilate) {
-      cv::dilate(map, map, square, cv::Point(-1, -1), iterations, cv::BORDER_CONSTANT,
-                 cv::morphologyDefaultBorderValue());
-    } else {
-      cv::erode(map, map, square, cv::Point(-1, -1), iterations, cv::BORDER_CONSTANT,
-                cv::morphologyDefaultBorderValue());
-    }
-  }
-  return map;
-}
-
 // The single-precision filter may decide differently only at pixels whose response is within its
-// rounding of 0.5; the cleaning spreads such a pixel over a few more at most.
+// rounding of 0.5; the cleaning spreads such a pixel over a few more at most. Equal maps have equal
+// junctions.
 TEST(SegmentVessels, AgreesWithThePlainDoublePrecisionSegmentation) {
   for (const int size : {256, 400}) {
     cv::Mat drawn;
@@ -132,9 +102,13 @@ TEST(SegmentVessels, AgreesWithThePlainDoublePrecisionSegmentation) {
     cv::Mat mask = cv::Mat::zeros(image.size(), CV_8U);
     cv::circle(mask, cv::Point(size / 2, size / 2), size * 43 / 100, cv::Scalar(255), -1);
     const cv::Mat map = segmentVessels(image, mask);
-    const cv::Mat plain = plainSegmentation(image, mask);
+    const cv::Mat plain = testing::plainVesselSegmentation(image, mask);
     ASSERT_GT(cv::countNonZero(plain), 0);
     EXPECT_LE(cv::countNonZero(map != plain), 20) << "size " << size;
+    if (cv::countNonZero(map != plain) == 0) {
+      cv::Mat skeleton = map.clone();
+      EXPECT_EQ(findBifurcations(skeleton), testing::plainBifurcations(plain)) << "size " << size;
+    }
   }
 }
 
