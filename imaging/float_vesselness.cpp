@@ -238,7 +238,7 @@ VELDOR_INLINE bool decidedAtThreshold(const typename Lanes<L>::F& uu, const type
   using F = typename Lanes<L>::F;
   const F sum = uu + vv;
   const F difference = uu - vv;
-  // S = l1² + l2² = (sum² + t²) / 2; |l2| = (|sum| + t) / 2 >= t / 2.
+  // S = l1² + l2² = (sum² + t²) / 2 with t the square root below.
   const F tSquared = difference * difference + 4.0f * uv * uv;
   const F structure = (sum * sum + tSquared) * 0.5f * job.inverseC2;
   // A lane is open when best < 0.5, structure > 0.69 and (for dark vessels) sum > 0: when the largest
