@@ -26,11 +26,17 @@ RegistrationCase makeCase(const CameraModel& camera, const EyePose& pose,
 
 bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solutions, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
-                       const std::vector<ImageSet>& testSets, const std::vector<double>& lensDistortion) {
+                       const std::vector<ImageSet>& testSets, const std::vector<double>& lensDistortion,
+                       const std::vector<Verdict>& verdicts) {
   bool allLinesWritten = true;
   for (std::size_t j = 0; j < testSets.size(); ++j) {
     const EyePose& solution = solutions[j];
     const int test = testSets[j].imageNumber;
+    if (j < verdicts.size() && verdicts[j] == Verdict::NotRegistered) {
+      allLinesWritten = appendWhole(resultFilePath("results.txt", config), unregisteredResultLine(test)) &&
+                        allLinesWritten;
+      continue;
+    }
     const double k1 = j < lensDistortion.size() ? lensDistortion[j] : 0.0;
 
     RegistrationCase testCase = makeCase(testCameras[j], solution, testSets[j], testCaseName(config, test));

@@ -16,8 +16,8 @@
 namespace veldor {
 namespace {
 
-// A file read once: what a look at its bytes found wrong (a cut PNG or JPEG) and, when nothing
-// was, its pixels.
+// A file read once: what a look at its bytes found wrong (a cut or damaged PNG or JPEG) and, when
+// nothing was, its pixels.
 struct ReadImage {
   std::string problem;
   cv::Mat image;
@@ -101,13 +101,14 @@ cv::Mat buildDefaultFeatureMask(const cv::Mat& mask) {
 
 namespace {
 
-// Reads the file at `path` once, checks its bytes and decodes them as readImage does (printing the
-// same message when they are no image), into a plane on large pages when the header tells the size.
+// Reads the file at `path` once, checks its bytes as damagedImageProblem does (their structure) and
+// decodes them as readImage does (printing the same message when they are no image), into a plane on
+// large pages when the header tells the size.
 ReadImage readAndDecode(const std::string& path, bool colour, std::ostream& out) {
   ReadImage read;
   FileBytes bytes;
   if (!readFileBytes(path, bytes)) bytes.clear();
-  const ImageFileCheck check = checkImageBytes(std::string_view(bytes.data(), bytes.size()));
+  const ImageFileCheck check = checkImageStructure(std::string_view(bytes.data(), bytes.size()));
   read.problem = check.problem;
   if (!read.problem.empty()) return read;
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
