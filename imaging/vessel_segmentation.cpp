@@ -1,10 +1,8 @@
 #include "imaging/vessel_segmentation.h"
 
 #include "imaging/binary_morphology.h"
+#include "imaging/contrast_equalisation.h"
 #include "imaging/float_vesselness.h"
-#include "imaging/plane_allocation.h"
-
-#include <opencv2/imgproc.hpp>
 
 #include <vector>
 
@@ -23,16 +21,8 @@ cv::Mat segmentVessels(const cv::Mat& image, const cv::Mat& mask) {
   CV_Assert(image.depth() == CV_8U && (image.channels() == 1 || image.channels() == 3));
   CV_Assert(mask.type() == CV_8UC1 && mask.size() == image.size());
 
-  cv::Mat green = allocatePlane(image.size(), CV_8UC1);
-  if (image.channels() > 1) {
-    cv::extractChannel(image, green, 1);
-  } else {
-    image.copyTo(green);
-  }
-  cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(40.0, cv::Size(8, 8));
-  clahe->setClipLimit(4.0);
-  clahe->apply(green, green);
-
+  // The library's CLAHE created with clip limit 40 and 8 x 8 tiles, its clip limit then set to 4.
+  const cv::Mat green = equaliseContrast(image, image.channels() > 1 ? 1 : 0, 4.0, cv::Size(8, 8));
   const cv::Mat vessels = thresholdedVesselness(green, mask, VesselnessOptions{1, 8, 1, 1.6f, 0.02f, true});
   return applyMorphology(vessels, kCleaningSteps);
 }
