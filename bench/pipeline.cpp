@@ -58,6 +58,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -280,9 +281,20 @@ std::string writeRealPhotographConfiguration(const RunConfig& pair, const std::s
   return path;
 }
 
+// The high-water mark of the resident memory of process `pid` so far, in MB (0 once it has exited).
+double processPeakMegabytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0.0;
+}
+
 // Runs the veldor program on `configPath` (its output to `logPath`) and prints its wall time,
 // processor time and peak resident memory; returns the wall time in seconds, or a negative value when
-// it failed.
+// it failed. The peak is read from the running process every 10 ms: the operating system's own figure
+// for a child also counts the memory this process held when it started the child.
 double measureWholeRun(const std::string& configPath, const std::string& logPath) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -294,10 +306,20 @@ double measureWholeRun(const std::string& configPath, const std::string& logPath
   pid_t child = 0;
   const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    std::cout << "  whole run: cannot run " << program << std::endl;
+    return -1.0;
+  }
   int status = 0;
   rusage usage{};
-  if (spawned != 0 || wait4(child, &status, 0, &usage) != child) {
-    std::cout << "  whole run: cannot run " << program << std::endl;
+  double peak = 0.0;
+  pid_t reaped = 0;
+  while ((reaped = wait4(child, &status, WNOHANG, &usage)) == 0) {
+    peak = std::max(peak, processPeakMegabytes(child));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (reaped != child) {
+    std::cout << "  whole run: lost " << program << std::endl;
     return -1.0;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -306,7 +328,7 @@ double measureWholeRun(const std::string& configPath, const std::string& logPath
   const bool registered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   std::cout << "  " << std::left << std::setw(44) << "whole run, real-photograph configuration" << std::right
             << std::fixed << std::setprecision(2) << std::setw(8) << seconds << " s" << std::setw(8) << processor
-            << " s cpu" << std::setw(9) << std::setprecision(0) << usage.ru_maxrss / 1024.0 << " MB peak"
+            << " s cpu" << std::setw(9) << std::setprecision(0) << peak << " MB peak"
             << (registered ? "" : "  (failed: see " + logPath + ")") << std::endl;
   return registered ? seconds : -1.0;
 }
