@@ -21,9 +21,10 @@ namespace {
 // 2912-column image fit in a core's second-level cache.
 constexpr int kBandRows = 128;
 
-// One thread's copies of a band (and the rows it reaches), and one padded row.
+// One thread's copies of a band (and the rows it reaches), and one padded row. Kept from call to call,
+// so that later maps reuse the memory the first one touched.
 struct BandBuffers {
-  std::vector<std::uint8_t> current, next, padded;
+  LargeVector<std::uint8_t> current, next, padded;
 };
 
 std::vector<MorphologyStep> mergedSteps(const std::vector<MorphologyStep>& steps);
@@ -41,7 +42,7 @@ cv::Mat applyMorphology(const cv::Mat& map, const std::vector<MorphologyStep>& s
   const int bands = (map.rows + kBandRows - 1) / kBandRows;
 #pragma omp parallel
   {
-    BandBuffers buffers;
+    static thread_local BandBuffers buffers;
 #pragma omp for schedule(dynamic)
     for (int band = 0; band < bands; ++band) {
       runBand(map, merged, reach, band * kBandRows, std::min(map.rows, (band + 1) * kBandRows), buffers, out);
@@ -68,16 +69,20 @@ std::vector<MorphologyStep> mergedSteps(const std::vector<MorphologyStep>& steps
   return merged;
 }
 
-// out[j] = the extreme of in[j − radius .. j + radius] (columns beyond the row not counting); in and
-// out may be the same row. padded holds cols + 2 radius bytes.
+// out[j] = the extreme of in[j − radius .. j + radius] (columns beyond the row not counting), radius
+// >= 1; in and out may be the same row. padded holds cols + 2 radius bytes.
 VELDOR_WIDE_VECTORS void extremeAcross(const std::uint8_t* in, std::uint8_t* out, int cols, int radius, bool dilate,
                                        std::uint8_t* padded) {
   const std::uint8_t neutral = dilate ? 0 : 255;
   std::memset(padded, neutral, radius);
   std::memcpy(padded + radius, in, cols);
   std::memset(padded + radius + cols, neutral, radius);
-  std::memcpy(out, padded, cols);
-  for (int d = 1; d <= 2 * radius; ++d) {
+  if (dilate) {
+    for (int j = 0; j < cols; ++j) out[j] = std::max(padded[j], padded[j + 1]);
+  } else {
+    for (int j = 0; j < cols; ++j) out[j] = std::min(padded[j], padded[j + 1]);
+  }
+  for (int d = 2; d <= 2 * radius; ++d) {
     const std::uint8_t* shifted = padded + d;
     if (dilate) {
       for (int j = 0; j < cols; ++j) out[j] = std::max(out[j], shifted[j]);
@@ -90,8 +95,18 @@ VELDOR_WIDE_VECTORS void extremeAcross(const std::uint8_t* in, std::uint8_t* out
 // out[j] = the extreme of rows[0][j] .. rows[count − 1][j].
 VELDOR_WIDE_VECTORS void extremeDown(const std::uint8_t* const* rows, int count, std::uint8_t* out, int cols,
                                      bool dilate) {
-  std::memcpy(out, rows[0], cols);
-  for (int k = 1; k < count; ++k) {
+  if (count == 1) {
+    std::memcpy(out, rows[0], cols);
+    return;
+  }
+  const std::uint8_t* first = rows[0];
+  const std::uint8_t* second = rows[1];
+  if (dilate) {
+    for (int j = 0; j < cols; ++j) out[j] = std::max(first[j], second[j]);
+  } else {
+    for (int j = 0; j < cols; ++j) out[j] = std::min(first[j], second[j]);
+  }
+  for (int k = 2; k < count; ++k) {
     const std::uint8_t* row = rows[k];
     if (dilate) {
       for (int j = 0; j < cols; ++j) out[j] = std::max(out[j], row[j]);
@@ -115,33 +130,35 @@ void runBand(const cv::Mat& map, const std::vector<MorphologyStep>& steps, int r
   buffers.current.resize(bandBytes);
   buffers.next.resize(bandBytes);
   buffers.padded.resize(cols + 2 * static_cast<std::size_t>(reach));
-  for (int i = top; i < bottom; ++i) std::memcpy(buffers.current.data() + (i - top) * cols, map.ptr(i), cols);
 
+  // The first step reads the map itself; the last writes only the band's own rows, into out.
   std::vector<const std::uint8_t*> window;
   int correctFirst = top, correctEnd = bottom;
-  for (const MorphologyStep& step : steps) {
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const MorphologyStep& step = steps[k];
     const int r = step.radius;
     std::uint8_t* current = buffers.current.data();
     for (int i = correctFirst; i < correctEnd; ++i) {
       std::uint8_t* row = current + static_cast<std::size_t>(i - top) * cols;
-      extremeAcross(row, row, cols, r, step.dilate, buffers.padded.data());
+      extremeAcross(k == 0 ? map.ptr(i) : row, row, cols, r, step.dilate, buffers.padded.data());
     }
-    const int nextFirst = correctFirst == 0 ? 0 : correctFirst + r;
-    const int nextEnd = correctEnd == rows ? rows : correctEnd - r;
+    const bool last = k + 1 == steps.size();
+    const int nextFirst = last ? firstRow : correctFirst == 0 ? 0 : correctFirst + r;
+    const int nextEnd = last ? endRow : correctEnd == rows ? rows : correctEnd - r;
     for (int i = nextFirst; i < nextEnd; ++i) {
       window.clear();
-      for (int k = std::max(correctFirst, i - r); k <= std::min(correctEnd - 1, i + r); ++k) {
-        window.push_back(current + static_cast<std::size_t>(k - top) * cols);
+      for (int j = std::max(correctFirst, i - r); j <= std::min(correctEnd - 1, i + r); ++j) {
+        window.push_back(current + static_cast<std::size_t>(j - top) * cols);
       }
-      extremeDown(window.data(), static_cast<int>(window.size()),
-                  buffers.next.data() + static_cast<std::size_t>(i - top) * cols, cols, step.dilate);
+      std::uint8_t* target = last ? out.ptr(i) : buffers.next.data() + static_cast<std::size_t>(i - top) * cols;
+      extremeDown(window.data(), static_cast<int>(window.size()), target, cols, step.dilate);
     }
     std::swap(buffers.current, buffers.next);
     correctFirst = nextFirst;
     correctEnd = nextEnd;
   }
-  for (int i = firstRow; i < endRow; ++i) {
-    std::memcpy(out.ptr(i), buffers.current.data() + static_cast<std::size_t>(i - top) * cols, cols);
+  if (steps.empty()) {
+    for (int i = firstRow; i < endRow; ++i) std::memcpy(out.ptr(i), map.ptr(i), cols);
   }
 }
 

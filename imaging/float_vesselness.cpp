@@ -60,7 +60,7 @@ struct VesselnessJob {
   std::vector<int> maskLast;      // per row: the last column of the mask, −1 when there is none
 };
 
-// One thread's working memory, reused from band to band.
+// One thread's working memory, reused from band to band and from call to call.
 struct BandMemory {
   LargeVector<float> ring;  // 2 maxRadius + 1 source rows with their border columns, on cache lines
   LargeVector<float> down;  // one row filtered down: second derivative, smoothing, first derivative
@@ -524,7 +524,7 @@ void runJob(VesselnessJob& job) {
   const RowKernels& kernels = chosenKernels();
 #pragma omp parallel
   {
-    BandMemory memory;
+    static thread_local BandMemory memory;
 #pragma omp for schedule(dynamic)
     for (int band = 0; band < bands; ++band) {
       measureBand(job, kernels, band * kBandRows, std::min(rows, (band + 1) * kBandRows), memory);
