@@ -6,8 +6,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <mutex>
 
 namespace veldor {
+
+namespace {
+
+void blendInto(const cv::Mat& reference, const cv::Mat& registered, const cv::Mat& covered, cv::Mat& blend);
+
+}  // namespace
 
 cv::Mat asColour(const cv::Mat& image, cv::Size size) {
   cv::Mat colour;
@@ -40,43 +47,14 @@ cv::Mat checkerboard(const cv::Mat& reference, const cv::Mat& registered, int ti
 }
 
 cv::Mat colourBlend(const cv::Mat& reference, const cv::Mat& registered, const cv::Mat& covered) {
-  cv::Mat referenceGrey = allocatePlane(reference.size(), CV_8U), registeredGrey = allocatePlane(reference.size(), CV_8U);
-  cv::cvtColor(asColour(reference, reference.size()), referenceGrey, cv::COLOR_BGR2GRAY);
-  const cv::Mat b = asColour(registered, reference.size());
-  cv::cvtColor(b, registeredGrey, cv::COLOR_BGR2GRAY);
-  const cv::Mat coverage = coverageOf(b, covered);
-  // Stretch each to its own range where both are shown, so a dim registered image still shows.
-  float scale[2] = {1.0f, 1.0f}, offset[2] = {0.0f, 0.0f};
-  if (cv::countNonZero(coverage) > 0) {
-    const cv::Mat* greys[2] = {&referenceGrey, &registeredGrey};
-    for (int k = 0; k < 2; ++k) {
-      double low = 0.0, high = 0.0;
-      cv::minMaxLoc(*greys[k], &low, &high, nullptr, nullptr, coverage);
-      if (high <= low) continue;
-      scale[k] = static_cast<float>(255.0 / (high - low));
-      offset[k] = static_cast<float>(-low * 255.0 / (high - low));
-    }
-  }
-  const int period = hatchPeriod(b.cols);
-  cv::Mat blend = allocatePlane(b.size(), CV_8UC3);
-  cv::parallel_for_(cv::Range(0, blend.rows), [&](const cv::Range& rows) {
-    for (int y = rows.start; y < rows.end; ++y) {
-      const uchar* green = referenceGrey.ptr<uchar>(y);
-      const uchar* magenta = registeredGrey.ptr<uchar>(y);
-      const uchar* shown = coverage.ptr<uchar>(y);
-      cv::Vec3b* out = blend.ptr<cv::Vec3b>(y);
-      for (int x = 0; x < blend.cols; ++x) {
-        if (!shown[x]) {
-          out[x] = hatchColour(x, y, period);
-          continue;
-        }
-        const uchar g = cv::saturate_cast<uchar>(green[x] * scale[0] + offset[0]);
-        const uchar m = cv::saturate_cast<uchar>(magenta[x] * scale[1] + offset[1]);
-        out[x] = cv::Vec3b(m, g, m);
-      }
-    }
-  });
+  cv::Mat blend = allocatePlane(reference.size(), CV_8UC3);
+  blendInto(reference, asColour(registered, reference.size()), covered, blend);
   return blend;
+}
+
+void blendOverRegistered(const cv::Mat& reference, cv::Mat& registered, const cv::Mat& covered) {
+  CV_Assert(registered.type() == CV_8UC3 && registered.size() == reference.size());
+  blendInto(reference, registered, covered, registered);
 }
 
 cv::Mat coverageOf(const cv::Mat& registered, const cv::Mat& covered) {
@@ -92,5 +70,85 @@ int hatchPeriod(int width) { return std::max(8, width / 90); }
 cv::Vec3b hatchColour(int x, int y, int period) {
   return cv::Vec3b::all((x + y) % period < period / 2 ? 150 : 90);
 }
+
+namespace {
+
+constexpr int kBlendRows = 32;  // rows turned grey at a time
+
+// Turns rows [top, bottom) of the reference and the registered image (both BGR) grey, into the first
+// rows of `referenceGrey` and `registeredGrey`.
+void greyRows(const cv::Mat& reference, const cv::Mat& registered, int top, int bottom, cv::Mat& referenceGrey,
+              cv::Mat& registeredGrey) {
+  cv::Mat a = referenceGrey.rowRange(0, bottom - top), b = registeredGrey.rowRange(0, bottom - top);
+  cv::cvtColor(reference.rowRange(top, bottom), a, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(registered.rowRange(top, bottom), b, cv::COLOR_BGR2GRAY);
+}
+
+// Writes the blend of `reference` and `registered` (both BGR of one size) into `blend`, a block of rows
+// at a time on every core. Each block's grey levels are taken before it is written, so `blend` may be
+// `registered` itself.
+void blendInto(const cv::Mat& reference, const cv::Mat& registered, const cv::Mat& covered, cv::Mat& blend) {
+  const cv::Mat a = asColour(reference, reference.size());
+  const cv::Mat coverage = coverageOf(registered, covered);
+  const int blocks = (a.rows + kBlendRows - 1) / kBlendRows;
+  // Stretch each to its own range where both are shown, so a dim registered image still shows.
+  int low[2] = {255, 255}, high[2] = {0, 0};
+  std::mutex merging;
+  cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
+    cv::Mat greys[2] = {cv::Mat(kBlendRows, a.cols, CV_8U), cv::Mat(kBlendRows, a.cols, CV_8U)};
+    int blockLow[2] = {255, 255}, blockHigh[2] = {0, 0};
+    for (int block = range.start; block < range.end; ++block) {
+      const int top = block * kBlendRows, bottom = std::min(a.rows, top + kBlendRows);
+      greyRows(a, registered, top, bottom, greys[0], greys[1]);
+      for (int y = top; y < bottom; ++y) {
+        const uchar* shown = coverage.ptr<uchar>(y);
+        for (int k = 0; k < 2; ++k) {
+          const uchar* grey = greys[k].ptr<uchar>(y - top);
+          for (int x = 0; x < a.cols; ++x) {
+            if (!shown[x]) continue;
+            blockLow[k] = std::min<int>(blockLow[k], grey[x]);
+            blockHigh[k] = std::max<int>(blockHigh[k], grey[x]);
+          }
+        }
+      }
+    }
+    const std::lock_guard<std::mutex> hold(merging);
+    for (int k = 0; k < 2; ++k) {
+      low[k] = std::min(low[k], blockLow[k]);
+      high[k] = std::max(high[k], blockHigh[k]);
+    }
+  });
+  float scale[2] = {1.0f, 1.0f}, offset[2] = {0.0f, 0.0f};
+  for (int k = 0; k < 2; ++k) {
+    if (high[k] <= low[k]) continue;  // nothing shown, or one level only
+    scale[k] = static_cast<float>(255.0 / (high[k] - low[k]));
+    offset[k] = static_cast<float>(-low[k] * 255.0 / (high[k] - low[k]));
+  }
+  const int period = hatchPeriod(a.cols);
+  cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
+    cv::Mat greys[2] = {cv::Mat(kBlendRows, a.cols, CV_8U), cv::Mat(kBlendRows, a.cols, CV_8U)};
+    for (int block = range.start; block < range.end; ++block) {
+      const int top = block * kBlendRows, bottom = std::min(a.rows, top + kBlendRows);
+      greyRows(a, registered, top, bottom, greys[0], greys[1]);
+      for (int y = top; y < bottom; ++y) {
+        const uchar* green = greys[0].ptr<uchar>(y - top);
+        const uchar* magenta = greys[1].ptr<uchar>(y - top);
+        const uchar* shown = coverage.ptr<uchar>(y);
+        cv::Vec3b* out = blend.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < a.cols; ++x) {
+          if (!shown[x]) {
+            out[x] = hatchColour(x, y, period);
+            continue;
+          }
+          const uchar g = cv::saturate_cast<uchar>(green[x] * scale[0] + offset[0]);
+          const uchar m = cv::saturate_cast<uchar>(magenta[x] * scale[1] + offset[1]);
+          out[x] = cv::Vec3b(m, g, m);
+        }
+      }
+    }
+  });
+}
+
+}  // namespace
 
 }  // namespace veldor

@@ -23,6 +23,10 @@ cv::Mat checkerboard(const cv::Mat& reference, const cv::Mat& registered, int ti
 /// are hatched grey.
 cv::Mat colourBlend(const cv::Mat& reference, const cv::Mat& registered, const cv::Mat& covered = {});
 
+/// Draws colourBlend(reference, registered, covered) over `registered` itself (BGR, of the reference's
+/// size): for a caller that no longer needs the registered image, a full-size plane less.
+void blendOverRegistered(const cv::Mat& reference, cv::Mat& registered, const cv::Mat& covered = {});
+
 /// Returns the pixels `registered` covers (not 0): `covered` itself when it is given (0 or 255 per
 /// pixel), else where the registered image is not black.
 cv::Mat coverageOf(const cv::Mat& registered, const cv::Mat& covered);

@@ -23,11 +23,17 @@ void drawControlPoints(cv::Mat& picture, const std::vector<cv::Point2d>& truth,
 PairPictures drawPairPictures(const PairPictureInputs& inputs) {
   const SampledEyeMapping mapping(inputs.reference.size(), inputs.referenceCamera, inputs.testCamera, inputs.pose,
                                   inputs.k1, kPictureMappingStep);
-  const RegisteredView view = registerTestImage(inputs.test, inputs.testMask, inputs.referenceMask, mapping);
+  RegisteredView view = registerTestImage(inputs.test, inputs.testMask, inputs.referenceMask, mapping);
   PairPictures pictures;
   pictures.checkerboard = checkerboard(inputs.reference, view.image, std::max(16, inputs.reference.cols / 8),
                                        view.covered);
-  pictures.blend = colourBlend(inputs.reference, view.image, view.covered);
+  if (view.image.type() == CV_8UC3) {
+    // The registered image is not needed after the blend: drawn over it, the blend takes no plane of its own.
+    blendOverRegistered(inputs.reference, view.image, view.covered);
+    pictures.blend = view.image;
+  } else {
+    pictures.blend = colourBlend(inputs.reference, view.image, view.covered);
+  }
   drawControlPoints(pictures.blend, inputs.truth, inputs.mapped);
   return pictures;
 }
