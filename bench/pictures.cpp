@@ -81,21 +81,26 @@ void BM_RegisterTestImage(benchmark::State& state) {
 }
 BENCHMARK(BM_RegisterTestImage)->Unit(benchmark::kMillisecond);
 
+// The pair's test image drawn in the reference frame, once.
+const RegisteredView& registeredView() {
+  static const RegisteredView view = [] {
+    const PairPictureInputs& inputs = pair();
+    const SampledEyeMapping mapping(inputs.reference.size(), inputs.referenceCamera, inputs.testCamera, inputs.pose,
+                                    inputs.k1, kPictureMappingStep);
+    return registerTestImage(inputs.test, inputs.testMask, inputs.referenceMask, mapping);
+  }();
+  return view;
+}
+
 void BM_Checkerboard(benchmark::State& state) {
-  const PairPictureInputs& inputs = pair();
-  const SampledEyeMapping mapping(inputs.reference.size(), inputs.referenceCamera, inputs.testCamera, inputs.pose,
-                                  inputs.k1, kPictureMappingStep);
-  const RegisteredView view = registerTestImage(inputs.test, inputs.testMask, inputs.referenceMask, mapping);
-  for (auto _ : state) benchmark::DoNotOptimize(checkerboard(inputs.reference, view.image, kSize / 8, view.covered).data);
+  const RegisteredView& view = registeredView();
+  for (auto _ : state) benchmark::DoNotOptimize(checkerboard(pair().reference, view.image, kSize / 8, view.covered).data);
 }
 BENCHMARK(BM_Checkerboard)->Unit(benchmark::kMillisecond);
 
 void BM_ColourBlend(benchmark::State& state) {
-  const PairPictureInputs& inputs = pair();
-  const SampledEyeMapping mapping(inputs.reference.size(), inputs.referenceCamera, inputs.testCamera, inputs.pose,
-                                  inputs.k1, kPictureMappingStep);
-  const RegisteredView view = registerTestImage(inputs.test, inputs.testMask, inputs.referenceMask, mapping);
-  for (auto _ : state) benchmark::DoNotOptimize(colourBlend(inputs.reference, view.image, view.covered).data);
+  const RegisteredView& view = registeredView();
+  for (auto _ : state) benchmark::DoNotOptimize(colourBlend(pair().reference, view.image, view.covered).data);
 }
 BENCHMARK(BM_ColourBlend)->Unit(benchmark::kMillisecond);
 
