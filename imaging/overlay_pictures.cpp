@@ -37,9 +37,13 @@ cv::Mat checkerboard(const cv::Mat& reference, const cv::Mat& registered, int ti
       const cv::Vec3b* fromRegistered = b.ptr<cv::Vec3b>(y);
       const uchar* shown = coverage.ptr<uchar>(y);
       cv::Vec3b* out = board.ptr<cv::Vec3b>(y);
-      for (int x = 0; x < board.cols; ++x) {
-        if (((y / tile) + (x / tile)) % 2 == 0) out[x] = fromReference[x];
-        else out[x] = shown[x] ? fromRegistered[x] : hatchColour(x, y, period);
+      for (int left = 0; left < board.cols; left += tile) {
+        const int right = std::min(board.cols, left + tile);
+        if ((y / tile + left / tile) % 2 == 0) {
+          std::copy(fromReference + left, fromReference + right, out + left);
+          continue;
+        }
+        for (int x = left; x < right; ++x) out[x] = shown[x] ? fromRegistered[x] : hatchColour(x, y, period);
       }
     }
   });
@@ -118,11 +122,15 @@ void blendInto(const cv::Mat& reference, const cv::Mat& registered, const cv::Ma
       high[k] = std::max(high[k], blockHigh[k]);
     }
   });
-  float scale[2] = {1.0f, 1.0f}, offset[2] = {0.0f, 0.0f};
+  // Each grey level's stretched level, per image.
+  uchar stretched[2][256];
   for (int k = 0; k < 2; ++k) {
-    if (high[k] <= low[k]) continue;  // nothing shown, or one level only
-    scale[k] = static_cast<float>(255.0 / (high[k] - low[k]));
-    offset[k] = static_cast<float>(-low[k] * 255.0 / (high[k] - low[k]));
+    float scale = 1.0f, offset = 0.0f;
+    if (high[k] > low[k]) {  // else nothing is shown, or one level only
+      scale = static_cast<float>(255.0 / (high[k] - low[k]));
+      offset = static_cast<float>(-low[k] * 255.0 / (high[k] - low[k]));
+    }
+    for (int level = 0; level < 256; ++level) stretched[k][level] = cv::saturate_cast<uchar>(level * scale + offset);
   }
   const int period = hatchPeriod(a.cols);
   cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
@@ -140,9 +148,8 @@ void blendInto(const cv::Mat& reference, const cv::Mat& registered, const cv::Ma
             out[x] = hatchColour(x, y, period);
             continue;
           }
-          const uchar g = cv::saturate_cast<uchar>(green[x] * scale[0] + offset[0]);
-          const uchar m = cv::saturate_cast<uchar>(magenta[x] * scale[1] + offset[1]);
-          out[x] = cv::Vec3b(m, g, m);
+          const uchar m = stretched[1][magenta[x]];
+          out[x] = cv::Vec3b(m, stretched[0][green[x]], m);
         }
       }
     }
