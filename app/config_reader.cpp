@@ -358,8 +358,9 @@ void readOutputSettings(TokenCursor& cursor, RunConfig& config, std::ostream& ou
 // warning when it is a near miss of a label (nearMissOf). Each entry is echoed where it stands; an
 // entry may be given once.
 void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& out) {
-  static const std::string kLabels[] = {"poseRefinement:", "randomSeed:", "lensDistortion:"};
-  bool seen[3] = {false, false, false};
+  static const std::string kLabels[] = {"poseRefinement:", "randomSeed:", "lensDistortion:",
+                                        "outputCheckPictures:"};
+  bool seen[std::size(kLabels)] = {};
   for (std::string token; readWord(cursor, token);) {
     const auto found = std::find(std::begin(kLabels), std::end(kLabels), token);
     if (found == std::end(kLabels)) {
@@ -381,11 +382,17 @@ void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& o
     if (!readWord(cursor, value)) {
       throw InputError("Configuration error in " + cursor.path + ": the file ends before the value of " + key);
     }
-    if (entry == 0) {
+    if (entry == 0 || entry == 3) {
       const int number = checkedInteger(cursor, key, value);
       if (number != 0 && number != 1) rejectToken(cursor, key, value, "it must be 0 or 1");
-      config.poseRefinement = number == 1;
-      out << "\tposeRefinement:\t\t" << yesNo(config.poseRefinement) << "\n";
+      if (entry == 0) {
+        config.poseRefinement = number == 1;
+        out << "\tposeRefinement:\t\t" << yesNo(config.poseRefinement) << "\n";
+      } else {
+        config.hasOutputCheckPictures = true;
+        config.outputCheckPictures = number == 1;
+        out << "\toutputCheckPictures:\t" << yesNo(config.outputCheckPictures) << "\n";
+      }
     } else if (entry == 1) {
       const std::optional<long long> number = leadingInteger(value);
       if (!number) rejectToken(cursor, key, value, "it has no leading number");

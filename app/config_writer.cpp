@@ -66,6 +66,8 @@ std::string configurationText(const RunConfig& config) {
   if (config.poseRefinement) entry("poseRefinement", "1");
   if (config.hasRandomSeed) entry("randomSeed", std::to_string(config.randomSeed));
   if (config.hasLensDistortion) entry("lensDistortion", real(config.lensDistortion));
+  if (config.hasOutputCheckPictures || config.outputCheckPictures)
+    entry("outputCheckPictures", flag(config.outputCheckPictures));
   return file.str();
 }
 

@@ -1,5 +1,6 @@
 #include "app/result_writers.h"
 
+#include "app/check_pictures.h"
 #include "app/projection_files.h"
 #include "app/result_line.h"
 #include "app/run_files.h"
@@ -21,6 +22,7 @@ namespace {
 
 RegistrationCase makeCase(const CameraModel& camera, const EyePose& pose,
                           const ImageSet& imageSet, const std::string& caseName);
+std::vector<cv::Point2d> pointList(const cv::Mat& points);
 
 }  // namespace
 
@@ -52,8 +54,27 @@ bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solu
     referenceCase.lensDistortion = k1;
     writeProjectionOutputs(referenceCase, referenceCamera, config);
 
+    MappedControlPoints controlPoints;
     if (config.outputOptions.outputControlPts != 0) {
-      writeControlPoints(referenceSets[j], testSets[j], referenceCamera, testCameras[j], config, solution, k1);
+      controlPoints =
+          writeControlPoints(referenceSets[j], testSets[j], referenceCamera, testCameras[j], config, solution, k1);
+    }
+    if (config.outputCheckPictures) {
+      PairPictureInputs pictures;
+      pictures.reference = referenceSets[j].image;
+      pictures.referenceMask = referenceSets[j].mask;
+      pictures.test = testSets[j].image;
+      pictures.testMask = testSets[j].mask;
+      pictures.referenceCamera = referenceCamera;
+      pictures.testCamera = testCameras[j];
+      pictures.pose = solution;
+      pictures.k1 = k1;
+      // Points found automatically are no truth to measure the registration by.
+      if (config.outputOptions.outputControlPts == 1) {
+        pictures.truth = controlPoints.reference;
+        pictures.mapped = controlPoints.mapped;
+      }
+      writeCheckPictures(config, test, pictures);
     }
     std::cout << solutionReport(solution, test);
   }
@@ -61,9 +82,9 @@ bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solu
   return allLinesWritten;
 }
 
-void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
-                        const CameraModel& testCamera, const RunConfig& config, const EyePose& solution,
-                        double k1) {
+MappedControlPoints writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet,
+                                       const CameraModel& referenceCamera, const CameraModel& testCamera,
+                                       const RunConfig& config, const EyePose& solution, double k1) {
   const std::string base = controlPointsOutputStem(config, testSet.imageNumber);
 
   cv::Mat referencePoints(0, 2, CV_32F);
@@ -79,6 +100,8 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
   }
   writePoints2D(referencePoints, base + "_reference_image.txt");
   writePoints2D(testPoints, base + "_test_image.txt");
+  MappedControlPoints given;
+  given.reference = pointList(referencePoints);
 
   // Through the lens, the cameras' rays pass their pinhole pixels.
   referencePoints = undistortPixels(referencePoints, k1, distortionFrame(referenceSet.image.rows, referenceSet.image.cols));
@@ -100,10 +123,11 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
   // cameras' focal lengths differ (another field of view, or masks of another extent).
   RegistrationCase testCase = makeCase(referenceCamera, solution, referenceSet, "Whatever");
   testCase.lensDistortion = k1;
-  writePointsThroughEye(testCase, testPoints, base + "_test_image", true, eyePoints);
+  given.mapped = pointList(writePointsThroughEye(testCase, testPoints, base + "_test_image", true, eyePoints));
   RegistrationCase referenceCase = makeCase(referenceCamera, solution, referenceSet, "Whatever");
   referenceCase.lensDistortion = k1;
   writePointsThroughEye(referenceCase, referencePoints, base + "_reference_image", false, eyePoints);
+  return given;
 }
 
 cv::Mat writePointsThroughEye(const RegistrationCase& registrationCase, const cv::Mat& pixels, const std::string& base,
@@ -157,6 +181,15 @@ namespace {
 RegistrationCase makeCase(const CameraModel& camera, const EyePose& pose,
                           const ImageSet& imageSet, const std::string& caseName) {
   return makeRegistrationCase(camera, pose, imageSet.image, imageSet.mask, caseName);
+}
+
+// The points of the first two columns (x, y) of an N x >=2 list.
+std::vector<cv::Point2d> pointList(const cv::Mat& points) {
+  cv::Mat values;
+  points.convertTo(values, CV_64F);
+  std::vector<cv::Point2d> list;
+  for (int i = 0; i < values.rows; ++i) list.emplace_back(values.at<double>(i, 0), values.at<double>(i, 1));
+  return list;
 }
 
 }  // namespace

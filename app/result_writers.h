@@ -16,7 +16,8 @@ namespace veldor {
 
 /// For each test image j of the batch: writes the registered test image and the reference image
 /// through the solved eye (solutions[j]), appends its "results.txt" line, writes its control
-/// points when outputControlPts is set and prints its solution report. Returns false when a result
+/// points when outputControlPts is set, its pictures to check by eye when outputCheckPictures is (the
+/// control points drawn on them when they were read from a file) and prints its solution report. Returns false when a result
 /// line could not be written (the message is printed; the other outputs are still written).
 /// `lensDistortion` holds the cameras' coefficient k1 per test image (empty: no distortion); the
 /// registered images and the mapped control points are then drawn through the lens.
@@ -27,11 +28,19 @@ bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solu
                        const std::vector<ImageSet>& testSets, const std::vector<double>& lensDistortion = {},
                        const std::vector<Verdict>& verdicts = {});
 
+/// The control points of a test image in the reference image, pairwise: the reference points as read
+/// or found, and the test points mapped through the solved eye (NaN where a ray missed the eye).
+struct MappedControlPoints {
+  std::vector<cv::Point2d> reference;
+  std::vector<cv::Point2d> mapped;
+};
+
 /// Writes the control points of a test image solved as `solution`: reads them (outputControlPts 1) from imageFolder or
 /// finds them (2), writes both 2D lists, then maps them onto the solved eye and into the reference
 /// image; with a lens coefficient k1 the points are undistorted before and the mapped ones distorted
-/// after. Throws InputError when the external control point file cannot be read.
-void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
+/// after. Returns the points given and mapped. Throws InputError when the external control point file
+/// cannot be read.
+MappedControlPoints writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
                         const CameraModel& testCamera, const RunConfig& config, const EyePose& solution,
                         double k1 = 0.0);
 

@@ -61,6 +61,8 @@ struct RunConfig {
   std::uint32_t randomSeed = 0;    // seed of the run's random draws
   bool hasLensDistortion = false;  // lensDistortion was given
   float lensDistortion = 0.0f;     // known radial distortion coefficient k1 of both cameras
+  bool hasOutputCheckPictures = false;  // outputCheckPictures was given
+  bool outputCheckPictures = false;     // draw each registered test image's checkerboard and blend
   std::string outputBaseName;
 };
 

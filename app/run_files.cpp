@@ -75,4 +75,9 @@ std::string controlPointsOutputStem(const RunConfig& config, int testImageNumber
          std::to_string(testImageNumber);
 }
 
+std::string checkPicturePath(const RunConfig& config, int testImageNumber, const std::string& picture) {
+  return config.outputFolder + "/" + referenceTag(config) + "_" + std::to_string(testImageNumber) + "_" + picture +
+         ".jpg";
+}
+
 }  // namespace veldor

@@ -65,4 +65,9 @@ std::string projectedPath(const RunConfig& config, const std::string& caseName, 
 /// outputFolder + "/" + controlPts + "_" + imageBodyName + ref + "_" + test.
 std::string controlPointsOutputStem(const RunConfig& config, int testImageNumber);
 
+/// Returns the path of a picture by which test image `test`'s registration is checked by eye:
+/// outputFolder + "/" + imageBodyName + ref + "_" + test + "_" + picture + ".jpg", `picture` being
+/// "checkerboard" or "blend", with "_thumb" for its thumbnail.
+std::string checkPicturePath(const RunConfig& config, int testImageNumber, const std::string& picture);
+
 }  // namespace veldor

@@ -14,6 +14,9 @@ namespace veldor {
 
 namespace {
 
+bool writeEncodedImage(const cv::Mat& image, const std::string& path, const std::string& extension,
+                       const std::vector<int>& parameters, std::ostream& out);
+
 std::atomic<int>& failures() {
   static std::atomic<int> count{0};
   return count;
@@ -58,9 +61,22 @@ bool finishOutput(std::ofstream& output, const std::string& path, std::ostream& 
 }
 
 bool writePngFile(const cv::Mat& image, const std::string& path, std::ostream& out) {
+  return writeEncodedImage(image, path, ".png", {}, out);
+}
+
+bool writeJpegFile(const cv::Mat& image, const std::string& path, int quality, std::ostream& out) {
+  return writeEncodedImage(image, path, ".jpg", {cv::IMWRITE_JPEG_QUALITY, quality}, out);
+}
+
+namespace {
+
+// Encodes `image` as `extension` says (with the encoder's `parameters`) and writes it to `path`,
+// replacing it; fails the output when either cannot be done completely.
+bool writeEncodedImage(const cv::Mat& image, const std::string& path, const std::string& extension,
+                       const std::vector<int>& parameters, std::ostream& out) {
   std::vector<uchar> bytes;
   try {
-    if (!cv::imencode(".png", image, bytes)) return failOutput(path, out);
+    if (!cv::imencode(extension, image, bytes, parameters)) return failOutput(path, out);
   } catch (const cv::Exception&) {
     return failOutput(path, out);
   }
@@ -69,5 +85,7 @@ bool writePngFile(const cv::Mat& image, const std::string& path, std::ostream& o
   output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return finishOutput(output, path, out);
 }
+
+}  // namespace
 
 }  // namespace veldor

@@ -35,4 +35,8 @@ bool finishOutput(std::ofstream& output, const std::string& path, std::ostream& 
 /// failOutput (message to `out`) when it cannot be encoded or written completely.
 bool writePngFile(const cv::Mat& image, const std::string& path, std::ostream& out = std::cout);
 
+/// Writes `image` (8-bit, 1 or 3 channels) as JPEG of `quality` (0..100) to `path`, replacing it;
+/// returns false as writePngFile does.
+bool writeJpegFile(const cv::Mat& image, const std::string& path, int quality, std::ostream& out = std::cout);
+
 }  // namespace veldor

@@ -1,10 +1,9 @@
 #pragma once
 // Rays of a camera's pixels onto the eye and eye points back into a camera, exactly as veldor models
-// them, and the circular field of view of a generated image: what synthetic registrations with a
-// known answer are built from.
+// them (geometry/eye_rays), and the circular field of view of a generated image: what synthetic
+// registrations with a known answer are built from.
 
-#include "geometry/camera_model.h"
-#include "geometry/eye_pose.h"
+#include "geometry/eye_rays.h"
 
 #include <opencv2/core.hpp>
 
@@ -17,13 +16,8 @@ cv::Mat circularFieldOfViewMask(int size);
 /// Returns the radius (pixels) of circularFieldOfViewMask(size).
 double fieldOfViewRadius(int size);
 
-/// Returns N x 4 world points where the rays of the N x 2 `pixels` of `camera`, standing at `pose`,
-/// meet the far wall of the pose's eye (NaN for a miss). The zero pose is the reference camera.
-cv::Mat castPixelsToEye(const cv::Mat& pixels, const CameraModel& camera, const EyePose& pose);
-
-/// Returns N x 2 pixels of N x 4 world points seen by `camera` standing at `pose`
-/// (r = pose.rotation + camera.rotation, T = pose.translation + camera.centre).
-cv::Mat projectEyePoints(const cv::Mat& eyePoints, const CameraModel& camera, const EyePose& pose);
+using veldor::castPixelsToEye;
+using veldor::projectEyePoints;
 
 /// Returns the N x 2 CV_32F pixel list (x, y) of every mask pixel equal to 255, row by row.
 cv::Mat maskPixels(const cv::Mat& mask);

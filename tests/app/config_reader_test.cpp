@@ -441,6 +441,7 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
     std::uint32_t randomSeed;
     bool hasLensDistortion;
     float lensDistortion;
+    bool outputCheckPictures = false;
   };
   const Case cases[] = {
       {"", "", false, false, 0, false, 0.0f},
@@ -461,6 +462,9 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
        "randomSeed:?\n"
        "\tlensDistortion:\t\t0.001\n",
        false, true, 7, true, 0.001f},
+      {"outputCheckPictures: 1\nposeRefinement: 1", "\toutputCheckPictures:\t1 YES\n\tposeRefinement:\t\t1 YES\n", true,
+       false, 0, false, 0.0f, true},
+      {"outputCheckPictures: 0", "\toutputCheckPictures:\t0 NO\n", false, false, 0, false, 0.0f, false},
   };
   RunConfig plain;
   const std::string plainEcho = readText(joinLines(twoStageConfigLines()), plain);
@@ -476,6 +480,8 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
     EXPECT_EQ(config.randomSeed, c.randomSeed);
     EXPECT_EQ(config.hasLensDistortion, c.hasLensDistortion);
     EXPECT_EQ(config.lensDistortion, c.lensDistortion);
+    EXPECT_EQ(config.outputCheckPictures, c.outputCheckPictures);
+    EXPECT_EQ(config.hasOutputCheckPictures, std::string(c.trailing).find("outputCheckPictures:") != std::string::npos);
     // The settings before them read as without them.
     EXPECT_EQ(config.outputFolder, plain.outputFolder);
     EXPECT_EQ(config.controlPts, plain.controlPts);
@@ -490,6 +496,7 @@ TEST(ConfigReader, NamesNearMissesOfOptionalEntries) {
       {"PoseRefinement:", "poseRefinement:"},  {"poseRefinment:", "poseRefinement:"},
       {"lensDistorsion:", "lensDistortion:"},  {"randomSeed;", "randomSeed:"},
       {"lens-distortion:", "lensDistortion:"}, {"randomSeeds:", "randomSeed:"},
+      {"outputCheckPicture:", "outputCheckPictures:"}, {"OutputCheckPictures:", "outputCheckPictures:"},
   };
   for (const auto& [word, meant] : nearMisses) {
     SCOPED_TRACE(word);
@@ -499,7 +506,8 @@ TEST(ConfigReader, NamesNearMissesOfOptionalEntries) {
                         "knows and is ignored; did you mean " + meant + "?\n"),
               std::string::npos)
         << echo;
-    EXPECT_FALSE(config.poseRefinement || config.hasRandomSeed || config.hasLensDistortion);
+    EXPECT_FALSE(config.poseRefinement || config.hasRandomSeed || config.hasLensDistortion ||
+                 config.hasOutputCheckPictures);
   }
   // Ordinary words, values and notes come nowhere near a label.
   RunConfig config;
@@ -529,6 +537,9 @@ TEST(ConfigReader, RefusesBadOptionalEntries) {
       {"poseRefinement: 1 randomSeed:", "the file ends before the value of randomSeed"},
       {"randomSeed: 1 poseRefinement: 0 randomSeed: 1", "randomSeed is given twice (line 37)"},
       {"lensDistortion: 0.1\nlensDistortion: 0.1", "lensDistortion is given twice (line 38)"},
+      {"outputCheckPictures: 2", "outputCheckPictures is 2 (line 37); it must be 0 or 1"},
+      {"outputCheckPictures: on", "outputCheckPictures is on (line 37); it has no leading number"},
+      {"outputCheckPictures: 1\noutputCheckPictures: 0", "outputCheckPictures is given twice (line 38)"},
   };
   for (const auto& [trailing, message] : cases) {
     SCOPED_TRACE(trailing);

@@ -45,7 +45,9 @@ TEST(ConfigWriterTest, WhatIsWrittenReadsBackAsTheSameSettings) {
   testing::setValue(awkward, "searchSpaceRange2:", "0.1 1e-3 3.4e+38 7 7 7 0.3 0.3 0.3 2 2 2");
   testing::setValue(awkward, "mask:", "\"\"");
   cases.emplace_back("awkward values and optional entries",
-                     testing::joinLines(awkward) + "lensDistortion: -0.0312\nrandomSeed: 4294967295\nposeRefinement: 1\n");
+                     testing::joinLines(awkward) +
+                         "lensDistortion: -0.0312\nrandomSeed: 4294967295\nposeRefinement: 1\noutputCheckPictures: 1\n");
+  cases.emplace_back("pictures turned off", testing::joinLines(testing::twoStageConfigLines()) + "outputCheckPictures: 0\n");
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
     ASSERT_FALSE(text.empty());
@@ -65,6 +67,8 @@ TEST(ConfigWriterTest, WhatIsWrittenReadsBackAsTheSameSettings) {
     EXPECT_EQ(again.outputFolder, original.outputFolder);
     EXPECT_EQ(again.lensDistortion, original.lensDistortion);
     EXPECT_EQ(again.randomSeed, original.randomSeed);
+    EXPECT_EQ(again.hasOutputCheckPictures, original.hasOutputCheckPictures);
+    EXPECT_EQ(again.outputCheckPictures, original.outputCheckPictures);
     for (int stage = 0; stage < original.psoStages; ++stage)
       for (int d = 0; d < kPoseDimensions; ++d)
         EXPECT_EQ(again.searchSpaceRange[stage][d].upperBound, original.searchSpaceRange[stage][d].upperBound);

@@ -449,6 +449,7 @@ TEST_F(RegistrationRun, TestImagesThatCannotBeRegisteredGetNanAndNoDrawings) {
     config_.swarms = 1;
     config_.outputOptions.outputProjectedImage = true;
     config_.outputOptions.outputControlPts = 1;
+    config_.outputCheckPictures = true;
     fs::copy_file("images/pts_img0_1.txt", "images/cp_img0_1.txt");
     fs::copy_file("images/pts_img0_2.txt", "images/cp_img0_2.txt");
     std::ofstream("images/pts_img0_2.txt", std::ios::trunc) << c.points;
@@ -472,6 +473,10 @@ TEST_F(RegistrationRun, TestImagesThatCannotBeRegisteredGetNanAndNoDrawings) {
     EXPECT_FALSE(fs::exists(out() / "Projected_img0_0_registering_2.png"));
     EXPECT_FALSE(fs::exists(out() / "cp_img0_2_test_image_after_registration.txt"));
     EXPECT_FALSE(fs::exists(out() / "cp_img0_2_reference_image.txt"));
+    for (const char* picture : {"checkerboard", "blend", "checkerboard_thumb", "blend_thumb"}) {
+      EXPECT_TRUE(fs::exists(out() / (std::string("img0_1_") + picture + ".jpg"))) << picture;
+      EXPECT_FALSE(fs::exists(out() / (std::string("img0_2_") + picture + ".jpg"))) << picture;
+    }
   }
 }
 
@@ -518,9 +523,11 @@ TEST_F(RegistrationRun, AResultOnFewCorrespondencesIsDoubtfulAndWritten) {
   for (int i : {10, 12, 16, 28, 40, 52, 64, 70}) points << truePairs[i] << "\n";
   points.close();
   config_.outputOptions.outputProjectedImage = true;
+  config_.outputCheckPictures = true;
   const RunSummary summary = run();
   EXPECT_EQ(summary.unregisteredImages, 0);
   EXPECT_EQ(summary.doubtfulImages, 1);
+  EXPECT_TRUE(fs::exists(out() / "img0_2_checkerboard.jpg")) << "a doubtful result is drawn to be checked";
   EXPECT_EQ(summary.exitStatus(), 3);
   EXPECT_NE(printed_.find(" --(!) Warning: the result of the test image images/img2.png is doubtful: only 8 "
                           "correspondences of 8 within 3.00 px of the result; 9 or more make the 12 unknowns of the "

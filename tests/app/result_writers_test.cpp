@@ -5,6 +5,7 @@
 #include "tests/app/output_files.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -189,6 +190,34 @@ TEST_F(BatchResults, AMissingControlPointFileStopsWithItsName) {
   } catch (const InputError& error) {
     EXPECT_NE(std::string(error.what()).find((folder_ / "images" / "cp_img0_4.txt").string()), std::string::npos);
   }
+}
+
+TEST_F(BatchResults, CheckPicturesAreDrawnForRegisteredTestImagesWithTheGivenControlPoints) {
+  config_.outputCheckPictures = true;
+  const auto picture = [&](int test, const std::string& name) {
+    return cv::imread((folder_ / "out" / ("img0_" + std::to_string(test) + "_" + name + ".jpg")).string());
+  };
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(writeBatchResults(config_, solutions_, camera_, testCameras_, referenceSets_, testSets_, {},
+                                {Verdict::Doubtful, Verdict::NotRegistered}));
+  ::testing::internal::GetCapturedStdout();
+  for (const char* name : {"checkerboard", "blend", "checkerboard_thumb", "blend_thumb"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(picture(3, name).size(), cv::Size(64, 64)) << "small images are not enlarged for thumbnails";
+    EXPECT_FALSE(fs::exists(folder_ / "out" / (std::string("img0_4_") + name + ".jpg"))) << "not registered";
+  }
+  const cv::Mat plain = picture(3, "blend");
+
+  // Control points read from a file are drawn on the blend with their errors.
+  config_.outputOptions.outputControlPts = 1;
+  std::ofstream(folder_ / "images" / "cp_img0_3.txt") << "20 20 21 22\n30 35 31 36\n40 30 41 30\n";
+  ::testing::internal::CaptureStdout();
+  writeBatchResults(config_, solutions_, camera_, testCameras_, referenceSets_, testSets_, {},
+                    {Verdict::Registered, Verdict::NotRegistered});
+  ::testing::internal::GetCapturedStdout();
+  cv::Mat difference;
+  cv::absdiff(picture(3, "blend"), plain, difference);
+  EXPECT_GT(cv::countNonZero(difference.reshape(1) > 40), 20);
 }
 
 TEST(ExecutionTimeFile, IsReplacedOnEveryRun) {

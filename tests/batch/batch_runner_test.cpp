@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 // input (exit 1). Then it registers each test image in turn, writing its result line, mapped control
 // points and verdict line, unless its behaviour is "fail" (verdict not-registered, exit 2), "doubtful"
 // (verdict doubtful, exit 3), "silent" (no verdict, exit 2), "crash" (SIGSEGV) or "hang" (sleeps until
-// it is stopped). Every registration is appended to a calls file.
+// it is stopped); with outputCheckPictures 1 a registered test image gets its four pictures (text
+// files under the pictures' names). Every registration is appended to a calls file.
 constexpr const char* kFakeVeldor = R"sh(#!/bin/bash
 words=($(cat "$1"))
 out="${words[27]}"; first="${words[7]}"; last="${words[9]}"
@@ -52,6 +53,9 @@ for ((i = first; i <= last; i++)); do
   echo "$i [0, 0, 0] [0, 0, 0] [12, 12, 12] [0, 0, 0] 1 0" >> "$run/img0_results.txt"
   awk '{ print $1 + 0.5, $2 }' "control_points_img0_$i.txt" > "$run/control_points_img0_${i}_test_image_after_registration.txt"
   echo "$i -0.031 0.002" >> "$run/img0_distortion.txt"
+  if grep -q "outputCheckPictures: 1" "$1"; then
+    for picture in checkerboard blend checkerboard_thumb blend_thumb; do echo "$picture $i" > "$run/img0_${i}_$picture.jpg"; done
+  fi
   if [ "$(behaviour $i)" = doubtful ]; then
     echo "$i doubtful 5 4 6.5 1 median error 6.5 px" >> "$run/img0_verdict.txt"
     [ $status -eq 0 ] && status=3
@@ -174,7 +178,8 @@ TEST_F(BatchRunTest, StatusesFollowTheVerdictAndFailuresRunAgainWhileFinishedPai
             std::string::npos)
       << row("refused");
   EXPECT_NE(row("ok1").find(",0.500000000,"), std::string::npos) << row("ok1");  // mean error 0.5 px
-  EXPECT_TRUE(fs::exists(root_ + "/plan/pairs/ok1/checkerboard_thumb.jpg"));
+  EXPECT_EQ(readFile(root_ + "/plan/pairs/ok1/checkerboard_thumb.jpg").rfind("checkerboard_thumb ", 0), 0u)
+      << "the picture veldor drew, gathered";
   EXPECT_TRUE(fs::exists(root_ + "/plan/pairs/unsure/blend.jpg")) << "a doubtful pair is drawn to be checked";
   EXPECT_FALSE(fs::exists(root_ + "/plan/pairs/fails/checkerboard.jpg")) << "no result, no picture";
   EXPECT_NE(readFile(root_ + "/plan/pairs/refused/veldor.log").find("Error reading ./img1.png"), std::string::npos);

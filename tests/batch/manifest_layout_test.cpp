@@ -279,7 +279,7 @@ TEST(TemplateTest, EveryConfigurationIsATemplateAndTasksKeepItsSettings) {
   cases.push_back({"seed", testing::configurationText(1, true)});
   cases.push_back({"every optional entry, in another order",
                    testing::configurationText(2) + "lensDistortion: -0.0321\nrandomSeed: 4294967295\nposeRefinement: 1\n"});
-  cases.push_back({"optional entries off", testing::configurationText(1) + "poseRefinement: 0\n"});
+  cases.push_back({"optional entries off", testing::configurationText(1) + "poseRefinement: 0\noutputCheckPictures: 0\n"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.text.empty());
@@ -331,6 +331,8 @@ TEST(TemplateTest, EveryConfigurationIsATemplateAndTasksKeepItsSettings) {
       EXPECT_EQ(task.randomSeed, given.randomSeed);
       EXPECT_EQ(task.hasLensDistortion, given.hasLensDistortion);
       EXPECT_EQ(task.lensDistortion, given.lensDistortion);
+      EXPECT_EQ(task.outputCheckPictures, given.hasOutputCheckPictures ? given.outputCheckPictures : true)
+          << "the batch has veldor draw the pictures unless the template says";
     }
   }
 }
@@ -343,6 +345,7 @@ TEST(TemplateTest, SaysWhatTasksChangeAndKeepsRayTracedOutputsWhenAsked) {
   for (const std::string& note : plain.notes) notes += note + "\n";
   EXPECT_NE(notes.find("outputProjectedImage"), std::string::npos) << notes;
   EXPECT_NE(notes.find("externalMasks 1 (mask mask.png) is replaced per pair"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("outputCheckPictures is turned on"), std::string::npos) << notes;
   const BatchTemplate kept = readTemplate(root + "/example.cfg", true);
   EXPECT_TRUE(taskRecord(kept, TaskSettings{}).outputOptions.outputProjectedImage);
   for (const std::string& note : kept.notes) EXPECT_EQ(note.find("outputProjectedImage"), std::string::npos) << note;

@@ -1,4 +1,4 @@
-// veldor-eval: control-point errors, success rates and AUC, finding a run's folder, and the pictures;
+// veldor-eval: control-point errors, success rates and AUC, finding a run's folder, and the curve;
 // scored on a run folder made the way veldor writes it, from a synthetic pair.
 
 #include "app/result_writers.h"
@@ -164,40 +164,7 @@ TEST(EvaluateRunTest, ScoresARunRegisteredAtTheTruePoseNearZero) {
   EXPECT_THROW(evaluateRun(options, runFolder, notes), InputError) << "a missing truth file is an input error";
 }
 
-TEST(PicturesTest, CheckerboardAlternatesAndBlendIsGreyWhereImagesAgree) {
-  cv::Mat reference(64, 64, CV_8UC3, cv::Scalar(10, 20, 30));
-  cv::Mat registered(64, 64, CV_8UC3, cv::Scalar(200, 100, 50));
-  const cv::Mat board = checkerboard(reference, registered, 16);
-  EXPECT_EQ(board.at<cv::Vec3b>(0, 0), cv::Vec3b(10, 20, 30));
-  EXPECT_EQ(board.at<cv::Vec3b>(0, 16), cv::Vec3b(200, 100, 50));
-  EXPECT_EQ(board.at<cv::Vec3b>(16, 16), cv::Vec3b(10, 20, 30));
-  EXPECT_EQ(board.at<cv::Vec3b>(63, 32), cv::Vec3b(200, 100, 50));
-  // Where the registered image has no pixel (black), its squares are hatched grey, never filled from
-  // the reference; the reference's own squares stay as they are.
-  registered(cv::Rect(16, 0, 8, 8)).setTo(cv::Scalar::all(0));
-  reference(cv::Rect(0, 0, 8, 8)).setTo(cv::Scalar::all(0));
-  const cv::Mat holed = checkerboard(reference, registered, 16);
-  const cv::Vec3b hatched = holed.at<cv::Vec3b>(0, 16);
-  EXPECT_TRUE(hatched == cv::Vec3b::all(150) || hatched == cv::Vec3b::all(90)) << hatched;
-  EXPECT_EQ(holed.at<cv::Vec3b>(0, 24), cv::Vec3b(200, 100, 50));
-  EXPECT_EQ(holed.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 0));
-  const cv::Mat blendHoled = colourBlend(reference, registered);
-  EXPECT_EQ(blendHoled.at<cv::Vec3b>(2, 18), holed.at<cv::Vec3b>(2, 18)) << "the blend hatches the same pixels";
-
-  cv::Mat ramp(32, 32, CV_8UC3);
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) ramp.at<cv::Vec3b>(y, x) = cv::Vec3b::all(static_cast<uchar>(x * 8));
-  const cv::Mat same = colourBlend(ramp, ramp);
-  for (int x = 0; x < 32; ++x) {
-    const cv::Vec3b pixel = same.at<cv::Vec3b>(5, x);
-    EXPECT_EQ(pixel[0], pixel[1]);
-    EXPECT_EQ(pixel[2], pixel[1]);
-  }
-  cv::Mat flipped;
-  cv::flip(ramp, flipped, 1);
-  const cv::Vec3b left = colourBlend(ramp, flipped).at<cv::Vec3b>(5, 0);
-  EXPECT_LT(left[1], left[2]) << "the reference is dark and the registered image bright: magenta";
-
+TEST(PicturesTest, SuccessCurveIsDrawn) {
   const cv::Mat plot = successCurvePlot(std::vector<double>(25, 0.5));
   EXPECT_EQ(plot.size(), cv::Size(640, 480));
   EXPECT_GT(cv::countNonZero(plot.reshape(1) != 255), 1000);

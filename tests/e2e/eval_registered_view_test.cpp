@@ -1,9 +1,12 @@
 // veldor-eval's pictures on photographs: the images are read with the run's own extension (.jpg here),
 // and the test image is drawn in the reference frame densely through the run's solved eye and its
-// lens distortion.
+// lens distortion, as veldor draws it.
 
-#include "tools/veldor-eval/eval_plots.h"
+#include "imaging/overlay_pictures.h"
+#include "imaging/pair_pictures.h"
+#include "tools/veldor-eval/control_point_errors.h"
 #include "tools/veldor-eval/registered_view.h"
+#include "tools/veldor-eval/run_evaluation.h"
 #include "tools/veldor-synth/data_set_files.h"
 #include "tools/veldor-synth/realistic_data_set.h"
 
@@ -65,6 +68,15 @@ class JpegRun : public ::testing::Test {
             static_cast<double>(cv::countNonZero(covered)) / cv::countNonZero(data_.mask == 255)};
   }
   cv::Mat reference() const { return cv::imread(truthImagePath(options_, 0, "jpg"), cv::IMREAD_COLOR); }
+  // The test image `test` drawn in the reference frame from the run's files; empty, with `why`, when
+  // they do not allow it.
+  cv::Mat registered(int test, std::string& why) const {
+    const std::optional<PairPictureInputs> inputs = runPictureInputs(options_, run_, test, reference(), why);
+    if (!inputs) return {};
+    const SampledEyeMapping mapping(inputs->reference.size(), inputs->referenceCamera, inputs->testCamera,
+                                    inputs->pose, inputs->k1, kPictureMappingStep);
+    return registerTestImage(inputs->test, inputs->testMask, inputs->referenceMask, mapping).image;
+  }
 
   fs::path root_;
   std::string run_;
@@ -82,13 +94,13 @@ TEST_F(JpegRun, ReadsTheRunsExtensionAndDrawsADenseCheckerboard) {
   EXPECT_EQ(pairImageExtension(options_, (root_ / "nowhere").string()), "png");
 
   std::string why;
-  const cv::Mat registered = denseRegisteredImage(options_, run_, 1, reference(), why);
-  ASSERT_FALSE(registered.empty()) << why;
-  const auto [difference, coverage] = agreement(registered);
+  const cv::Mat drawn = registered(1, why);
+  ASSERT_FALSE(drawn.empty()) << why;
+  const auto [difference, coverage] = agreement(drawn);
   EXPECT_LT(difference, 6.0) << "the true pose lays the test image onto the reference";
   EXPECT_GT(coverage, 0.8) << "every reference pixel the test camera sees is drawn: no holes";
 
-  const cv::Mat board = checkerboard(reference(), registered, 32);
+  const cv::Mat board = checkerboard(reference(), drawn, 32);
   EXPECT_GT(cv::norm(board, reference(), cv::NORM_L1), 0.0) << "the board shows the registered image";
 
   // A wrong solved pose shows as disagreement.
@@ -97,15 +109,32 @@ TEST_F(JpegRun, ReadsTheRunsExtensionAndDrawsADenseCheckerboard) {
   SyntheticView moved = data_.views[0];
   moved.pose = wrong;
   writeFile(run_ + "/img0_results.txt", truePoseLine(moved) + "\n");
-  EXPECT_GT(agreement(denseRegisteredImage(options_, run_, 1, reference(), why)).first, 2.0 * difference);
+  EXPECT_GT(agreement(registered(1, why)).first, 2.0 * difference);
+}
+
+TEST_F(JpegRun, TakesTheControlPointsWhenTheRunMappedThem) {
+  std::string why;
+  std::optional<PairPictureInputs> inputs = runPictureInputs(options_, run_, 1, reference(), why);
+  ASSERT_TRUE(inputs.has_value()) << why;
+  EXPECT_TRUE(inputs->truth.empty()) << "the run mapped no control points";
+  const std::vector<cv::Point2d> truth = readPointRows(truthControlPath(options_, 1), 4);
+  ASSERT_FALSE(truth.empty());
+  std::ofstream mapped(registeredControlPath(options_, run_, 1));
+  for (const cv::Point2d& point : truth) mapped << point.x + 1.0 << " " << point.y << "\n";
+  mapped.close();
+  inputs = runPictureInputs(options_, run_, 1, reference(), why);
+  ASSERT_TRUE(inputs.has_value()) << why;
+  ASSERT_EQ(inputs->truth.size(), truth.size());
+  ASSERT_EQ(inputs->mapped.size(), truth.size());
+  EXPECT_DOUBLE_EQ(inputs->mapped[0].x, truth[0].x + 1.0);
 }
 
 TEST_F(JpegRun, NamesWhatIsMissingInsteadOfDrawing) {
   std::string why;
-  EXPECT_TRUE(denseRegisteredImage(options_, run_, 2, reference(), why).empty());
+  EXPECT_TRUE(registered(2, why).empty());
   EXPECT_NE(why.find("no result line for test image 2"), std::string::npos) << why;
   fs::remove(run_ + "/config_parameters.cfg");
-  EXPECT_TRUE(denseRegisteredImage(options_, run_, 1, reference(), why).empty());
+  EXPECT_TRUE(registered(1, why).empty());
   EXPECT_NE(why.find("config_parameters.cfg"), std::string::npos) << why;
 }
 
@@ -138,36 +167,6 @@ TEST(SolvedEyeMappingTest, FollowsTheLensDistortionOfTheRun) {
   }
   EXPECT_LT(withLens, 0.02);
   EXPECT_GT(without, 1.0);
-}
-
-TEST(SolvedEyeMappingTest, SamplesEveryFewPixelsGiveTheMappingOfEveryPixel) {
-  // The mapping is smooth: interpolated between samples 8 pixels apart, it stays within a few hundredths
-  // of a pixel of casting every pixel, through a lens too, and leaves out only pixels next to where the
-  // rays miss the eye.
-  SynthOptions options;
-  options.size = 256;
-  const cv::Mat mask = circularFieldOfViewMask(options.size);
-  const CameraModel camera = synthCamera(options, mask);
-  const EyePose test = synthPose({0.3, -0.2, 0.1, 3.0, -2.0, 1.0}, options.eye);
-  const auto [exactX, exactY] = referenceToTestMaps(mask, camera, camera, test, -0.05);
-  const SampledEyeMapping sampled(mask.size(), camera, camera, test, -0.05, 8);
-  const auto [top, bottom] = std::make_pair(40, 200);
-  const auto [bandX, bandY] = sampled.band(top, bottom, mask);
-  double largest = 0.0;
-  int drawn = 0, exact = 0;
-  for (int y = top; y < bottom; ++y) {
-    for (int x = 0; x < mask.cols; ++x) {
-      const bool inExact = exactX.at<float>(y, x) >= 0.0f, inBand = bandX.at<float>(y - top, x) >= 0.0f;
-      exact += inExact ? 1 : 0;
-      if (!inBand) continue;
-      ASSERT_TRUE(inExact) << "drawn where the exact mapping has nothing: " << x << ", " << y;
-      ++drawn;
-      largest = std::max<double>(largest, std::hypot(bandX.at<float>(y - top, x) - exactX.at<float>(y, x),
-                                             bandY.at<float>(y - top, x) - exactY.at<float>(y, x)));
-    }
-  }
-  EXPECT_LT(largest, 0.05);
-  EXPECT_GT(drawn, 0.97 * exact);
 }
 
 TEST(RunSettingsTest, ReadsResultLinesAndDistortionLinesByTestIndex) {

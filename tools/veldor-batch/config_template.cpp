@@ -73,6 +73,8 @@ RunConfig taskRecord(const BatchTemplate& batchTemplate, const TaskSettings& set
     outputs.outputControlPts = 0;
   }
   config.genericFolderName = false;
+  // veldor draws the report's pictures of each pair unless the template says otherwise.
+  if (!config.hasOutputCheckPictures) config.outputCheckPictures = true;
   if (!settings.fov.empty()) {
     config.camera1FOV = static_cast<float>(std::stoi(settings.fov));
     config.camera2FOV = config.camera1FOV;
@@ -91,6 +93,7 @@ std::string taskConfiguration(const BatchTemplate& batchTemplate, const TaskSett
                                      "genericFolderName",  "outputProjectedImage", "outputSphereFloatPts",
                                      "outputImageFloatPts"};
   if (!settings.fov.empty()) setByTask.insert({"camera1FOV", "camera2FOV"});
+  if (!batchTemplate.config.hasOutputCheckPictures) setByTask.insert("outputCheckPictures");
   std::string templateEcho, taskEcho;
   readConfigurationText(batchTemplate.text, batchTemplate.path, &templateEcho);
   readConfigurationText(text, batchTemplate.path + " (task configuration)", &taskEcho);
@@ -167,6 +170,9 @@ std::vector<std::string> templateNotes(const RunConfig& config, bool rayTracedOu
     notes.push_back("the template's ray-traced outputs (outputProjectedImage, outputSphereFloatPts, "
                     "outputImageFloatPts) are turned off: the report draws its pictures from the solved mapping; "
                     "plan with --ray-traced-outputs to keep them");
+  if (!config.hasOutputCheckPictures)
+    notes.push_back("outputCheckPictures is turned on: veldor draws each pair's checkerboard and blend for the report "
+                    "(write outputCheckPictures: 0 in the template to do without them)");
   if (config.genericFolderName)
     notes.push_back("genericFolderName 1 is turned off: every attempt writes a run folder of its own");
   if (config.simultaneousTestImages != 1)

@@ -42,7 +42,8 @@ BatchTemplate readTemplate(const std::string& path, bool rayTracedOutputs);
 /// reference 0, test images 1..tests one at a time, outputFolder "out", no fixed-name folder, the
 /// control points mapped from control_points_img0_<i>.txt when it has them (none otherwise, unless the
 /// template finds them itself), external masks mask_<index>.png when it has them, the ray-traced outputs
-/// off unless the template keeps them, and both fields of view from `settings.fov` when it is given.
+/// off unless the template keeps them, the pictures to check by eye (outputCheckPictures) on unless the
+/// template gives that entry, and both fields of view from `settings.fov` when it is given.
 RunConfig taskRecord(const BatchTemplate& batchTemplate, const TaskSettings& settings);
 
 /// Returns the text of taskRecord, checked against the template: read back by veldor's reader, every

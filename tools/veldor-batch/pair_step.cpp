@@ -10,8 +10,6 @@
 #include "tools/veldor-batch/step_environment.h"
 #include "tools/veldor-eval/run_settings.h"
 
-#include <opencv2/core/utility.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
@@ -82,7 +80,7 @@ Attempt prepareAttempt(const std::string& planFolder, const std::string& work, i
                        const std::vector<PlannedPair>& pairs);
 AttemptEnd runAttempt(const std::string& planFolder, Attempt& attempt, const StepOptions& options, std::ostream& out);
 PairRow finishPair(const std::string& planFolder, const Attempt& attempt, std::size_t k, const TestVerdict& verdict,
-                   double seconds, ReferenceView& reference, std::ostream& out);
+                   double seconds, std::ostream& out);
 void writeUnfinishedRow(const std::string& planFolder, const Attempt& attempt, std::size_t k,
                         const std::string& status, int exitStatus, const std::string& reason, std::ostream& out,
                         double seconds = 0.0);
@@ -105,7 +103,6 @@ int runTask(const std::string& planFolder, const Plan& plan, int task, const Ste
     out << "task " << task << ": every pair is done\n" << std::flush;
     return 0;
   }
-  cv::setNumThreads(options.threads);
   while (!pending.empty()) {
     Attempt attempt = prepareAttempt(planFolder, work, nextAttemptNumber(work), pending);
     out << "task " << task << ": registering " << pending.size() << " pair(s) with " << options.threads
@@ -236,7 +233,6 @@ AttemptEnd runAttempt(const std::string& planFolder, Attempt& attempt, const Ste
   WatchedProcess process = watchProcess(startProcess(
       {options.veldor, "veldor.cfg"}, attempt.folder,
       registrationEnvironment(options.threads), planFolder + "/" + attempt.log));
-  ReferenceView reference;
   std::vector<double> verdictTimes;  // wall time each verdict line was first seen (its file's time)
   std::vector<TestVerdict> verdicts;
   std::vector<PairRow> finishedRows;  // rows written before veldor ended, to be given its exit status
@@ -268,7 +264,7 @@ AttemptEnd runAttempt(const std::string& planFolder, Attempt& attempt, const Ste
       if (index < 1 || index > static_cast<int>(attempt.pairs.size())) continue;
       const double previous = finished == 0 ? started : verdictTimes[finished - 1];
       PairRow row = finishPair(planFolder, attempt, static_cast<std::size_t>(index - 1), verdicts[finished],
-                               verdictTimes[finished] - previous, reference, out);
+                               verdictTimes[finished] - previous, out);
       finishedRows.push_back(row);
     }
   };
@@ -339,7 +335,7 @@ AttemptEnd runAttempt(const std::string& planFolder, Attempt& attempt, const Ste
       TestVerdict unknown;
       unknown.testIndex = static_cast<int>(k) + 1;
       unknown.verdict = Verdict::Registered;
-      finishPair(planFolder, attempt, k, unknown, secondsSinceStart(process) / attempt.pairs.size(), reference, out);
+      finishPair(planFolder, attempt, k, unknown, secondsSinceStart(process) / attempt.pairs.size(), out);
     }
   } else {
     const std::string why = verdicts.empty() && !attempt.runFolder.empty()
@@ -391,10 +387,9 @@ void writeUnfinishedRow(const std::string& planFolder, const Attempt& attempt, s
       << std::flush;
 }
 
-// Writes the row and pictures of a pair veldor gave a verdict for.
+// Writes the row of a pair veldor gave a verdict for and gathers the pictures veldor drew for it.
 PairRow finishPair(const std::string& planFolder, const Attempt& attempt, std::size_t k, const TestVerdict& verdict,
-                   double seconds, ReferenceView& reference, std::ostream& out) {
-  const PlannedPair& pair = attempt.pairs[k];
+                   double seconds, std::ostream& out) {
   const RunOutputs run = runOutputs(attempt.runFolder);
   const int index = static_cast<int>(k) + 1;
   PairRow row = baseRow(attempt, k);
@@ -414,38 +409,19 @@ PairRow finishPair(const std::string& planFolder, const Attempt& attempt, std::s
   row.seconds = seconds;
   row.lens = lensCoefficients(run, index);
   const bool hasResult = verdict.verdict != Verdict::NotRegistered;
-  std::vector<cv::Point2d> truth, mapped;
   if (row.hasTruth && hasResult) {
     try {
-      const std::vector<cv::Point2d> pairs = tools::readPointRows(attempt.folder + "/control_points_img0_" +
-                                                                      std::to_string(index) + ".txt", 4);
-      truth = pairs;
-      mapped = tools::readPointRows(mappedControlPointsPath(run, index), 2);
-      row.errors = tools::pairErrors(index, truth, mapped);
+      const std::vector<cv::Point2d> truth = tools::readPointRows(
+          attempt.folder + "/control_points_img0_" + std::to_string(index) + ".txt", 4);
+      row.errors = tools::pairErrors(index, truth, tools::readPointRows(mappedControlPointsPath(run, index), 2));
     } catch (const InputError& bad) {
       row.reason += (row.reason.empty() ? "" : "; ") + std::string("not measured: ") + bad.what();
-      mapped.clear();
     }
   }
-  if (hasResult) {
-    const std::optional<EyePose> pose = tools::readSolvedPose(run.results, index);
-    if (pose && cv::checkRange(pose->translation) && cv::checkRange(pose->rotation) && cv::checkRange(pose->radii)) {
-      if (reference.image.empty())
-        reference = readReferenceView(pair.entry.reference, attempt.config.externalMasks ? pair.entry.referenceMask : "");
-      PairPictureInputs inputs;
-      inputs.settings = attempt.config;
-      inputs.testPath = pair.entry.test;
-      inputs.testMaskPath = attempt.config.externalMasks ? pair.entry.testMask : "";
-      inputs.pose = *pose;
-      inputs.lens = row.lens;
-      if (!mapped.empty()) {
-        inputs.truth = truth;
-        inputs.mapped = mapped;
-      }
-      const std::string why = writePairPictures(pairFolder(planFolder, row.id), reference, inputs);
-      row.hasCheckerboard = why.empty();
-      if (!why.empty()) out << "pair " << row.id << ": no pictures: " << why << "\n";
-    }
+  if (hasResult && attempt.config.outputCheckPictures) {
+    const std::string why = gatherPairPictures(run, index, pairFolder(planFolder, row.id));
+    row.hasCheckerboard = why.empty();
+    if (!why.empty()) out << "pair " << row.id << ": no pictures: " << why << "\n";
   }
   writePairRow(planFolder, row);
   linkLog(planFolder, row);

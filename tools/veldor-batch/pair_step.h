@@ -1,7 +1,7 @@
 #pragma once
 // The per-pair step: the pairs of one task of a plan that are not done, registered by one veldor run
-// (the reference loaded once), each pair's result row and pictures written as soon as veldor has
-// finished it, so that the report only gathers rows. The local runner and every Slurm array element
+// (the reference loaded once), each pair's result row written and the pictures veldor drew for it
+// gathered as soon as veldor has finished it, so that the report only gathers rows. The local runner and every Slurm array element
 // run this same step.
 
 #include "tools/veldor-batch/batch_plan.h"

@@ -1,7 +1,7 @@
 #include "tools/veldor-batch/report_html.h"
 
+#include "imaging/pair_pictures.h"
 #include "tools/veldor-batch/batch_plan.h"
-#include "tools/veldor-batch/pair_pictures.h"
 #include "tools/veldor-eval/eval_report.h"
 
 #include <algorithm>

@@ -38,6 +38,10 @@ std::string mappedControlPointsPath(const RunOutputs& run, int test) {
   return controlPointsOutputStem(namingRecord(run.folder), test) + "_test_image_after_registration.txt";
 }
 
+std::string checkPicturePath(const RunOutputs& run, int test, const std::string& picture) {
+  return veldor::checkPicturePath(namingRecord(run.folder), test, picture);
+}
+
 std::vector<TestVerdict> runVerdicts(const RunOutputs& run) {
   std::error_code error;
   if (!std::filesystem::exists(run.verdicts, error)) return {};

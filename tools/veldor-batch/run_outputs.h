@@ -27,6 +27,10 @@ RunOutputs runOutputs(const std::string& folder);
 /// Returns the path of the control points of test image `test` mapped into the reference image.
 std::string mappedControlPointsPath(const RunOutputs& run, int test);
 
+/// Returns the path of a picture veldor drew for test image `test` ("checkerboard", "blend", either with
+/// "_thumb") under outputCheckPictures.
+std::string checkPicturePath(const RunOutputs& run, int test, const std::string& picture);
+
 /// Returns the verdict lines of the run, in file order; empty when the file is missing. Throws
 /// InputError naming the file and line for a line that is not a verdict line.
 std::vector<TestVerdict> runVerdicts(const RunOutputs& run);

@@ -1,5 +1,7 @@
 // veldor-eval: control-point accuracy of a veldor run against ground truth, with pictures.
 
+#include "imaging/overlay_pictures.h"
+#include "imaging/pair_pictures.h"
 #include "tools/common/tool_main.h"
 #include "tools/veldor-eval/accuracy_table.h"
 #include "tools/veldor-eval/eval_plots.h"
@@ -10,14 +12,16 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace {
 
+using namespace veldor;
 using namespace veldor::tools;
 
 // Writes the success curve and, per pair, the checkerboard and the blend of the reference and the
-// test image registered through the run's solved eye (the run's Projected_ image when the solved eye
-// cannot be used).
+// test image registered through the run's solved eye, as veldor draws them with outputCheckPictures (the
+// run's Projected_ image when the solved eye cannot be used).
 void writePlots(const EvalOptions& options, const std::string& runFolder, const std::vector<PairErrors>& pairs) {
   std::error_code error;
   std::filesystem::create_directories(options.plotsFolder, error);
@@ -36,20 +40,23 @@ void writePlots(const EvalOptions& options, const std::string& runFolder, const 
   }
   for (const PairErrors& pair : pairs) {
     std::string why;
-    cv::Mat registered = denseRegisteredImage(options, runFolder, pair.test, reference, why);
-    if (registered.empty()) {
+    PairPictures pictures;
+    if (const std::optional<PairPictureInputs> inputs = runPictureInputs(options, runFolder, pair.test, reference, why)) {
+      pictures = drawPairPictures(*inputs);
+    } else {
       const std::string projectedPath = projectedImagePath(options, runFolder, pair.test);
-      registered = cv::imread(projectedPath, cv::IMREAD_COLOR);
+      const cv::Mat registered = cv::imread(projectedPath, cv::IMREAD_COLOR);
       if (registered.empty()) {
         std::cout << "\nnote: no pictures for test image " << pair.test << ": " << why << ", and " << projectedPath
                   << " is missing (outputProjectedImage 1 writes it)";
         continue;
       }
+      pictures.checkerboard = checkerboard(reference, registered, std::max(16, reference.cols / 8));
+      pictures.blend = colourBlend(reference, registered);
     }
     const std::string stem = options.body + std::to_string(options.reference) + "_" + std::to_string(pair.test);
-    write(options.plotsFolder + "/checkerboard_" + stem + ".png",
-          checkerboard(reference, registered, std::max(16, reference.cols / 8)));
-    write(options.plotsFolder + "/blend_" + stem + ".png", colourBlend(reference, registered));
+    write(options.plotsFolder + "/checkerboard_" + stem + ".png", pictures.checkerboard);
+    write(options.plotsFolder + "/blend_" + stem + ".png", pictures.blend);
     std::cout << ", checkerboard_" << stem << ".png, blend_" << stem << ".png";
   }
   std::cout << "\n";

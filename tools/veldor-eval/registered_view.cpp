@@ -1,5 +1,10 @@
 #include "tools/veldor-eval/registered_view.h"
 
+#include "tools/veldor-eval/control_point_errors.h"
+#include "tools/veldor-eval/run_evaluation.h"
+
+#include <utility>
+
 namespace veldor::tools {
 
 std::string pairImageExtension(const EvalOptions& options, const std::string& runFolder) {
@@ -18,38 +23,51 @@ cv::Mat runMask(const EvalOptions& options, const RunSettings& settings, const c
   return mask.size() == image.size() ? mask : cv::Mat();
 }
 
-cv::Mat denseRegisteredImage(const EvalOptions& options, const std::string& runFolder, int test,
-                             const cv::Mat& reference, std::string& why) {
+std::optional<PairPictureInputs> runPictureInputs(const EvalOptions& options, const std::string& runFolder, int test,
+                                                  const cv::Mat& reference, std::string& why) {
   const std::optional<RunSettings> settings = readRunSettings(runFolder);
   if (!settings) {
     why = runFolder + "/config_parameters.cfg is missing or incomplete";
-    return {};
+    return std::nullopt;
   }
   const std::string stem = runFolder + "/" + options.body + std::to_string(options.reference);
   const std::optional<EyePose> pose = readSolvedPose(stem + "_results.txt", test);
   if (!pose) {
     why = stem + "_results.txt has no result line for test image " + std::to_string(test);
-    return {};
+    return std::nullopt;
   }
+  PairPictureInputs inputs;
   const std::string testPath = truthImagePath(options, test, pairImageExtension(options, runFolder));
-  const cv::Mat testImage = cv::imread(testPath, cv::IMREAD_COLOR);
-  if (testImage.empty()) {
+  inputs.test = cv::imread(testPath, cv::IMREAD_COLOR);
+  if (inputs.test.empty()) {
     why = testPath + " cannot be read";
-    return {};
+    return std::nullopt;
   }
-  const cv::Mat referenceMask = runMask(options, *settings, reference, options.reference);
-  const cv::Mat testMask = runMask(options, *settings, testImage, test);
-  if (referenceMask.empty() || testMask.empty() || fieldOfViewExtent(referenceMask) <= 0 ||
-      fieldOfViewExtent(testMask) <= 0) {
+  inputs.reference = reference;
+  inputs.referenceMask = runMask(options, *settings, reference, options.reference);
+  inputs.testMask = runMask(options, *settings, inputs.test, test);
+  if (inputs.referenceMask.empty() || inputs.testMask.empty() || fieldOfViewExtent(inputs.referenceMask) <= 0 ||
+      fieldOfViewExtent(inputs.testMask) <= 0) {
     why = "the field-of-view masks of the pair cannot be read or are empty";
-    return {};
+    return std::nullopt;
   }
-  const CameraModel referenceCamera = buildCameraModel(settings->camera1Fov, settings->lensToCorneaDistance,
-                                                       kPixelSize, reference, referenceMask);
-  const CameraModel testCamera =
-      buildCameraModel(settings->camera2Fov, settings->lensToCorneaDistance, kPixelSize, testImage, testMask);
-  const double k1 = readDistortion(stem + "_distortion.txt", test);
-  return registeredTestImage(testImage, testMask, referenceMask, referenceCamera, testCamera, *pose, k1);
+  inputs.referenceCamera = buildCameraModel(settings->camera1Fov, settings->lensToCorneaDistance, kPixelSize,
+                                            reference, inputs.referenceMask);
+  inputs.testCamera =
+      buildCameraModel(settings->camera2Fov, settings->lensToCorneaDistance, kPixelSize, inputs.test, inputs.testMask);
+  inputs.pose = *pose;
+  inputs.k1 = readDistortion(stem + "_distortion.txt", test);
+  try {
+    std::vector<cv::Point2d> truth = readPointRows(truthControlPath(options, test), 4);
+    std::vector<cv::Point2d> mapped = readPointRows(registeredControlPath(options, runFolder, test), 2);
+    if (truth.size() == mapped.size()) {
+      inputs.truth = std::move(truth);
+      inputs.mapped = std::move(mapped);
+    }
+  } catch (const InputError&) {
+    // Drawn without control points.
+  }
+  return inputs;
 }
 
 }  // namespace veldor::tools

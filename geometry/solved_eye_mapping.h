@@ -1,20 +1,17 @@
 #pragma once
-// The test image drawn in the reference image's frame through a run's solved eye: every reference
-// pixel is cast from the reference camera onto the solved ellipsoid, projected into the test camera
-// at the solved pose and the test image sampled there. Dense at any angleStep, unlike the splatted
-// Projected_ image, and through the run's lens distortion when it estimated one.
+// The reference-to-test mapping of a solved eye: every reference pixel is cast from the reference
+// camera onto the solved ellipsoid and projected into the test camera at the solved pose, through the
+// lens distortion when the run estimated one. Dense at any angleStep, unlike the splatted Projected_
+// image: what draws the test image in the reference frame.
 
 #include "geometry/camera_model.h"
-#include "geometry/lens_distortion.h"
-#include "tools/veldor-synth/eye_rays.h"
+#include "geometry/eye_pose.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
-#include <algorithm>
-#include <cmath>
+#include <utility>
 
-namespace veldor::tools {
+namespace veldor {
 
 /// Returns two CV_32F maps (x, then y) of the size of `referenceMask`: for each reference pixel of
 /// the mask, the test pixel that shows the same eye point under `pose` (reference pixel undistorted
@@ -38,15 +35,13 @@ class SampledEyeMapping {
   /// reach the eye; -1 elsewhere.
   std::pair<cv::Mat, cv::Mat> band(int top, int bottom, const cv::Mat& referenceMask) const;
 
+  /// The same maps written into `mapX` and `mapY`, which are reallocated only when their size or type
+  /// differs: a caller mapping band after band reuses their memory.
+  void band(int top, int bottom, const cv::Mat& referenceMask, cv::Mat& mapX, cv::Mat& mapY) const;
+
  private:
   int m_step;
   cv::Mat m_x, m_y;  // the samples; NaN where the ray missed
 };
 
-/// Returns the test image (BGR) drawn in the reference frame through the solved eye: sampled bilinearly
-/// at referenceToTestMaps, black where no test pixel inside `testMask` shows the reference pixel.
-cv::Mat registeredTestImage(const cv::Mat& testImage, const cv::Mat& testMask, const cv::Mat& referenceMask,
-                            const CameraModel& referenceCamera, const CameraModel& testCamera,
-                            const EyePose& pose, double k1);
-
-}  // namespace veldor::tools
+}  // namespace veldor

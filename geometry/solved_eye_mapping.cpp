@@ -1,8 +1,16 @@
-#include "tools/veldor-eval/solved_eye_mapping.h"
+#include "geometry/solved_eye_mapping.h"
 
+#include "geometry/eye_rays.h"
+#include "geometry/lens_distortion.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <vector>
 
-namespace veldor::tools {
+namespace veldor {
 
 std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, const CameraModel& referenceCamera,
                                                const CameraModel& testCamera, const EyePose& pose, double k1) {
@@ -71,46 +79,50 @@ SampledEyeMapping::SampledEyeMapping(cv::Size referenceSize, const CameraModel& 
 }
 
 std::pair<cv::Mat, cv::Mat> SampledEyeMapping::band(int top, int bottom, const cv::Mat& referenceMask) const {
+  cv::Mat mapX, mapY;
+  band(top, bottom, referenceMask, mapX, mapY);
+  return {mapX, mapY};
+}
+
+void SampledEyeMapping::band(int top, int bottom, const cv::Mat& referenceMask, cv::Mat& mapX, cv::Mat& mapY) const {
   const int width = referenceMask.cols;
-  cv::Mat mapX(bottom - top, width, CV_32F, cv::Scalar(-1.0f)), mapY(bottom - top, width, CV_32F, cv::Scalar(-1.0f));
+  mapX.create(bottom - top, width, CV_32F);
+  mapY.create(bottom - top, width, CV_32F);
   const int lastRow = m_x.rows - 1, lastColumn = m_x.cols - 1;
+  // Each pixel's column of samples to its left and its weight towards the next, the same on every row.
+  std::vector<int> sampleColumn(width);
+  std::vector<float> weight(width);
+  for (int x = 0; x < width; ++x) {
+    const int gx = std::min(x / m_step, std::max(0, lastColumn - 1));
+    const int left = gx * m_step, right = std::min((gx + 1) * m_step, width - 1);
+    sampleColumn[x] = gx;
+    weight[x] = right > left ? static_cast<float>(x - left) / static_cast<float>(right - left) : 0.0f;
+  }
+  std::vector<float> rowX(m_x.cols), rowY(m_x.cols);
   for (int y = top; y < bottom; ++y) {
-    const uchar* mask = referenceMask.ptr<uchar>(y);
-    float* outX = mapX.ptr<float>(y - top);
-    float* outY = mapY.ptr<float>(y - top);
     const int gy = std::min(y / m_step, std::max(0, lastRow - 1));
     const int y0 = gy * m_step, y1 = std::min((gy + 1) * m_step, referenceMask.rows - 1);
     const float fy = y1 > y0 ? static_cast<float>(y - y0) / static_cast<float>(y1 - y0) : 0.0f;
     const int gy1 = std::min(gy + 1, lastRow);
-    const float* x0Row = m_x.ptr<float>(gy);
-    const float* x1Row = m_x.ptr<float>(gy1);
-    const float* y0Row = m_y.ptr<float>(gy);
-    const float* y1Row = m_y.ptr<float>(gy1);
+    // The samples of this row, between the rows of samples above and below it; NaN (a ray that missed
+    // the eye) spreads to every pixel next to it, which is then not drawn.
+    for (int gx = 0; gx < m_x.cols; ++gx) {
+      rowX[gx] = (1.0f - fy) * m_x.at<float>(gy, gx) + fy * m_x.at<float>(gy1, gx);
+      rowY[gx] = (1.0f - fy) * m_y.at<float>(gy, gx) + fy * m_y.at<float>(gy1, gx);
+    }
+    const uchar* mask = referenceMask.ptr<uchar>(y);
+    float* outX = mapX.ptr<float>(y - top);
+    float* outY = mapY.ptr<float>(y - top);
     for (int x = 0; x < width; ++x) {
-      if (mask[x] != 255) continue;
-      const int gx = std::min(x / m_step, std::max(0, lastColumn - 1));
-      const int left = gx * m_step, right = std::min((gx + 1) * m_step, width - 1);
-      const float fx = right > left ? static_cast<float>(x - left) / static_cast<float>(right - left) : 0.0f;
-      const int gx1 = std::min(gx + 1, lastColumn);
-      const float a = x0Row[gx], b = x0Row[gx1], c = x1Row[gx], d = x1Row[gx1];
-      // A sample whose ray missed the eye is NaN: the pixels around it are not drawn.
-      if (!std::isfinite(a + b + c + d)) continue;
-      outX[x] = (1.0f - fy) * ((1.0f - fx) * a + fx * b) + fy * ((1.0f - fx) * c + fx * d);
-      outY[x] = (1.0f - fy) * ((1.0f - fx) * y0Row[gx] + fx * y0Row[gx1]) + fy * ((1.0f - fx) * y1Row[gx] + fx * y1Row[gx1]);
+      const int gx = sampleColumn[x], gx1 = std::min(gx + 1, lastColumn);
+      const float fx = weight[x];
+      const float mappedX = (1.0f - fx) * rowX[gx] + fx * rowX[gx1];
+      const float mappedY = (1.0f - fx) * rowY[gx] + fx * rowY[gx1];
+      const bool drawn = mask[x] == 255 && std::isfinite(mappedX) && std::isfinite(mappedY);
+      outX[x] = drawn ? mappedX : -1.0f;
+      outY[x] = drawn ? mappedY : -1.0f;
     }
   }
-  return {mapX, mapY};
 }
 
-cv::Mat registeredTestImage(const cv::Mat& testImage, const cv::Mat& testMask, const cv::Mat& referenceMask,
-                            const CameraModel& referenceCamera, const CameraModel& testCamera,
-                            const EyePose& pose, double k1) {
-  const auto [mapX, mapY] = referenceToTestMaps(referenceMask, referenceCamera, testCamera, pose, k1);
-  cv::Mat registered, covered;
-  cv::remap(testImage, registered, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-  cv::remap(testMask, covered, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
-  registered.setTo(cv::Scalar::all(0), covered != 255);
-  return registered;
-}
-
-}  // namespace veldor::tools
+}  // namespace veldor
