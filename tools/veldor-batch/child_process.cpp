@@ -3,12 +3,14 @@
 #include "geometry/input_error.h"
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -75,6 +77,47 @@ pid_t startProcess(const std::vector<std::string>& argv, const std::string& work
   }
   close(log);
   return pid;
+}
+
+pid_t startCopy(const std::function<int()>& body, const std::string& logPath) {
+  const pid_t parent = getpid();
+  const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log < 0) throw InputError(writeErrorMessage(logPath) + ": " + std::strerror(errno));
+  // Text still buffered here would otherwise be written twice, by us and by the copy.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(log);
+    throw InputError(std::string("cannot start a copy of this program: ") + std::strerror(errno));
+  }
+  if (pid != 0) {
+    close(log);
+    return pid;
+  }
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(143);
+  const int input = open("/dev/null", O_RDONLY);
+  if (input >= 0) dup2(input, 0);
+  dup2(log, 1);
+  dup2(log, 2);
+  close(log);
+  // The copy starts as a new program would: no stop asked, signals at their defaults.
+  g_stopSignal = 0;
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  int status = 1;
+  try {
+    status = body();
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n";
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  // The parent's static objects and exit handlers are the parent's: the copy leaves without them.
+  _exit(status);
 }
 
 int exitStatusOf(int waitStatus) {

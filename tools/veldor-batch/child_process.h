@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,14 @@ std::pair<int, std::string> programOutput(std::vector<std::string> argv, double 
 
 /// Returns the program `name` itself when it holds a '/', else its first match in PATH ("" when none).
 std::string findProgram(const std::string& name);
+
+/// Starts a copy of this process (fork without exec) that runs `body`, with standard input from
+/// /dev/null and its standard output and error appended to `logPath`, and ends with the status `body`
+/// returns (1 after an exception, whose message it prints). A copy spares the start of a new program,
+/// whose shared libraries take a few tenths of a second to load; it must be started only while this
+/// process runs a single thread. Like startProcess, the copy is sent SIGTERM when this process ends.
+/// Returns its process id; throws InputError when the log cannot be opened or the copy not started.
+pid_t startCopy(const std::function<int()>& body, const std::string& logPath);
 
 /// Returns the exit status of a wait status: the exit code, or 128 + the signal number.
 int exitStatusOf(int waitStatus);

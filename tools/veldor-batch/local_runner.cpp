@@ -1,10 +1,10 @@
 #include "tools/veldor-batch/local_runner.h"
 
+#include "tools/veldor-batch/batch_commands.h"
 #include "tools/veldor-batch/batch_plan.h"
 #include "tools/veldor-batch/child_process.h"
 #include "tools/veldor-batch/pair_row.h"
 #include "tools/veldor-batch/plan_lock.h"
-#include "tools/veldor-batch/step_environment.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
@@ -133,7 +134,14 @@ int runLocally(const std::string& planFolder, const RunOptions& options, std::os
       std::string retried;
       for (const std::string& status : options.retried) retried += (retried.empty() ? "" : ",") + status;
       if (!retried.empty()) argv.insert(argv.end(), {"--retry", retried});
-      running[startProcess(argv, "", stepEnvironment(), taskFolder(planFolder, task) + "/step.log")] = task;
+      // The step runs in a copy of this process, as `veldor-batch step` would run it, without the
+      // start of a new program per task.
+      const auto step = [argv] {
+        std::vector<const char*> words;
+        for (const std::string& word : argv) words.push_back(word.c_str());
+        return runBatchCommand(static_cast<int>(words.size()), words.data(), std::cout, std::cerr);
+      };
+      running[startCopy(step, taskFolder(planFolder, task) + "/step.log")] = task;
     }
     bool changed = false;
     for (auto it = running.begin(); it != running.end();) {

@@ -12,12 +12,6 @@ constexpr const char* kMarker = "VELDOR_BATCH_TUNABLES";  // "1": the step's tun
 
 }  // namespace
 
-std::vector<std::string> stepEnvironment() {
-  const char* own = std::getenv("GLIBC_TUNABLES");
-  if (own != nullptr) return {};  // the user's tunables stay as they are
-  return {std::string("GLIBC_TUNABLES=") + kTunables, std::string(kMarker) + "=1"};
-}
-
 std::string stepEnvironmentScript() {
   return std::string("if [ -z \"${GLIBC_TUNABLES+set}\" ]; then export GLIBC_TUNABLES=") + kTunables + " " +
          kMarker + "=1; fi\n";
