@@ -346,8 +346,8 @@ void readOutputSettings(TokenCursor& cursor, RunConfig& config, std::ostream& ou
 // of their labels takes the next token as its value, and every other token is ignored as before.
 // Each entry is echoed where it stands; an entry may be given once.
 void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& out) {
-  static const std::string kLabels[] = {"poseRefinement:", "randomSeed:", "lensDistortion:"};
-  bool seen[3] = {false, false, false};
+  static const std::string kLabels[] = {"poseRefinement:", "randomSeed:", "lensDistortion:", "lensDistortionK2:"};
+  bool seen[4] = {false, false, false, false};
   for (std::string token; readWord(cursor, token);) {
     const auto found = std::find(std::begin(kLabels), std::end(kLabels), token);
     if (found == std::end(kLabels)) continue;
@@ -376,13 +376,25 @@ void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& o
       config.hasRandomSeed = true;
       config.randomSeed = static_cast<std::uint32_t>(*number);
       out << "\trandomSeed:\t\t" << config.randomSeed << "\n";
-    } else {
+    } else if (entry == 2) {
       const float number = checkedReal(cursor, key, value);
       if (number < -0.5f || number > 0.5f) rejectToken(cursor, key, value, "it must lie within [-0.5, 0.5]");
       config.hasLensDistortion = true;
       config.lensDistortion = number;
       out << "\tlensDistortion:\t\t" << config.lensDistortion << "\n";
+    } else {
+      const float number = checkedReal(cursor, key, value);
+      if (number < -0.5f || number > 0.5f) rejectToken(cursor, key, value, "it must lie within [-0.5, 0.5]");
+      config.hasLensDistortionK2 = true;
+      config.lensDistortionK2 = number;
+      out << "\tlensDistortionK2:\t" << config.lensDistortionK2 << "\n";
     }
+  }
+  // k2 belongs to a known lens: without k1 the lens would still be estimated and k2 lost.
+  if (config.hasLensDistortionK2 && !config.hasLensDistortion) {
+    throw InputError("Configuration error in " + cursor.path +
+                     ": lensDistortionK2 is given without lensDistortion; a known lens needs both (lensDistortion: 0 "
+                     "for a lens of k2 alone)");
   }
 }
 

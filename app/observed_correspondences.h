@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <string>
+
 namespace veldor {
 
 /// Reference pixels in the reference image and test pixels in the test image's own frame, N x 2 CV_32F
@@ -21,10 +23,15 @@ struct ObservedCorrespondences {
 ObservedCorrespondences observedCorrespondences(const ImageSet& referenceSet, const ImageSet& testSet,
                                                 const CameraModel& referenceCamera, const CameraModel& testCamera);
 
-/// Replaces the pixel and sensor points of both sets by those of the undistorted observations (lens
-/// coefficient k1 in each camera's own frame), the test points again in the reference camera's frame:
+/// Writes the observed correspondences to `path` as a point-pair file, one "x_ref y_ref x_test y_test" line
+/// each (pixels of each image as observed). Returns false when the file cannot be written whole (it is
+/// named and counted, see output_file.h).
+bool writeObservedCorrespondences(const ObservedCorrespondences& observed, const std::string& path);
+
+/// Replaces the pixel and sensor points of both sets by those of the undistorted observations (`lens` in
+/// each camera's own frame), the test points again in the reference camera's frame:
 /// the search then works on pinhole points.
 void undistortCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const ObservedCorrespondences& observed,
-                              const CameraModel& referenceCamera, const CameraModel& testCamera, double k1);
+                              const CameraModel& referenceCamera, const CameraModel& testCamera, const Lens& lens);
 
 }  // namespace veldor

@@ -16,6 +16,7 @@
 #include "geometry/input_error.h"
 #include "geometry/output_file.h"
 #include "geometry/point_files.h"
+#include "imaging/field_of_view.h"
 #include "app/projection_files.h"
 #include "app/ransac_start.h"
 #include "app/result_line.h"
@@ -42,7 +43,7 @@ namespace {
 
 constexpr double kUnevaluatedScore = 50000.0;
 constexpr int kDistortionPasses = 6;          // searches per batch at most, with refinement
-constexpr double kSettledDistortion = 0.002;  // a lens coefficient that moved less has settled
+constexpr double kSettledDistortion = 0.002;  // a lens that moves pixels by less of their radius has settled
 constexpr int kRansacStartLensRounds = 4;      // measures of the lens at the RANSAC start at most
 
 // The reference image loaded in full once per run and handed out for every test image; the banner the
@@ -63,14 +64,14 @@ struct Batch {
   std::vector<CameraModel> testCameras;
   std::vector<bool> reported;  // per test image: named already as one that cannot be registered
   std::vector<ObservedCorrespondences> observed;  // as the cameras saw them, for the refinement
-  std::vector<double> searchK1;                   // lens coefficient the search's points are corrected for
+  std::vector<Lens> searchLens;                   // lens the search's points are corrected for
 };
 
 // The kept swarm run of a batch: its poses, and what the refinement found for it.
 struct KeptRun {
   std::vector<EyePose> solutions;  // one pose per test image
-  std::vector<double> k1;     // lens coefficient per test image (0 without refinement)
-  std::vector<double> passK1;  // the coefficients of the best refined run of the latest pass
+  std::vector<Lens> lens;      // lens per test image (none without refinement)
+  std::vector<Lens> passLens;  // the lenses of the best refined run of the latest pass
   double passError = 0.0;      // and its summed median reprojection error (pixels)
   double refinedError = 0.0;  // summed median reprojection error of the kept run (pixels)
   int run = -1;               // the kept swarm run
@@ -80,6 +81,7 @@ struct KeptRun {
 };
 
 void checkMemory(const RunConfig& config, const ImageSizes& sizes);
+CameraModel fundusCamera(const RunConfig& config, float fovDegrees, const ImageSet& set, const std::string& path);
 void prepareOutputFolder(RunConfig& config);
 EyePose defaultStartPose(const RunConfig& config);
 Batch loadBatch(const RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references,
@@ -88,8 +90,8 @@ std::string correspondenceProblem(const RunConfig& config, const ImageSet& testS
 std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
                             const PsoSettings& settings, KeptRun& kept);
 double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
-                      std::vector<EyePose>& poses, int swarmRun, std::vector<double>& k1, KeptRun& kept);
-bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraModel& referenceCamera);
+                      std::vector<EyePose>& poses, int swarmRun, std::vector<Lens>& lens, KeptRun& kept);
+bool correctForLens(Batch& batch, const std::vector<Lens>& lens, const CameraModel& referenceCamera);
 void correctForLensAtRansacStart(const RunConfig& config, Batch& batch, const CameraModel& referenceCamera);
 void reportKeptRun(const RunConfig& config, const KeptRun& kept);
 void refineKeptSolutions(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, KeptRun& kept);
@@ -126,8 +128,7 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
   ImageSet reference;
   const CameraModel referenceCamera = explainFailures("load the reference image " + referencePath, [&] {
     loadImageSet(reference, config.referenceImage, config, true, true);
-    return buildCameraModel(config.camera1FOV, config.lensToCorneaDistRefImg, kPixelSize, reference.image,
-                            reference.mask, referencePath);
+    return fundusCamera(config, config.camera1FOV, reference, referencePath);
   });
 
   EyePose neutralPose = defaultStartPose(config);
@@ -164,8 +165,8 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
       // The lens misleads a search on distorted points; once the refinement has measured it, the
       // search runs again on the points corrected for it, until the coefficient settles.
       // Each pass corrects for what the previous one measured best; the kept run is the best of all.
-      if (!correctForLens(loaded, kept.passK1, referenceCamera)) break;
-      std::cout << "Lens k1 " << kept.passK1.at(0) << ": searching again on the corrected correspondences (pass "
+      if (!correctForLens(loaded, kept.passLens, referenceCamera)) break;
+      std::cout << "Lens k1 " << kept.passLens.at(0).k1 << " k2 " << kept.passLens.at(0).k2 << ": searching again on the corrected correspondences (pass "
                 << pass + 1 << "/" << kDistortionPasses << ")\n" << std::endl;
     }
     if (config.poseRefinement) {
@@ -175,11 +176,11 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
     summary.unregisteredImages += reportUnscoredImages(config, loaded, scored);
     explainFailures("write the results of " + batch, [&] {
       return writeBatchResults(config, kept.solutions, referenceCamera, loaded.testCameras, loaded.referenceSets,
-                               loaded.testSets, kept.k1);
+                               loaded.testSets, kept.lens);
     });
     if (config.poseRefinement || config.hasLensDistortion) {
       for (std::size_t j = 0; j < loaded.testSets.size(); ++j) {
-        appendDistortionLine(config, loaded.testSets[j].imageNumber, kept.k1.at(j));
+        appendDistortionLine(config, loaded.testSets[j].imageNumber, kept.lens.at(j));
       }
     }
   }
@@ -202,6 +203,34 @@ void checkMemory(const RunConfig& config, const ImageSizes& sizes) {
   const std::string shortfall =
       memoryShortfall(estimateRunMemory(config, sizes), config, sizes, availableMemoryBytes());
   if (!shortfall.empty()) throw InputError(shortfall);
+}
+
+// The camera of a loaded image, its principal point at the centre of the mask's field-of-view disc,
+// which is printed. A known lens that folds the disc is refused: it maps two pixels to one.
+CameraModel fundusCamera(const RunConfig& config, float fovDegrees, const ImageSet& set, const std::string& path) {
+  FieldOfViewDisc disc;
+  const CameraModel camera =
+      buildDiscCentredCamera(fovDegrees, config.lensToCorneaDistRefImg, kPixelSize, set.image, set.mask, path, &disc);
+  const cv::Point2d centre = principalPoint(camera);
+  std::ostringstream line;
+  line.setf(std::ios::fixed);
+  line.precision(1);
+  if (disc.found) {
+    line << "Field of view of " << path << ": disc centre (" << disc.centre.x << ", " << disc.centre.y << "), radius "
+         << disc.radius << " px; principal point (" << centre.x << ", " << centre.y << ")";
+  } else {
+    line << "Field of view of " << path << ": no round rim in its mask; principal point at the image centre ("
+         << centre.x << ", " << centre.y << ")";
+  }
+  std::cout << line.str() << "\n" << std::endl;
+  if (config.hasLensDistortion && !lensIsOneToOne(knownLens(config), distortionFrame(camera))) {
+    std::ostringstream message;
+    message << "Configuration error: the known lens (lensDistortion " << config.lensDistortion << ", lensDistortionK2 "
+            << config.lensDistortionK2 << ") folds the field of view of " << path
+            << ": it maps two pixels to one within the disc, so it cannot be a camera's lens";
+    throw InputError(message.str());
+  }
+  return camera;
 }
 
 // "Result" under genericFolderName (shared by every such run, which adds to it), else a folder of this
@@ -242,15 +271,15 @@ Batch loadBatch(const RunConfig& config, int firstTest, const CameraModel& refer
     ImageSet referenceSet = references.load(config);
     ImageSet testSet;
     loadImageSet(testSet, firstTest + j, config, false, false);
-    const CameraModel testCamera = buildCameraModel(config.camera2FOV, config.lensToCorneaDistRefImg, kPixelSize,
-                                                    testSet.image, testSet.mask, imagePath(config, firstTest + j));
+    const CameraModel testCamera = fundusCamera(config, config.camera2FOV, testSet, imagePath(config, firstTest + j));
     findCorrespondences(referenceSet, testSet, referenceCamera, testCamera, config, &referenceFeatures);
     batch.observed.push_back(observedCorrespondences(referenceSet, testSet, referenceCamera, testCamera));
-    batch.searchK1.push_back(config.hasLensDistortion ? config.lensDistortion : 0.0);
+    writeObservedCorrespondences(batch.observed.back(), correspondenceOutputPath(config, firstTest + j));
+    batch.searchLens.push_back(config.hasLensDistortion ? knownLens(config) : Lens{});
     if (config.hasLensDistortion) {
       // A calibrated lens: the search itself works on pinhole points.
       undistortCorrespondences(referenceSet, testSet, batch.observed.back(), referenceCamera, testCamera,
-                               config.lensDistortion);
+                               knownLens(config));
     }
     const std::string problem = correspondenceProblem(config, testSet);
     if (!problem.empty()) std::cout << problem << std::endl;
@@ -289,9 +318,9 @@ std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const C
                             const PsoSettings& settings, KeptRun& kept) {
   const std::size_t count = batch.testSets.size();
   std::vector<bool> scored(count, config.psoStages <= 0);
-  if (kept.k1.empty()) kept.k1.assign(count, config.hasLensDistortion ? config.lensDistortion : 0.0);
+  if (kept.lens.empty()) kept.lens.assign(count, config.hasLensDistortion ? knownLens(config) : Lens{});
   std::vector<EyePose> poses;
-  kept.passK1.clear();
+  kept.passLens.clear();
   for (int r = 0; r < config.swarms; ++r) {
     poses.clear();
     for (std::size_t j = 0; j < count; ++j) {
@@ -325,21 +354,21 @@ std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const C
         }
       }
     }
-    std::vector<double> k1(count, config.hasLensDistortion ? config.lensDistortion : 0.0);
+    std::vector<Lens> lens(count, config.hasLensDistortion ? knownLens(config) : Lens{});
     const double refinedError =
-        config.poseRefinement ? refineSwarmRun(config, batch, referenceCamera, poses, r, k1, kept) : 0.0;
+        config.poseRefinement ? refineSwarmRun(config, batch, referenceCamera, poses, r, lens, kept) : 0.0;
     for (std::size_t j = 0; j < count; ++j) {
       appendResultLine("allresults.txt", poses[j], batch.testSets[j].imageNumber, config);
     }
-    if (kept.passK1.empty() || refinedError < kept.passError) {
-      kept.passK1 = k1;
+    if (kept.passLens.empty() || refinedError < kept.passError) {
+      kept.passLens = lens;
       kept.passError = refinedError;
     }
     const bool better = config.poseRefinement ? (kept.run < 0 || refinedError < kept.refinedError)
                                               : (r == 0 || kept.solutions.at(0).score > poses.at(0).score);
     if (better) {
       kept.solutions = poses;
-      kept.k1 = k1;
+      kept.lens = lens;
       kept.refinedError = refinedError;
       kept.run = r;
     }
@@ -348,11 +377,11 @@ std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const C
 }
 
 // Refines every swarm's best pose of swarm run r on the pixel error (within the last stage's box) and
-// fills k1 with the lens coefficients found; the batch's coupled score becomes the sum of the refined
+// fills `lens` with the lenses found; the batch's coupled score becomes the sum of the refined
 // poses' scores, as the search's was the sum of its swarms'. Returns the summed median reprojection
 // error (pixels).
 double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
-                      std::vector<EyePose>& poses, int swarmRun, std::vector<double>& k1, KeptRun& kept) {
+                      std::vector<EyePose>& poses, int swarmRun, std::vector<Lens>& lens, KeptRun& kept) {
   const std::string swarmLabel = "Swarm " + std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms);
   const double scoreByTheSearch = poses.at(0).score;
   // The refinement may move as far as the first stage could: the search's objective and the pixel error
@@ -363,10 +392,10 @@ double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraM
   for (std::size_t j = 0; j < poses.size(); ++j) {
     const RefinedSolution refined =
         refineSwarmPose(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j], referenceCamera,
-                        batch.testCameras[j], poses[j], boxes.at(j), batch.searchK1[j], swarmLabel,
+                        batch.testCameras[j], poses[j], boxes.at(j), batch.searchLens[j], swarmLabel,
                         std::cout);
     if (refined.solved) poses[j] = refined.pose;
-    k1[j] = refined.k1;
+    lens[j] = refined.lens;
     coupledScore += poses[j].score;
     refinedError += refined.solved ? refined.medianErrorAfter : refined.medianErrorBefore;
   }
@@ -379,18 +408,19 @@ double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraM
   return refinedError;
 }
 
-// Corrects the batch's correspondences for the measured lens coefficients; false when every one is
-// within kSettledDistortion of the coefficient the search already used (nothing to search again).
-bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraModel& referenceCamera) {
+// Corrects the batch's correspondences for the measured lenses; false when every one moves no pixel of
+// the field of view by more than kSettledDistortion of its radius from the lens the search already used
+// (nothing to search again).
+bool correctForLens(Batch& batch, const std::vector<Lens>& lens, const CameraModel& referenceCamera) {
   bool moved = false;
   for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
-    if (std::abs(k1.at(j) - batch.searchK1[j]) > kSettledDistortion) moved = true;
+    if (lensDisplacement(lens.at(j), batch.searchLens[j]) > kSettledDistortion) moved = true;
   }
   if (!moved) return false;
   for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
     undistortCorrespondences(batch.referenceSets[j], batch.testSets[j], batch.observed[j], referenceCamera,
-                             batch.testCameras[j], k1[j]);
-    batch.searchK1[j] = k1[j];
+                             batch.testCameras[j], lens[j]);
+    batch.searchLens[j] = lens[j];
   }
   return true;
 }
@@ -402,18 +432,19 @@ bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraMod
 void correctForLensAtRansacStart(const RunConfig& config, Batch& batch, const CameraModel& referenceCamera) {
   bool corrected = false;
   for (int round = 0; round < kRansacStartLensRounds; ++round) {
-    std::vector<double> k1;
+    std::vector<Lens> lens;
     for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
       const int index = static_cast<int>(j);
       const std::uint64_t seed = config.hasRandomSeed ? ransacSeed(config.randomSeed, 0, index) : ransacClockSeed();
-      k1.push_back(lensAtRansacStart(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j],
+      lens.push_back(lensAtRansacStart(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j],
                                      referenceCamera, batch.testCameras[j], seed));
     }
-    if (!correctForLens(batch, k1, referenceCamera)) break;
+    if (!correctForLens(batch, lens, referenceCamera)) break;
     corrected = true;
   }
   if (!corrected) return;
-  std::cout << "Lens k1 " << batch.searchK1.at(0) << " measured at the RANSAC start: the search works on the "
+  std::cout << "Lens k1 " << batch.searchLens.at(0).k1 << " k2 " << batch.searchLens.at(0).k2
+            << " measured at the RANSAC start: the search works on the "
             << "corrected correspondences\n" << std::endl;
 }
 
@@ -426,11 +457,11 @@ void refineKeptSolutions(const RunConfig& config, const Batch& batch, const Came
   for (std::size_t j = 0; j < kept.solutions.size(); ++j) {
     const RefinedSolution refined =
         refineSwarmPose(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j], referenceCamera,
-                        batch.testCameras[j], kept.solutions[j], boxes.at(j), kept.k1.at(j), "kept solution",
+                        batch.testCameras[j], kept.solutions[j], boxes.at(j), kept.lens.at(j), "kept solution",
                         std::cout, true);
     if (refined.solved && refined.improved) {
       kept.solutions[j] = refined.pose;
-      kept.k1[j] = refined.k1;
+      kept.lens[j] = refined.lens;
       changed = true;
     }
   }

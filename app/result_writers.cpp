@@ -26,15 +26,15 @@ RegistrationCase makeCase(const CameraModel& camera, const EyePose& pose,
 
 bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solutions, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
-                       const std::vector<ImageSet>& testSets, const std::vector<double>& lensDistortion) {
+                       const std::vector<ImageSet>& testSets, const std::vector<Lens>& lensDistortion) {
   bool allLinesWritten = true;
   for (std::size_t j = 0; j < testSets.size(); ++j) {
     const EyePose& solution = solutions[j];
     const int test = testSets[j].imageNumber;
-    const double k1 = j < lensDistortion.size() ? lensDistortion[j] : 0.0;
+    const Lens lens = j < lensDistortion.size() ? lensDistortion[j] : Lens{};
 
     RegistrationCase testCase = makeCase(testCameras[j], solution, testSets[j], testCaseName(config, test));
-    testCase.lensDistortion = k1;
+    testCase.lensDistortion = lens;
     writeProjectionOutputs(testCase, referenceCamera, config);
     allLinesWritten = appendResultLine("results.txt", solution, test, config) && allLinesWritten;
 
@@ -43,11 +43,11 @@ bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solu
     const EyePose eyeOnly = makeEyePose(zero, zero, solution.radii, solution.ellipsoidRotation, 0.0, 0.0f);
     RegistrationCase referenceCase =
         makeCase(referenceCamera, eyeOnly, referenceSets[j], registeringCaseName(config, test));
-    referenceCase.lensDistortion = k1;
+    referenceCase.lensDistortion = lens;
     writeProjectionOutputs(referenceCase, referenceCamera, config);
 
     if (config.outputOptions.outputControlPts != 0) {
-      writeControlPoints(referenceSets[j], testSets[j], referenceCamera, testCameras[j], config, solution, k1);
+      writeControlPoints(referenceSets[j], testSets[j], referenceCamera, testCameras[j], config, solution, lens);
     }
     std::cout << solutionReport(solution, test);
   }
@@ -57,7 +57,7 @@ bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solu
 
 void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
                         const CameraModel& testCamera, const RunConfig& config, const EyePose& solution,
-                        double k1) {
+                        const Lens& lens) {
   const std::string base = controlPointsOutputStem(config, testSet.imageNumber);
 
   cv::Mat referencePoints(0, 2, CV_32F);
@@ -75,8 +75,8 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
   writePoints2D(testPoints, base + "_test_image.txt");
 
   // Through the lens, the cameras' rays pass their pinhole pixels.
-  referencePoints = undistortPixels(referencePoints, k1, distortionFrame(referenceSet.image.rows, referenceSet.image.cols));
-  testPoints = undistortPixels(testPoints, k1, distortionFrame(testSet.image.rows, testSet.image.cols));
+  referencePoints = undistortPixels(referencePoints, lens, distortionFrame(referenceCamera));
+  testPoints = undistortPixels(testPoints, lens, distortionFrame(testCamera));
 
   // The test points are re-imaged with the reference camera's intrinsics through the initial eye.
   RegistrationCase transferCase = makeCase(referenceCamera, solution, referenceSet,
@@ -93,10 +93,10 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
   // the reference camera (moved by the solution) and land in reference pixels even where the two
   // cameras' focal lengths differ (another field of view, or masks of another extent).
   RegistrationCase testCase = makeCase(referenceCamera, solution, referenceSet, "Whatever");
-  testCase.lensDistortion = k1;
+  testCase.lensDistortion = lens;
   writePointsThroughEye(testCase, testPoints, base + "_test_image", true, eyePoints);
   RegistrationCase referenceCase = makeCase(referenceCamera, solution, referenceSet, "Whatever");
-  referenceCase.lensDistortion = k1;
+  referenceCase.lensDistortion = lens;
   writePointsThroughEye(referenceCase, referencePoints, base + "_reference_image", false, eyePoints);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The settings record of a run: every value of the configuration file.
 
+#include "geometry/lens_distortion.h"
 #include "pose/search_range.h"
 
 #include <opencv2/core.hpp>
@@ -60,7 +61,14 @@ struct RunConfig {
   std::uint32_t randomSeed = 0;    // seed of the run's random draws
   bool hasLensDistortion = false;  // lensDistortion was given
   float lensDistortion = 0.0f;     // known radial distortion coefficient k1 of both cameras
+  bool hasLensDistortionK2 = false;  // lensDistortionK2 was given
+  float lensDistortionK2 = 0.0f;     // known coefficient k2 of both cameras (0 when only k1 is given)
   std::string outputBaseName;
 };
+
+/// Returns the known lens of the run's cameras: lensDistortion and lensDistortionK2 (zero where not given).
+inline Lens knownLens(const RunConfig& config) {
+  return {static_cast<double>(config.lensDistortion), static_cast<double>(config.lensDistortionK2)};
+}
 
 }  // namespace veldor

@@ -79,10 +79,10 @@ RefinementProblem refinementProblem(const ObservedCorrespondences& observed, con
 RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
                                 const ImageSet& referenceSet, const ImageSet& testSet,
                                 const CameraModel& referenceCamera, const CameraModel& testCamera,
-                                const EyePose& swarmPose, const PoseBox& box, double startK1,
+                                const EyePose& swarmPose, const PoseBox& box, const Lens& startLens,
                                 const std::string& swarmLabel, std::ostream& out, bool severalStarts) {
   RefinementProblem problem = refinementProblem(observed, referenceCamera, testCamera, swarmPose, box);
-  problem.k1 = config.hasLensDistortion ? config.lensDistortion : startK1;
+  problem.lens = config.hasLensDistortion ? knownLens(config) : startLens;
   problem.estimateDistortion = !config.hasLensDistortion;
   // Few correspondences leave the valley long and flat, and each start costs little: more are tried, each
   // refined in full. With many, a start costs several times the kept solution's own refinement and
@@ -110,7 +110,7 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
 
   RefinedSolution solution;
   solution.pose = result.pose;
-  solution.k1 = result.k1;
+  solution.lens = result.lens;
   solution.medianErrorBefore = result.medianErrorBefore;
   solution.medianErrorAfter = result.medianErrorAfter;
   solution.solved = result.solved;
@@ -125,7 +125,7 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
   if (result.solved) {
     out << " - median reprojection error " << pixels(result.medianErrorBefore) << " -> "
         << pixels(result.medianErrorAfter) << " px over " << result.usedCorrespondences
-        << " correspondences, lens k1 " << result.k1;
+        << " correspondences, lens k1 " << result.lens.k1 << " k2 " << result.lens.k2;
     if (plain.solved) {
       out << "; least squares over the " << plain.inliers << " that agree: root mean square error "
           << pixels(plain.rmsBefore) << " -> " << pixels(plain.rmsAfter) << " px";

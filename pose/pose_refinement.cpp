@@ -18,13 +18,16 @@ constexpr int kRounds = 3;
 constexpr int kIterations = 100;             // solver iterations per round at most
 constexpr int kScreeningIterations = 5;      // per round, for a start that is only being screened
 constexpr double kMinimumScale = 0.5;        // pixels
-constexpr double kDistortionLimit = 0.25;    // |k1| the refinement may reach
+constexpr double kDistortionLimit = 0.25;    // |k1| and |k2| the refinement may reach
+constexpr int kFoldSamples = 16;             // radii at which the lens is held one-to-one
+constexpr double kLeastSlope = 0.1;          // slope of observed over pinhole radius the lens keeps at least
+constexpr double kFoldWeight = 1e4;          // pixels of residual per unit of slope below kLeastSlope
 constexpr double kUnmappedScales = 100.0;    // a correspondence a pose cannot map costs as this far off
 
 std::vector<SymmetricReprojection> residualTerms(const RefinementProblem& problem);
 std::array<double, kPoseDimensions> poseValues(const EyePose& pose);
 EyePose poseFromValues(const std::array<double, kPoseDimensions>& values, const EyePose& start);
-double errorOf(const SymmetricReprojection& term, const double* pose, double k1);
+double errorOf(const SymmetricReprojection& term, const double* pose, const double* lens);
 // Returns refinePose's result with at most `iterations` solver iterations in each robust round.
 RefinementResult refineWithin(const RefinementProblem& problem, int iterations);
 
@@ -34,10 +37,10 @@ RefinementResult lowestCost(const RefinementProblem& problem, const RefinementRe
                             const std::vector<RefinementResult>& candidates) {
   const double scale = std::max(kMinimumScale, found.lossScale);
   RefinementResult best = found;
-  double bestCost = robustCost(problem, found.pose, found.k1, scale);
+  double bestCost = robustCost(problem, found.pose, found.lens, scale);
   for (const RefinementResult& candidate : candidates) {
     if (!candidate.solved) continue;
-    const double cost = robustCost(problem, candidate.pose, candidate.k1, scale);
+    const double cost = robustCost(problem, candidate.pose, candidate.lens, scale);
     if (cost < bestCost) {
       best = candidate;
       bestCost = cost;
@@ -50,7 +53,7 @@ RefinementResult lowestCost(const RefinementProblem& problem, const RefinementRe
 // Returns the factor by which the residuals' scale falls short of the noise's when few correspondences
 // are fitted: 1 + 5 / (residuals − unknowns), two residuals counted per correspondence.
 double smallSampleFactor(const RefinementProblem& problem, const RefinementResult& found) {
-  int unknowns = problem.estimateDistortion ? 1 : 0;
+  int unknowns = problem.estimateDistortion ? kLensDimensions : 0;
   for (int d = 0; d < kPoseDimensions; ++d) unknowns += problem.box[d].upperBound > problem.box[d].lowerBound;
   const int spare = 2 * found.usedCorrespondences - unknowns;
   return spare > 0 ? 1.0 + 5.0 / spare : 1.0 + 5.0;
@@ -81,14 +84,14 @@ RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem,
     // The camera turned: the translation alone is refitted so the pixels agree again.
     RefinementProblem shift = problem;
     shift.start = poseFromParameters(moved, problem.start.score, problem.start.error);
-    shift.k1 = best.k1;
+    shift.lens = best.lens;
     shift.estimateDistortion = false;
     for (int d = 3; d < kPoseDimensions; ++d) shift.box[d] = makeSearchRangeBounds(moved[d], moved[d]);
     const RefinementResult shifted = refinePose(shift);
     if (!shifted.solved) continue;
     RefinementProblem full = problem;
     full.start = shifted.pose;
-    full.k1 = best.k1;
+    full.lens = best.lens;
     candidates[start] = refineWithin(full, screened ? kScreeningIterations : kIterations);
   }
   if (!screened) return lowestCost(problem, best, candidates);
@@ -99,7 +102,7 @@ RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem,
       lowestCost(problem, *first, std::vector<RefinementResult>(first + 1, candidates.end()));
   RefinementProblem full = problem;
   full.start = promising.pose;
-  full.k1 = promising.k1;
+  full.lens = promising.lens;
   return lowestCost(problem, best, {refinePose(full)});
 }
 
@@ -111,7 +114,7 @@ RefinementResult refinePoseFromStarts(const RefinementProblem& problem, const Re
   for (int i = 0; i < static_cast<int>(starts.size()); ++i) {
     RefinementProblem other = problem;
     other.start = starts[i];
-    other.k1 = found.k1;
+    other.lens = found.lens;
     candidates[i] = refinePose(other);
   }
   return lowestCost(problem, found, candidates);
@@ -122,7 +125,7 @@ InlierRefinement refineOnInliers(const RefinementProblem& problem, const Refinem
   refined.result = found;
   if (!found.solved) return refined;
   const double limit = inlierScales * std::max(kMinimumScale, found.lossScale * smallSampleFactor(problem, found));
-  const std::vector<double> errors = reprojectionErrors(problem, found.pose, found.k1);
+  const std::vector<double> errors = reprojectionErrors(problem, found.pose, found.lens);
   RefinementProblem inliers = problem;
   inliers.referencePixels = cv::Mat();
   inliers.testPixels = cv::Mat();
@@ -139,49 +142,53 @@ InlierRefinement refineOnInliers(const RefinementProblem& problem, const Refinem
   // The prior weighs a value one spread away as much as one residual of the noise the inliers show.
   inliers.eyePrior.weight = 1.4826 * medianOfFinite(inlierErrors);
   inliers.start = found.pose;
-  inliers.k1 = found.k1;
+  inliers.lens = found.lens;
   const RefinementResult plain = refinePose(inliers);
   if (!plain.solved) return refined;
-  auto rms = [&inliers](const EyePose& pose, double k1) {
+  auto rms = [&inliers](const EyePose& pose, const Lens& lens) {
     double sum = 0.0;
-    for (double error : reprojectionErrors(inliers, pose, k1)) {
+    for (double error : reprojectionErrors(inliers, pose, lens)) {
       sum += std::isfinite(error) ? error * error : std::numeric_limits<double>::infinity();
     }
     return std::sqrt(sum / inliers.referencePixels.rows);
   };
   refined.solved = true;
-  refined.rmsBefore = rms(problem.start, problem.k1);
+  refined.rmsBefore = rms(problem.start, problem.lens);
   refined.result = plain;
   refined.result.usedCorrespondences = found.usedCorrespondences;
   refined.result.medianErrorBefore = found.medianErrorBefore;
-  refined.result.medianErrorAfter = medianOfFinite(reprojectionErrors(problem, plain.pose, plain.k1));
-  refined.rmsAfter = rms(plain.pose, plain.k1);
+  refined.result.medianErrorAfter = medianOfFinite(reprojectionErrors(problem, plain.pose, plain.lens));
+  refined.rmsAfter = rms(plain.pose, plain.lens);
   return refined;
 }
 
-double robustCost(const RefinementProblem& problem, const EyePose& pose, double k1, double scale) {
+double robustCost(const RefinementProblem& problem, const EyePose& pose, const Lens& lens, double scale) {
   double cost = 0.0;
-  for (double error : reprojectionErrors(problem, pose, k1)) {
+  for (double error : reprojectionErrors(problem, pose, lens)) {
     const double scaled = std::isfinite(error) ? error / scale : kUnmappedScales;
     cost += std::log1p(scaled * scaled);
   }
   return cost;
 }
 
-std::vector<double> reprojectionErrors(const RefinementProblem& problem, const EyePose& pose, double k1) {
+std::vector<double> reprojectionErrors(const RefinementProblem& problem, const EyePose& pose, const Lens& lens) {
   const std::array<double, kPoseDimensions> values = poseValues(pose);
+  const double coefficients[kLensDimensions] = {lens.k1, lens.k2};
   std::vector<double> errors;
-  for (const SymmetricReprojection& term : residualTerms(problem)) errors.push_back(errorOf(term, values.data(), k1));
+  for (const SymmetricReprojection& term : residualTerms(problem)) {
+    errors.push_back(errorOf(term, values.data(), coefficients));
+  }
   return errors;
 }
 
 PinholeTerms pinholeTerms(const CameraModel& camera) {
   PinholeTerms terms;
   terms.focalPixels = static_cast<double>(camera.focalLength) / camera.pixelSize;
-  terms.cx = static_cast<double>(camera.cols / 2);
-  terms.cy = static_cast<double>(camera.rows / 2);
+  const cv::Point2d centre = principalPoint(camera);
+  terms.cx = centre.x;
+  terms.cy = centre.y;
   terms.centreZ = camera.centre.empty() ? 0.0 : static_cast<double>(camera.centre.at<float>(2));
-  terms.frame = distortionFrame(camera.rows, camera.cols);
+  terms.frame = distortionFrame(camera);
   return terms;
 }
 
@@ -196,20 +203,57 @@ double medianOfFinite(std::vector<double> values) {
 
 namespace {
 
+// Pinhole radius (half widths) up to which the lens must stay one-to-one: a tenth beyond the one the
+// start's lens shows at the rim of the wider field of view of the two cameras.
+double foldGuardReach(const RefinementProblem& problem) {
+  const double field = std::max(distortionFrame(problem.referenceCamera).fieldRadius,
+                                distortionFrame(problem.testCamera).fieldRadius);
+  const double factor = undistortionFactor(problem.lens.k1, problem.lens.k2, field * field);
+  const double pinhole = std::isfinite(factor) && factor > 0.0 ? factor * field : field;
+  return 1.1 * std::max(field, pinhole);
+}
+
+// Holds the lens one-to-one: at radii r from 0 to the reach, the slope 1 + 3·k1·r² + 5·k2·r⁴ of the
+// observed over the pinhole radius that falls below kLeastSlope costs kFoldWeight per unit it lacks. A
+// lens that keeps its slope costs nothing, so the guard never moves a lens that does not fold.
+class LensFoldGuard : public ceres::SizedCostFunction<kFoldSamples, kLensDimensions> {
+ public:
+  explicit LensFoldGuard(double reach) : reach_(reach) {}
+
+  bool Evaluate(const double* const* parameters, double* residuals, double** jacobians) const override {
+    const double k1 = parameters[0][0], k2 = parameters[0][1];
+    for (int j = 0; j < kFoldSamples; ++j) {
+      const double r = reach_ * (j + 1) / kFoldSamples;
+      const double u = r * r;
+      const double lacking = kLeastSlope - (1.0 + 3.0 * k1 * u + 5.0 * k2 * u * u);
+      const bool active = lacking > 0.0;
+      residuals[j] = active ? kFoldWeight * lacking : 0.0;
+      if (jacobians && jacobians[0]) {
+        jacobians[0][j * kLensDimensions] = active ? -kFoldWeight * 3.0 * u : 0.0;
+        jacobians[0][j * kLensDimensions + 1] = active ? -kFoldWeight * 5.0 * u * u : 0.0;
+      }
+    }
+    return true;
+  }
+
+ private:
+  double reach_;
+};
+
 RefinementResult refineWithin(const RefinementProblem& problem, int iterations) {
   RefinementResult result;
   result.pose = problem.start;
-  result.k1 = problem.k1;
+  result.lens = problem.lens;
   const std::vector<SymmetricReprojection> terms = residualTerms(problem);
   std::array<double, kPoseDimensions> values = poseValues(problem.start);
-  double k1 = problem.k1;
+  double lens[kLensDimensions] = {problem.lens.k1, problem.lens.k2};
 
   // Only correspondences that the start pose can explain at all take part: a residual that cannot be
   // evaluated at the start would stop the solver before its first step.
   std::vector<SymmetricReprojection> usable;
   std::vector<double> errors;
   for (const SymmetricReprojection& term : terms) {
-    const double error = errorOf(term, values.data(), k1);
+    const double error = errorOf(term, values.data(), lens);
     if (std::isfinite(error)) {
       usable.push_back(term);
       errors.push_back(error);
@@ -218,18 +262,18 @@ RefinementResult refineWithin(const RefinementProblem& problem, int iterations) 
   result.usedCorrespondences = static_cast<int>(usable.size());
   result.medianErrorBefore = medianOfFinite(errors);
   result.medianErrorAfter = result.medianErrorBefore;
-  // Thirteen unknowns need more than three correspondences' worth of residuals to be determined.
+  // Fourteen unknowns need more than three correspondences' worth of residuals to be determined.
   if (usable.size() < 8) return result;
 
   double scale = std::max(kMinimumScale, 1.4826 * result.medianErrorBefore);
   for (int round = 0; round < kRounds; ++round) {
-    SharedEvaluation shared(usable, values.data(), &k1);
+    SharedEvaluation shared(usable, values.data(), lens);
     ceres::Problem::Options problemOptions;
     problemOptions.evaluation_callback = &shared;
     ceres::Problem solverProblem(problemOptions);
     for (int i = 0; i < shared.size(); ++i) {
       solverProblem.AddResidualBlock(new SharedReprojection(shared, i),
-                                     problem.robust ? new ceres::CauchyLoss(scale) : nullptr, values.data(), &k1);
+                                     problem.robust ? new ceres::CauchyLoss(scale) : nullptr, values.data(), lens);
     }
     if (problem.eyePrior.weight > 0.0) {
       solverProblem.AddResidualBlock(new EyePriorCost(problem.eyePrior), nullptr, values.data());
@@ -250,10 +294,13 @@ RefinementResult refineWithin(const RefinementProblem& problem, int iterations) 
       solverProblem.SetManifold(values.data(), new ceres::SubsetManifold(kPoseDimensions, fixed));
     }
     if (problem.estimateDistortion) {
-      solverProblem.SetParameterLowerBound(&k1, 0, -kDistortionLimit);
-      solverProblem.SetParameterUpperBound(&k1, 0, kDistortionLimit);
+      for (int c = 0; c < kLensDimensions; ++c) {
+        solverProblem.SetParameterLowerBound(lens, c, -kDistortionLimit);
+        solverProblem.SetParameterUpperBound(lens, c, kDistortionLimit);
+      }
+      solverProblem.AddResidualBlock(new LensFoldGuard(foldGuardReach(problem)), nullptr, lens);
     } else {
-      solverProblem.SetParameterBlockConstant(&k1);
+      solverProblem.SetParameterBlockConstant(lens);
     }
 
     ceres::Solver::Options options;
@@ -272,7 +319,7 @@ RefinementResult refineWithin(const RefinementProblem& problem, int iterations) 
     result.solved = true;
 
     errors.clear();
-    for (const SymmetricReprojection& term : usable) errors.push_back(errorOf(term, values.data(), k1));
+    for (const SymmetricReprojection& term : usable) errors.push_back(errorOf(term, values.data(), lens));
     const double next = std::max(kMinimumScale, 1.4826 * medianOfFinite(errors));
     result.lossScale = scale;
     if (!problem.robust) break;
@@ -280,11 +327,18 @@ RefinementResult refineWithin(const RefinementProblem& problem, int iterations) 
     scale = next;
   }
   if (!result.solved) return result;
+  const Lens found{lens[0], lens[1]};
+  if (problem.estimateDistortion && !(lensIsOneToOne(found, distortionFrame(problem.referenceCamera)) &&
+                                      lensIsOneToOne(found, distortionFrame(problem.testCamera)))) {
+    // A lens that folds its field of view maps two pixels to one: not a camera's.
+    result.solved = false;
+    return result;
+  }
 
   result.pose = poseFromValues(values, problem.start);
-  result.k1 = k1;
+  result.lens = found;
   std::vector<double> after;
-  for (const SymmetricReprojection& term : usable) after.push_back(errorOf(term, values.data(), k1));
+  for (const SymmetricReprojection& term : usable) after.push_back(errorOf(term, values.data(), lens));
   result.medianErrorAfter = medianOfFinite(after);
   return result;
 }
@@ -317,9 +371,9 @@ EyePose poseFromValues(const std::array<double, kPoseDimensions>& values, const 
 }
 
 // Root mean square of the two pixel residuals, NaN when the correspondence cannot be evaluated.
-double errorOf(const SymmetricReprojection& term, const double* pose, double k1) {
+double errorOf(const SymmetricReprojection& term, const double* pose, const double* lens) {
   double residual[4];
-  if (!term(pose, &k1, residual)) return std::numeric_limits<double>::quiet_NaN();
+  if (!term(pose, lens, residual)) return std::numeric_limits<double>::quiet_NaN();
   const double forward = std::hypot(residual[0], residual[1]);
   const double backward = std::hypot(residual[2], residual[3]);
   return std::sqrt(0.5 * (forward * forward + backward * backward));

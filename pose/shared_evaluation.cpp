@@ -11,15 +11,15 @@ namespace veldor {
 
 namespace {
 
-constexpr int kUnknowns = kPoseDimensions + 1;
+constexpr int kUnknowns = kPoseDimensions + kLensDimensions;
 
 }  // namespace
 
 SharedEvaluation::SharedEvaluation(const std::vector<SymmetricReprojection>& correspondences, const double* pose,
-                                   const double* k1)
+                                   const double* lens)
     : correspondences_(correspondences),
       pose_(pose),
-      k1_(k1),
+      lens_(lens),
       residuals_(4 * correspondences_.size()),
       derivatives_(4 * kUnknowns * correspondences_.size()),
       valid_(correspondences_.size(), 0) {}
@@ -40,19 +40,19 @@ void SharedEvaluation::PrepareForEvaluation(bool evaluateJacobians, bool /*newEv
     const PoseTerms<double> terms(pose_, test);
 #pragma omp parallel for num_threads(threads) schedule(dynamic, chunk)
     for (int i = 0; i < count; ++i) {
-      valid_[i] = correspondences_[i].residuals(terms, *k1_, &residuals_[4 * i]);
+      valid_[i] = correspondences_[i].residuals(terms, lens_[0], lens_[1], &residuals_[4 * i]);
     }
   } else {
-    // Pose value d carries derivative d and k1 derivative 12, as automatic differentiation of a
-    // residual block over (pose, k1) would seed them.
+    // Pose value d carries derivative d, k1 derivative 12 and k2 derivative 13, as automatic
+    // differentiation of a residual block over (pose, lens) would seed them.
     RefinementJet pose[kPoseDimensions];
     for (int d = 0; d < kPoseDimensions; ++d) pose[d] = RefinementJet(pose_[d], d);
-    const RefinementJet k1(*k1_, kPoseDimensions);
+    const RefinementJet k1(lens_[0], kPoseDimensions), k2(lens_[1], kPoseDimensions + 1);
     const PoseTerms<RefinementJet> terms(pose, test);
 #pragma omp parallel for num_threads(threads) schedule(dynamic, chunk)
     for (int i = 0; i < count; ++i) {
       RefinementJet residual[4];
-      valid_[i] = correspondences_[i].residuals(terms, k1, residual);
+      valid_[i] = correspondences_[i].residuals(terms, k1, k2, residual);
       if (!valid_[i]) continue;
       for (int r = 0; r < 4; ++r) {
         residuals_[4 * i + r] = residual[r].a;
@@ -72,7 +72,7 @@ bool SharedEvaluation::read(int i, double* residuals, double* poseJacobian, doub
   for (int r = 0; r < 4; ++r) {
     const double* row = &derivatives_[(4 * i + r) * kUnknowns];
     if (poseJacobian) std::copy(row, row + kPoseDimensions, poseJacobian + r * kPoseDimensions);
-    if (lensJacobian) lensJacobian[r] = row[kPoseDimensions];
+    if (lensJacobian) std::copy(row + kPoseDimensions, row + kUnknowns, lensJacobian + r * kLensDimensions);
   }
   return true;
 }

@@ -14,22 +14,25 @@
 
 namespace veldor {
 
-/// Derivative numbers of the refinement: the twelve pose values, then the lens coefficient.
-using RefinementJet = ceres::Jet<double, kPoseDimensions + 1>;
+/// The lens coefficients the refinement may estimate: k1 and k2.
+constexpr int kLensDimensions = 2;
+
+/// Derivative numbers of the refinement: the twelve pose values, then the lens coefficients.
+using RefinementJet = ceres::Jet<double, kPoseDimensions + kLensDimensions>;
 
 /// Holds the residuals (and, when the solver asks for them, their derivatives) of every correspondence
-/// at the pose and lens coefficient in the solver's own parameter blocks `pose` (twelve values) and `k1`,
+/// at the pose and lens in the solver's own parameter blocks `pose` (twelve values) and `lens` (k1, k2),
 /// which the solver updates before each evaluation.
 class SharedEvaluation : public ceres::EvaluationCallback {
  public:
   /// `correspondences` must outlive the evaluation.
-  SharedEvaluation(const std::vector<SymmetricReprojection>& correspondences, const double* pose, const double* k1);
+  SharedEvaluation(const std::vector<SymmetricReprojection>& correspondences, const double* pose, const double* lens);
 
   void PrepareForEvaluation(bool evaluateJacobians, bool newEvaluationPoint) override;
 
   /// Returns false where correspondence i cannot be evaluated at the current point; otherwise writes its
   /// four residuals (pixels) and, where the pointers are not null, their derivatives with respect to the
-  /// twelve pose values (row-major 4 x 12) and to k1 (4 x 1).
+  /// twelve pose values (row-major 4 x 12) and to k1, k2 (row-major 4 x 2).
   bool read(int i, double* residuals, double* poseJacobian, double* lensJacobian) const;
 
   int size() const { return static_cast<int>(correspondences_.size()); }
@@ -37,15 +40,15 @@ class SharedEvaluation : public ceres::EvaluationCallback {
  private:
   const std::vector<SymmetricReprojection>& correspondences_;
   const double* pose_;
-  const double* k1_;
+  const double* lens_;
   bool withDerivatives_ = false;
   std::vector<double> residuals_;    // 4 per correspondence
-  std::vector<double> derivatives_;  // 4 x 13 per correspondence, row-major
+  std::vector<double> derivatives_;  // 4 x 14 per correspondence, row-major
   std::vector<char> valid_;
 };
 
 /// The residual block of correspondence i: it reads what SharedEvaluation computed at the same point.
-class SharedReprojection : public ceres::SizedCostFunction<4, kPoseDimensions, 1> {
+class SharedReprojection : public ceres::SizedCostFunction<4, kPoseDimensions, kLensDimensions> {
  public:
   SharedReprojection(const SharedEvaluation& shared, int i) : shared_(shared), i_(i) {}
 

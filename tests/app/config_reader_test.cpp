@@ -441,6 +441,7 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
     std::uint32_t randomSeed;
     bool hasLensDistortion;
     float lensDistortion;
+    float lensDistortionK2 = 0.0f;
   };
   const Case cases[] = {
       {"", "", false, false, 0, false, 0.0f},
@@ -454,6 +455,9 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
       // Other trailing words stay ignored, before, between and after the entries; only exact labels count.
       {"notes: seed 12 randomSeed: 7abc more words poseRefinement:1 randomSeed 9 lensDistortion: 1e-3 end",
        "\trandomSeed:\t\t7\n\tlensDistortion:\t\t0.001\n", false, true, 7, true, 0.001f},
+      // A calibrated camera's second coefficient, before or after the first.
+      {"lensDistortionK2: 0.03 lensDistortion: -0.08", "\tlensDistortionK2:\t0.03\n\tlensDistortion:\t\t-0.08\n",
+       false, false, 0, true, -0.08f, 0.03f},
   };
   RunConfig plain;
   const std::string plainEcho = readText(joinLines(twoStageConfigLines()), plain);
@@ -469,6 +473,8 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
     EXPECT_EQ(config.randomSeed, c.randomSeed);
     EXPECT_EQ(config.hasLensDistortion, c.hasLensDistortion);
     EXPECT_EQ(config.lensDistortion, c.lensDistortion);
+    EXPECT_EQ(config.lensDistortionK2, c.lensDistortionK2);
+    EXPECT_EQ(config.hasLensDistortionK2, c.lensDistortionK2 != 0.0f);
     // The settings before them read as without them.
     EXPECT_EQ(config.outputFolder, plain.outputFolder);
     EXPECT_EQ(config.controlPts, plain.controlPts);
@@ -494,6 +500,11 @@ TEST(ConfigReader, RefusesBadOptionalEntries) {
       {"poseRefinement: 1 randomSeed:", "the file ends before the value of randomSeed"},
       {"randomSeed: 1 poseRefinement: 0 randomSeed: 1", "randomSeed is given twice (line 37)"},
       {"lensDistortion: 0.1\nlensDistortion: 0.1", "lensDistortion is given twice (line 38)"},
+      {"lensDistortion: 0.1 lensDistortionK2: 0.7", "lensDistortionK2 is 0.7 (line 37); it must lie within [-0.5, 0.5]"},
+      {"lensDistortion: 0.1 lensDistortionK2: x", "lensDistortionK2 is x (line 37); it has no leading number"},
+      {"lensDistortionK2: 0.02",
+       "lensDistortionK2 is given without lensDistortion; a known lens needs both (lensDistortion: 0 for a lens of k2 "
+       "alone)"},
   };
   for (const auto& [trailing, message] : cases) {
     SCOPED_TRACE(trailing);

@@ -36,7 +36,8 @@ std::string fileText(const fs::path& path) {
 void distortPairFile(const fs::path& path, double k1) {
   const PointPairs pairs = readPointPairs(path.string());
   const DistortionFrame frame = distortionFrame(kSize, kSize);
-  const cv::Mat first = distortPixels(pairs.first, k1, frame), second = distortPixels(pairs.second, k1, frame);
+  const cv::Mat first = distortPixels(pairs.first, Lens{k1, 0.0}, frame);
+  const cv::Mat second = distortPixels(pairs.second, Lens{k1, 0.0}, frame);
   std::vector<cv::Point2f> a, b;
   for (int i = 0; i < first.rows; ++i) {
     a.emplace_back(first.at<float>(i, 0), first.at<float>(i, 1));
@@ -172,7 +173,13 @@ TEST_F(OptionalEntriesRun, AKnownLensLetsTheSearchWorkOnPinholePoints) {
   run(app);
   const fs::path out(app.config.outputFolder);
   EXPECT_LT(worstControlPointError(out), 1.5);
-  EXPECT_EQ(fileText(out / "img0_distortion.txt"), "1 -0.05\n");
+  EXPECT_EQ(fileText(out / "img0_distortion.txt"), "1 -0.05 0\n");
+  // The correspondences the run used, written as a point-pair file that externalRegistrPts reads back.
+  const PointPairs given = readPointPairs((fs::path(options_.outputFolder) / "points_img0_1.txt").string());
+  const PointPairs used = readPointPairs((out / "correspondences_img0_1.txt").string());
+  ASSERT_EQ(used.first.rows, given.first.rows);
+  EXPECT_LT(cv::norm(used.first, given.first, cv::NORM_INF), 0.01);
+  EXPECT_LT(cv::norm(used.second, given.second, cv::NORM_INF), 0.01);
 }
 
 // The optional entries as a user writes them: after the last value, in any order, among other trailing

@@ -1,5 +1,8 @@
 #include "tools/veldor-eval/registered_view.h"
 
+#include "app/distortion_file.h"
+#include "imaging/field_of_view.h"
+
 namespace veldor::tools {
 
 std::string pairImageExtension(const EvalOptions& options, const std::string& runFolder) {
@@ -44,12 +47,12 @@ cv::Mat denseRegisteredImage(const EvalOptions& options, const std::string& runF
     why = "the field-of-view masks of the pair cannot be read or are empty";
     return {};
   }
-  const CameraModel referenceCamera = buildCameraModel(settings->camera1Fov, settings->lensToCorneaDistance,
-                                                       kPixelSize, reference, referenceMask);
+  const CameraModel referenceCamera = buildDiscCentredCamera(settings->camera1Fov, settings->lensToCorneaDistance,
+                                                             kPixelSize, reference, referenceMask);
   const CameraModel testCamera =
-      buildCameraModel(settings->camera2Fov, settings->lensToCorneaDistance, kPixelSize, testImage, testMask);
-  const double k1 = readDistortion(stem + "_distortion.txt", test);
-  return registeredTestImage(testImage, testMask, referenceMask, referenceCamera, testCamera, *pose, k1);
+      buildDiscCentredCamera(settings->camera2Fov, settings->lensToCorneaDistance, kPixelSize, testImage, testMask);
+  const Lens lens = readDistortionLine(stem + "_distortion.txt", test);
+  return registeredTestImage(testImage, testMask, referenceMask, referenceCamera, testCamera, *pose, lens);
 }
 
 }  // namespace veldor::tools

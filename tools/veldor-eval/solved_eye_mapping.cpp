@@ -3,10 +3,10 @@
 namespace veldor::tools {
 
 std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, const CameraModel& referenceCamera,
-                                               const CameraModel& testCamera, const EyePose& pose, double k1) {
+                                               const CameraModel& testCamera, const EyePose& pose, const Lens& lens) {
   cv::Mat mapX(referenceMask.size(), CV_32F, cv::Scalar(-1.0f)), mapY(referenceMask.size(), CV_32F, cv::Scalar(-1.0f));
-  const DistortionFrame referenceFrame = distortionFrame(referenceCamera.rows, referenceCamera.cols);
-  const DistortionFrame testFrame = distortionFrame(testCamera.rows, testCamera.cols);
+  const DistortionFrame referenceFrame = distortionFrame(referenceCamera);
+  const DistortionFrame testFrame = distortionFrame(testCamera);
   const EyePose referencePose = makeEyePose(cv::Mat::zeros(1, 3, CV_32F), cv::Mat::zeros(1, 3, CV_32F), pose.radii,
                                             pose.ellipsoidRotation, 0.0, 0.0f);
   constexpr int kBand = 128;  // rows mapped at a time, to bound the memory of the point lists
@@ -18,7 +18,7 @@ std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, co
     cv::Mat pixels(static_cast<int>(where.size()), 2, CV_32F);
     for (int i = 0; i < pixels.rows; ++i) {
       double x = where[i].x, y = where[i].y + top;
-      undistortPixel(k1, referenceFrame, x, y);
+      undistortPixel(lens, referenceFrame, x, y);
       pixels.at<float>(i, 0) = static_cast<float>(x);
       pixels.at<float>(i, 1) = static_cast<float>(y);
     }
@@ -26,7 +26,7 @@ std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, co
     for (int i = 0; i < inTest.rows; ++i) {
       double x = inTest.at<float>(i, 0), y = inTest.at<float>(i, 1);
       if (!std::isfinite(x) || !std::isfinite(y)) continue;
-      distortPixel(k1, testFrame, x, y);
+      distortPixel(lens, testFrame, x, y);
       mapX.at<float>(where[i].y + top, where[i].x) = static_cast<float>(x);
       mapY.at<float>(where[i].y + top, where[i].x) = static_cast<float>(y);
     }
@@ -36,8 +36,8 @@ std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, co
 
 cv::Mat registeredTestImage(const cv::Mat& testImage, const cv::Mat& testMask, const cv::Mat& referenceMask,
                             const CameraModel& referenceCamera, const CameraModel& testCamera,
-                            const EyePose& pose, double k1) {
-  const auto [mapX, mapY] = referenceToTestMaps(referenceMask, referenceCamera, testCamera, pose, k1);
+                            const EyePose& pose, const Lens& lens) {
+  const auto [mapX, mapY] = referenceToTestMaps(referenceMask, referenceCamera, testCamera, pose, lens);
   cv::Mat registered, covered;
   cv::remap(testImage, registered, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
   cv::remap(testMask, covered, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
