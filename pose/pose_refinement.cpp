@@ -1,5 +1,6 @@
 #include "pose/pose_refinement.h"
 
+#include "pose/lens_fold_guard.h"
 #include "pose/shared_evaluation.h"
 
 #include <ceres/ceres.h>
@@ -19,12 +20,8 @@ constexpr int kIterations = 100;             // solver iterations per round at m
 constexpr int kScreeningIterations = 5;      // per round, for a start that is only being screened
 constexpr double kMinimumScale = 0.5;        // pixels
 constexpr double kDistortionLimit = 0.25;    // |k1| and |k2| the refinement may reach
-constexpr int kFoldSamples = 16;             // radii at which the lens is held one-to-one
-constexpr double kLeastSlope = 0.1;          // slope of observed over pinhole radius the lens keeps at least
-constexpr double kFoldWeight = 1e4;          // pixels of residual per unit of slope below kLeastSlope
 constexpr double kUnmappedScales = 100.0;    // a correspondence a pose cannot map costs as this far off
 
-std::vector<SymmetricReprojection> residualTerms(const RefinementProblem& problem);
 std::array<double, kPoseDimensions> poseValues(const EyePose& pose);
 EyePose poseFromValues(const std::array<double, kPoseDimensions>& values, const EyePose& start);
 double errorOf(const SymmetricReprojection& term, const double* pose, const double* lens);
@@ -175,7 +172,7 @@ std::vector<double> reprojectionErrors(const RefinementProblem& problem, const E
   const std::array<double, kPoseDimensions> values = poseValues(pose);
   const double coefficients[kLensDimensions] = {lens.k1, lens.k2};
   std::vector<double> errors;
-  for (const SymmetricReprojection& term : residualTerms(problem)) {
+  for (const SymmetricReprojection& term : reprojectionTerms(problem)) {
     errors.push_back(errorOf(term, values.data(), coefficients));
   }
   return errors;
@@ -203,48 +200,19 @@ double medianOfFinite(std::vector<double> values) {
 
 namespace {
 
-// Pinhole radius (half widths) up to which the lens must stay one-to-one: a tenth beyond the one the
-// start's lens shows at the rim of the wider field of view of the two cameras.
+// Pinhole radius up to which the lens must stay one-to-one: that of the wider field of view of the two
+// cameras.
 double foldGuardReach(const RefinementProblem& problem) {
   const double field = std::max(distortionFrame(problem.referenceCamera).fieldRadius,
                                 distortionFrame(problem.testCamera).fieldRadius);
-  const double factor = undistortionFactor(problem.lens.k1, problem.lens.k2, field * field);
-  const double pinhole = std::isfinite(factor) && factor > 0.0 ? factor * field : field;
-  return 1.1 * std::max(field, pinhole);
+  return foldGuardReach(problem.lens, field);
 }
-
-// Holds the lens one-to-one: at radii r from 0 to the reach, the slope 1 + 3·k1·r² + 5·k2·r⁴ of the
-// observed over the pinhole radius that falls below kLeastSlope costs kFoldWeight per unit it lacks. A
-// lens that keeps its slope costs nothing, so the guard never moves a lens that does not fold.
-class LensFoldGuard : public ceres::SizedCostFunction<kFoldSamples, kLensDimensions> {
- public:
-  explicit LensFoldGuard(double reach) : reach_(reach) {}
-
-  bool Evaluate(const double* const* parameters, double* residuals, double** jacobians) const override {
-    const double k1 = parameters[0][0], k2 = parameters[0][1];
-    for (int j = 0; j < kFoldSamples; ++j) {
-      const double r = reach_ * (j + 1) / kFoldSamples;
-      const double u = r * r;
-      const double lacking = kLeastSlope - (1.0 + 3.0 * k1 * u + 5.0 * k2 * u * u);
-      const bool active = lacking > 0.0;
-      residuals[j] = active ? kFoldWeight * lacking : 0.0;
-      if (jacobians && jacobians[0]) {
-        jacobians[0][j * kLensDimensions] = active ? -kFoldWeight * 3.0 * u : 0.0;
-        jacobians[0][j * kLensDimensions + 1] = active ? -kFoldWeight * 5.0 * u * u : 0.0;
-      }
-    }
-    return true;
-  }
-
- private:
-  double reach_;
-};
 
 RefinementResult refineWithin(const RefinementProblem& problem, int iterations) {
   RefinementResult result;
   result.pose = problem.start;
   result.lens = problem.lens;
-  const std::vector<SymmetricReprojection> terms = residualTerms(problem);
+  const std::vector<SymmetricReprojection> terms = reprojectionTerms(problem);
   std::array<double, kPoseDimensions> values = poseValues(problem.start);
   double lens[kLensDimensions] = {problem.lens.k1, problem.lens.k2};
 
@@ -343,7 +311,9 @@ RefinementResult refineWithin(const RefinementProblem& problem, int iterations) 
   return result;
 }
 
-std::vector<SymmetricReprojection> residualTerms(const RefinementProblem& problem) {
+}  // namespace
+
+std::vector<SymmetricReprojection> reprojectionTerms(const RefinementProblem& problem) {
   CV_Assert(problem.referencePixels.rows == problem.testPixels.rows);
   std::vector<SymmetricReprojection> terms;
   const PinholeTerms reference = pinholeTerms(problem.referenceCamera);
@@ -356,6 +326,8 @@ std::vector<SymmetricReprojection> residualTerms(const RefinementProblem& proble
   }
   return terms;
 }
+
+namespace {
 
 std::array<double, kPoseDimensions> poseValues(const EyePose& pose) {
   const PoseParameters p = poseParameters(pose);

@@ -93,6 +93,10 @@ double robustCost(const RefinementProblem& problem, const EyePose& pose, const L
 /// distortion `lens`; NaN where a ray misses the eye or a hit lies behind a camera.
 std::vector<double> reprojectionErrors(const RefinementProblem& problem, const EyePose& pose, const Lens& lens);
 
+/// Returns the reprojection terms of the problem's correspondences, in their order, leaving out those
+/// with a coordinate that is not finite.
+std::vector<SymmetricReprojection> reprojectionTerms(const RefinementProblem& problem);
+
 /// Returns the terms of a camera of the run for the reprojection (focal length in pixels, principal
 /// point, centre z, the distortion frame of its image).
 PinholeTerms pinholeTerms(const CameraModel& camera);
