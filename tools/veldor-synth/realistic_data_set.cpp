@@ -56,20 +56,6 @@ void drawDevice(cv::RNG& rng, const RealisticOptions& realistic, const PairClass
   }
 }
 
-cv::Mat discMask(int size, cv::Point2d shift) {
-  cv::Mat mask(size, size, CV_8UC1, cv::Scalar(0));
-  const double cx = size / 2 + shift.x, cy = size / 2 + shift.y;
-  const double radius = fieldOfViewRadius(size);
-  for (int y = 0; y < size; ++y) {
-    uchar* row = mask.ptr<uchar>(y);
-    for (int x = 0; x < size; ++x) {
-      const double dx = x - cx, dy = y - cy;
-      if (dx * dx + dy * dy <= radius * radius) row[x] = 255;
-    }
-  }
-  return mask;
-}
-
 TruePairs opticalCorrespondences(const cv::Mat& referencePixels, const PosedCamera& reference,
                                  const PosedCamera& test, const EyeQuadric& eye, const TrueOptics& optics,
                                  double rim) {
@@ -117,7 +103,7 @@ SyntheticDataSet generateRealisticDataSet(const SynthOptions& options) {
   // point is the disc's centre.
   data.camera = synthCamera(options, circularFieldOfViewMask(options.size));
   data.camera.principalShift = data.optics.discShift;
-  data.mask = discMask(options.size, data.optics.discShift);
+  data.mask = circularFieldOfViewMask(options.size, data.optics.discShift);
   data.referencePose = synthPose({0, 0, 0, 0, 0, 0}, options.eye);
   cv::RNG referenceRng(streamSeed(kLook, seed, static_cast<std::uint64_t>(options.reference)));
   data.referenceLook = drawVisitLook(referenceRng, settings.lookStrength);

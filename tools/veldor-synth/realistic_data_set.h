@@ -50,10 +50,6 @@ TrueOptics drawTrueOptics(cv::RNG& rng, double fixedK1);
 void drawDevice(cv::RNG& rng, const RealisticOptions& realistic, const PairClassSettings& settings, int size,
                 TrueOptics& optics);
 
-/// Returns the mask of the field-of-view disc of radius fieldOfViewRadius(size) centred `shift` pixels
-/// off the image centre (cut where it leaves the image).
-cv::Mat discMask(int size, cv::Point2d shift);
-
 TruePairs opticalCorrespondences(const cv::Mat& referencePixels, const PosedCamera& reference,
                                  const PosedCamera& test, const EyeQuadric& eye, const TrueOptics& optics,
                                  double rim);
