@@ -113,10 +113,14 @@ TEST_F(JpegRun, NamesWhatIsMissingInsteadOfDrawing) {
 TEST(SolvedEyeMappingTest, FollowsTheLensDistortionOfTheRun) {
   // True pairs through a lens of k1 = -0.05, k2 = 0.02 and otherwise veldor's own model, from the
   // synthetic optics; the mapping with that lens must find them, without it miss them.
+  // Also about a principal point off the image centre, where the disc is shifted.
+  for (const cv::Point2d shift : {cv::Point2d(0.0, 0.0), cv::Point2d(9.0, -6.0)}) {
+  SCOPED_TRACE(shift);
   SynthOptions options;
   options.size = 256;
   const cv::Mat mask = circularFieldOfViewMask(options.size);
-  const CameraModel camera = synthCamera(options, mask);
+  CameraModel camera = synthCamera(options, mask);
+  camera.principalShift = shift;
   const EyePose reference = synthPose({0, 0, 0, 0, 0, 0}, options.eye);
   const EyePose test = synthPose({0.3, -0.2, 0.1, 3.0, -2.0, 1.0}, options.eye);
   TrueOptics optics;
@@ -140,6 +144,7 @@ TEST(SolvedEyeMappingTest, FollowsTheLensDistortionOfTheRun) {
   }
   EXPECT_LT(withLens, 0.02);
   EXPECT_GT(without, 1.0);
+  }
 }
 
 TEST(RunSettingsTest, ReadsResultLinesAndDistortionLinesByTestIndex) {
