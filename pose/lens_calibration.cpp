@@ -20,7 +20,6 @@ constexpr int kRounds = 3;
 constexpr int kIterations = 100;
 constexpr double kMinimumScale = 0.5;      // pixels
 constexpr double kDistortionLimit = 0.25;  // |k1| and |k2| the calibration may reach
-constexpr double kReferenceWidth = 2912.0;  // the width at which failedMedianError is given
 constexpr int kMinimumCorrespondences = 8;
 constexpr int kAgreementPasses = 3;  // fits at most, each leaving out the pairs that disagree with the last
 // A pair disagrees with the shared lens when that lens explains its correspondences this much worse than
@@ -174,7 +173,7 @@ LensCalibration calibrateLens(const std::vector<CalibrationPair>& pairs, const C
       double residual[4];
       if (term(state.pose.data(), own, residual)) state.terms.push_back(term);
     }
-    limits[i] = options.failedMedianError * std::max(1, pair.testCamera.cols) / kReferenceWidth;
+    limits[i] = options.failedMedianError;
     const double median = medianErrorOf(state, own);
     if (static_cast<int>(state.terms.size()) < kMinimumCorrespondences) {
       calibration.leftOut.push_back({pair.name, median,

@@ -33,9 +33,8 @@ struct CalibrationPair {
 
 /// What decides the calibration.
 struct CalibrationOptions {
-  // A pair whose median symmetric reprojection error exceeds this, in pixels of a 2912-pixel-wide image
-  // (scaled with the test image's width), failed: at its own registration it is left out before the
-  // fit. At the calibrated lens, a pair above it, or above 1.5 × its error at its own registration plus
+  // A pair whose median symmetric reprojection error exceeds this (pixels) failed: at its own
+  // registration it is left out before the fit. At the calibrated lens, a pair above it, or above 1.5 × its error at its own registration plus
   // a twentieth of it, does not agree with the others (another device): it is left out and the fit
   // repeated without it.
   double failedMedianError = 3.0;

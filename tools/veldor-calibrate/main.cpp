@@ -19,10 +19,11 @@ std::string usage() {
          "  Fits one lens (k1, k2) per camera jointly over the registered pairs of complete veldor run\n"
          "  folders (every test image of each), each pair's pose and eye refitted from its result, and\n"
          "  writes the lens file. --run folders belong to --camera (default 'default'); a --list file names\n"
-         "  one run a line, 'run_folder [name [camera]]'. Pairs whose median reprojection error is above\n"
-         "  --failed-median px (at 2912 px width, scaled with the image width) at their own registration,\n"
-         "  or at the shared lens, are left out and named. Prints each camera's lens, its spread and the\n"
-         "  pairs used and left out. Exit status 0 when every camera has a lens, 2 when one has none.\n";
+         "  one run a line, 'run_folder [name [camera]]' (the folder in double quotes when it holds\n"
+         "  blanks). Pairs whose median reprojection error is above --failed-median px at their own\n"
+         "  registration, or that the shared lens explains much worse than their own, are left out and\n"
+         "  named. Prints the lens file: each camera's lens, its spread and the pairs used and left out.\n"
+         "  Exit status 0 when every camera has a lens, 2 when one has none.\n";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <set>
 #include <sstream>
 
@@ -107,7 +108,7 @@ std::vector<RunToCalibrate> readRunList(const std::string& path) {
     ++number;
     std::istringstream words(line);
     RunToCalibrate run;
-    if (!(words >> run.runFolder) || run.runFolder[0] == '#') continue;
+    if (!(words >> std::ws) || words.peek() == '#' || !(words >> std::quoted(run.runFolder))) continue;
     if (fs::path(run.runFolder).is_relative()) run.runFolder = (base / run.runFolder).string();
     words >> run.name >> run.camera;
     std::string extra;

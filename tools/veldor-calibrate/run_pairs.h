@@ -25,8 +25,9 @@ struct RunToCalibrate {
 /// cannot be read.
 std::vector<CalibrationPair> calibrationPairsOfRun(const RunToCalibrate& run);
 
-/// Returns the runs listed in a text file, one a line: "run_folder [name [camera]]" (blank lines and '#'
-/// comments skipped; relative folders taken from the list's folder). Throws InputError naming the file.
+/// Returns the runs listed in a text file, one a line: "run_folder [name [camera]]", the folder in double
+/// quotes when it holds blanks (as veldor's run folders do); blank lines and '#' comments skipped,
+/// relative folders taken from the list's folder. Throws InputError naming the file.
 std::vector<RunToCalibrate> readRunList(const std::string& path);
 
 }  // namespace veldor::tools
