@@ -6,7 +6,7 @@
 //   camera fundus-a
 //   k1 -0.0823
 //   k2 0.0291
-//   spread 0.0008 0.0011         (jackknife standard errors of k1 and k2; nan with fewer than two pairs)
+//   spread 0.0008 0.0011         (standard deviations over the pairs of their own k1 and k2; nan with one pair)
 //   median_error_px 0.61         (over the pairs used, at the calibrated lens)
 //   used S01 S02 P01             (pair names, as many lines as needed)
 //   left_out P03 4.21 its registration failed: ...   (name, median error in px, the reason)

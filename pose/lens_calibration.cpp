@@ -246,33 +246,37 @@ LensCalibration calibrateLens(const std::vector<CalibrationPair>& pairs, const C
   }
   calibration.medianError = medianOfFinite(medians);
 
-  // The spread: each group of pairs left out in turn, the others refitted from the calibrated values.
-  const int count = static_cast<int>(used.size());
-  const int groups = std::min(count, std::max(2, options.spreadGroups));
-  if (count < 2) return calibration;
-  std::vector<Lens> estimates;
-  for (int g = 0; g < groups; ++g) {
-    std::vector<int> kept;
-    for (int k = 0; k < count; ++k)
-      if (k % groups != g) kept.push_back(used[k]);
-    std::vector<PairState> copies = states;
-    double left[kLensDimensions] = {lens[0], lens[1]};
-    if (!fitJointly(copies, kept, left, reach, 1)) continue;
-    estimates.push_back({left[0], left[1]});
+  // The spread: how far each pair's own lens, refitted with its pose from the calibrated solution, lies
+  // from the others'.
+  if (used.size() < 2) return calibration;
+  std::vector<Lens> own;
+  for (int i : used) {
+    RefinementProblem problem;
+    problem.referencePixels = pairs[i].referencePixels;
+    problem.testPixels = pairs[i].testPixels;
+    problem.referenceCamera = pairs[i].referenceCamera;
+    problem.testCamera = pairs[i].testCamera;
+    PoseParameters p{};
+    for (int d = 0; d < kPoseDimensions; ++d) p[d] = static_cast<float>(states[i].pose[d]);
+    problem.start = poseFromParameters(p, 0.0, 0.0f);
+    problem.box = pairs[i].box;
+    problem.lens = calibration.lens;
+    const RefinementResult refit = refinePose(problem);
+    if (refit.solved) own.push_back(refit.lens);
   }
-  if (estimates.size() < 2) return calibration;
-  const double n = static_cast<double>(estimates.size());
+  if (own.size() < 2) return calibration;
+  const double n = static_cast<double>(own.size());
   Lens mean;
-  for (const Lens& e : estimates) {
+  for (const Lens& e : own) {
     mean.k1 += e.k1 / n;
     mean.k2 += e.k2 / n;
   }
   double s1 = 0.0, s2 = 0.0;
-  for (const Lens& e : estimates) {
+  for (const Lens& e : own) {
     s1 += (e.k1 - mean.k1) * (e.k1 - mean.k1);
     s2 += (e.k2 - mean.k2) * (e.k2 - mean.k2);
   }
-  calibration.spread = {std::sqrt((n - 1.0) / n * s1), std::sqrt((n - 1.0) / n * s2)};
+  calibration.spread = {std::sqrt(s1 / (n - 1.0)), std::sqrt(s2 / (n - 1.0))};
   return calibration;
 }
 

@@ -38,7 +38,6 @@ struct CalibrationOptions {
   // a twentieth of it, does not agree with the others (another device): it is left out and the fit
   // repeated without it.
   double failedMedianError = 3.0;
-  int spreadGroups = 20;  // the spread leaves out each of at most this many groups of pairs in turn
 };
 
 /// A pair the calibration left out, with its median symmetric reprojection error (pixels) and why.
@@ -52,8 +51,9 @@ struct LeftOutPair {
 struct LensCalibration {
   std::string camera;
   Lens lens;
-  // The jackknife standard error of each coefficient over the pairs used (left out in turn, or in
-  // groups when there are more than CalibrationOptions::spreadGroups); NaN with fewer than two pairs.
+  // The standard deviation over the pairs used of their own lenses, each refitted robustly with its pose
+  // from the calibrated solution: how far one pair's lens strays. The calibrated lens's own uncertainty
+  // is about spread / √(pairs used). NaN with fewer than two pairs.
   Lens spread{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
   std::vector<std::string> used;      // the pairs the lens was fitted to, in their given order
   std::vector<LeftOutPair> leftOut;   // the pairs left out, in their given order
