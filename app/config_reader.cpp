@@ -346,8 +346,9 @@ void readOutputSettings(TokenCursor& cursor, RunConfig& config, std::ostream& ou
 // of their labels takes the next token as its value, and every other token is ignored as before.
 // Each entry is echoed where it stands; an entry may be given once.
 void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& out) {
-  static const std::string kLabels[] = {"poseRefinement:", "randomSeed:", "lensDistortion:", "lensDistortionK2:"};
-  bool seen[4] = {false, false, false, false};
+  static const std::string kLabels[] = {"poseRefinement:", "randomSeed:", "lensDistortion:", "lensDistortionK2:",
+                                        "lensCoefficients:"};
+  bool seen[5] = {false, false, false, false, false};
   for (std::string token; readWord(cursor, token);) {
     const auto found = std::find(std::begin(kLabels), std::end(kLabels), token);
     if (found == std::end(kLabels)) continue;
@@ -382,6 +383,11 @@ void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& o
       config.hasLensDistortion = true;
       config.lensDistortion = number;
       out << "\tlensDistortion:\t\t" << config.lensDistortion << "\n";
+    } else if (entry == 4) {
+      const int number = checkedInteger(cursor, key, value);
+      if (number != 1 && number != 2) rejectToken(cursor, key, value, "it must be 1 or 2");
+      config.lensCoefficients = number;
+      out << "\tlensCoefficients:\t" << config.lensCoefficients << "\n";
     } else {
       const float number = checkedReal(cursor, key, value);
       if (number < -0.5f || number > 0.5f) rejectToken(cursor, key, value, "it must lie within [-0.5, 0.5]");

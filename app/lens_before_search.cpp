@@ -17,8 +17,10 @@ Lens lensAtRansacStart(const RunConfig& config, const ObservedCorrespondences& o
       StartOutcome::Found) {
     return {};
   }
-  const RefinementResult result = refinePose(refinementProblem(
-      observed, referenceCamera, testCamera, start, buildStageRanges({start}, config.searchSpaceRange[0]).at(0)));
+  RefinementProblem problem = refinementProblem(observed, referenceCamera, testCamera, start,
+                                                buildStageRanges({start}, config.searchSpaceRange[0]).at(0));
+  problem.estimateK2 = config.lensCoefficients == 2;
+  const RefinementResult result = refinePose(problem);
   if (!result.solved || !(result.medianErrorAfter < result.medianErrorBefore)) return {};
   return result.lens;
 }

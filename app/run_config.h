@@ -63,6 +63,7 @@ struct RunConfig {
   float lensDistortion = 0.0f;     // known radial distortion coefficient k1 of both cameras
   bool hasLensDistortionK2 = false;  // lensDistortionK2 was given
   float lensDistortionK2 = 0.0f;     // known coefficient k2 of both cameras (0 when only k1 is given)
+  int lensCoefficients = 1;          // coefficients the refinement estimates: 1 (k1, k2 = 0) or 2 (k1 and k2)
   std::string outputBaseName;
 };
 

@@ -84,6 +84,7 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
   RefinementProblem problem = refinementProblem(observed, referenceCamera, testCamera, swarmPose, box);
   problem.lens = config.hasLensDistortion ? knownLens(config) : startLens;
   problem.estimateDistortion = !config.hasLensDistortion;
+  problem.estimateK2 = config.lensCoefficients == 2;
   // Few correspondences leave the valley long and flat, and each start costs little: more are tried, each
   // refined in full. With many, a start costs several times the kept solution's own refinement and
   // mostly ends in a costlier minimum: the starts are screened first.

@@ -50,7 +50,7 @@ RefinementResult lowestCost(const RefinementProblem& problem, const RefinementRe
 // Returns the factor by which the residuals' scale falls short of the noise's when few correspondences
 // are fitted: 1 + 5 / (residuals − unknowns), two residuals counted per correspondence.
 double smallSampleFactor(const RefinementProblem& problem, const RefinementResult& found) {
-  int unknowns = problem.estimateDistortion ? kLensDimensions : 0;
+  int unknowns = problem.estimateDistortion ? (problem.estimateK2 ? 2 : 1) : 0;
   for (int d = 0; d < kPoseDimensions; ++d) unknowns += problem.box[d].upperBound > problem.box[d].lowerBound;
   const int spare = 2 * found.usedCorrespondences - unknowns;
   return spare > 0 ? 1.0 + 5.0 / spare : 1.0 + 5.0;
@@ -267,6 +267,7 @@ RefinementResult refineWithin(const RefinementProblem& problem, int iterations) 
         solverProblem.SetParameterUpperBound(lens, c, kDistortionLimit);
       }
       solverProblem.AddResidualBlock(new LensFoldGuard(foldGuardReach(problem)), nullptr, lens);
+      if (!problem.estimateK2) solverProblem.SetManifold(lens, new ceres::SubsetManifold(kLensDimensions, {1}));
     } else {
       solverProblem.SetParameterBlockConstant(lens);
     }

@@ -25,6 +25,7 @@ struct RefinementProblem {
   PoseBox box;                    // absolute bounds of the twelve values (the last stage's box)
   Lens lens;                      // distortion to start from, or the known one
   bool estimateDistortion = true; // false: the lens stays as given
+  bool estimateK2 = true;         // with estimateDistortion, false: k2 stays as given and k1 alone is estimated
   bool robust = true;             // false: plain least squares, every correspondence counts fully
   EyePrior eyePrior;              // added to the cost when its weight is above 0
 };

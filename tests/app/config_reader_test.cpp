@@ -442,6 +442,7 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
     bool hasLensDistortion;
     float lensDistortion;
     float lensDistortionK2 = 0.0f;
+    int lensCoefficients = 1;  // without the entry, k1 alone as before
   };
   const Case cases[] = {
       {"", "", false, false, 0, false, 0.0f},
@@ -458,6 +459,7 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
       // A calibrated camera's second coefficient, before or after the first.
       {"lensDistortionK2: 0.03 lensDistortion: -0.08", "\tlensDistortionK2:\t0.03\n\tlensDistortion:\t\t-0.08\n",
        false, false, 0, true, -0.08f, 0.03f},
+      {"lensCoefficients: 2", "\tlensCoefficients:\t2\n", false, false, 0, false, 0.0f, 0.0f, 2},
   };
   RunConfig plain;
   const std::string plainEcho = readText(joinLines(twoStageConfigLines()), plain);
@@ -475,6 +477,7 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
     EXPECT_EQ(config.lensDistortion, c.lensDistortion);
     EXPECT_EQ(config.lensDistortionK2, c.lensDistortionK2);
     EXPECT_EQ(config.hasLensDistortionK2, c.lensDistortionK2 != 0.0f);
+    EXPECT_EQ(config.lensCoefficients, c.lensCoefficients);
     // The settings before them read as without them.
     EXPECT_EQ(config.outputFolder, plain.outputFolder);
     EXPECT_EQ(config.controlPts, plain.controlPts);
@@ -502,6 +505,8 @@ TEST(ConfigReader, RefusesBadOptionalEntries) {
       {"lensDistortion: 0.1\nlensDistortion: 0.1", "lensDistortion is given twice (line 38)"},
       {"lensDistortion: 0.1 lensDistortionK2: 0.7", "lensDistortionK2 is 0.7 (line 37); it must lie within [-0.5, 0.5]"},
       {"lensDistortion: 0.1 lensDistortionK2: x", "lensDistortionK2 is x (line 37); it has no leading number"},
+      {"lensCoefficients: 3", "lensCoefficients is 3 (line 37); it must be 1 or 2"},
+      {"lensCoefficients: two", "lensCoefficients is two (line 37); it has no leading number"},
       {"lensDistortionK2: 0.02",
        "lensDistortionK2 is given without lensDistortion; a known lens needs both (lensDistortion: 0 for a lens of k2 "
        "alone)"},

@@ -148,6 +148,17 @@ TEST(PoseRefinement, RecoversTwoCoefficientsAndPoseAboutAnOffCentrePrincipalPoin
   }
 }
 
+// k1 alone, as files without lensCoefficients estimate it: k2 stays where it started.
+TEST(PoseRefinement, EstimatesK1AloneWhereK2IsHeld) {
+  RefinementProblem problem = problemFor(300, Lens{-0.05, 0.0}, perturbed());
+  problem.estimateK2 = false;
+  const RefinementResult result = refinePose(problem);
+  ASSERT_TRUE(result.solved);
+  EXPECT_EQ(result.lens.k2, 0.0);
+  EXPECT_NEAR(result.lens.k1, -0.05, 1e-3);
+  EXPECT_LT(result.medianErrorAfter, 0.02);
+}
+
 // The fold guard: correspondences that a folding lens would explain best still give a lens that is
 // one-to-one over the field of view.
 TEST(PoseRefinement, AnEstimatedLensStaysOneToOne) {
