@@ -5,6 +5,7 @@
 #include "app/timestamp.h"
 #include "app/token_reader.h"
 #include "geometry/input_error.h"
+#include "geometry/input_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 namespace veldor {
 
@@ -52,6 +54,9 @@ void readSearchSettings(TokenCursor& cursor, RunConfig& config, std::ostream& ou
 void readStage(TokenCursor& cursor, int stage, RunConfig& config, std::ostream& out);
 void readOutputSettings(TokenCursor& cursor, RunConfig& config, std::ostream& out);
 void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& out);
+template <std::size_t N>
+std::string nearMissOf(const std::string& token, const std::string (&labels)[N]);
+int editDistance(const std::string& a, const std::string& b);
 const char* yesNo(bool value);
 
 }  // namespace
@@ -60,10 +65,15 @@ void readConfiguration(const std::string& path, RunConfig& config, std::ostream&
                        const std::string& timestamp) {
   out << "Config file to load: " << path << "\n\n";
   out << "Parameters read: " << "\n";
+  // Told before the file is opened: a named pipe would wait for a writer. A missing file keeps the
+  // bare message.
+  const std::string problem = inputFileProblem(path);
+  if (problem == kMissingFileProblem) throw InputError(readErrorMessage(path));
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) {
     throw InputError(readErrorMessage(path) + ": it is a folder, not a configuration file");
   }
+  if (!problem.empty()) throw InputError(readErrorMessage(path) + ": " + problem);
   std::ifstream file(path);
   if (!file.is_open()) throw InputError(readErrorMessage(path));
   readConfigurationStream(file, path, config, out, timestamp);
@@ -343,15 +353,23 @@ void readOutputSettings(TokenCursor& cursor, RunConfig& config, std::ostream& ou
 }
 
 // The optional entries after genericFolderName: the rest of the file is scanned, a token equal to one
-// of their labels takes the next token as its value, and every other token is ignored as before.
-// Each entry is echoed where it stands; an entry may be given once.
+// of their labels takes the next token as its value, and every other token is ignored as before, with a
+// warning when it is a near miss of a label (nearMissOf). Each entry is echoed where it stands; an
+// entry may be given once.
 void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& out) {
   static const std::string kLabels[] = {"poseRefinement:", "randomSeed:", "lensDistortion:", "lensDistortionK2:",
                                         "lensCoefficients:"};
   bool seen[5] = {false, false, false, false, false};
   for (std::string token; readWord(cursor, token);) {
     const auto found = std::find(std::begin(kLabels), std::end(kLabels), token);
-    if (found == std::end(kLabels)) continue;
+    if (found == std::end(kLabels)) {
+      const std::string meant = nearMissOf(token, kLabels);
+      if (!meant.empty()) {
+        out << "\t --(!) Warning: " << token << " in " << cursor.path << " (line " << cursor.tokenLine
+            << ") is not an entry veldor knows and is ignored; did you mean " << meant << "?\n";
+      }
+      continue;
+    }
     const auto entry = static_cast<std::size_t>(found - std::begin(kLabels));
     const std::string key = token.substr(0, token.size() - 1);
     if (seen[entry]) {
@@ -402,6 +420,40 @@ void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& o
                      ": lensDistortionK2 is given without lensDistortion; a known lens needs both (lensDistortion: 0 "
                      "for a lens of k2 alone)");
   }
+}
+
+// Returns the one of `labels` (each ending with its colon) that `token` nearly is: the same but for its
+// colon or letter case, or within two letters typed wrong, left out, added or swapped ("randomseed:",
+// "poseRefinement", "lensDistorsion:"); empty for any other token. Every label is long enough that no
+// value or ordinary word comes this close.
+template <std::size_t N>
+std::string nearMissOf(const std::string& token, const std::string (&labels)[N]) {
+  std::string word = token;
+  if (!word.empty() && word.back() == ':') word.pop_back();
+  std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const std::string& label : labels) {
+    std::string name = label.substr(0, label.size() - 1);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (editDistance(word, name) <= 2) return label;
+  }
+  return std::string();
+}
+
+// Returns the number of single letters typed wrong, left out, added, or swapped with a neighbour that
+// turn `a` into `b` (optimal string alignment distance); more than 3 counts as 3.
+int editDistance(const std::string& a, const std::string& b) {
+  constexpr int kFar = 3;
+  if (a.size() > b.size() + kFar || b.size() > a.size() + kFar) return kFar;
+  std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1, 0));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<int>(i);
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<int>(j);
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return std::min(d[a.size()][b.size()], kFar);
 }
 
 const char* yesNo(bool value) { return value ? "1 YES" : "0 NO"; }

@@ -7,11 +7,13 @@
 
 namespace veldor {
 
-/// Checks the reference image and every test image of every batch (a batch starting at t reads
+/// Checks (for a configuration validateConfiguration accepts) the reference image and every test image of
+/// every batch (a batch starting at t reads
 /// t .. t + S − 1 for S = simultaneousTestImages, so up to finalTestImage + S − 1), their external
 /// masks and feature masks, and the correspondence and control point files they need. Returns the
 /// image sizes for the memory estimate. Throws InputError with readErrorMessage(path), what is wrong
-/// (missing, a folder, unreadable, cut short, malformed) and which image and batch need the file.
+/// (missing, not a regular file, unreadable, cut short, malformed, damaged, an image smaller than
+/// 64 x 64 pixels) and which image and batch need the file.
 ImageSizes checkRunInputs(const RunConfig& config);
 
 }  // namespace veldor

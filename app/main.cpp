@@ -1,7 +1,8 @@
 // Entry point: chooses the configuration file, prints the banners, runs the registration and maps
 // the outcome to the exit status: 0 when every test image was registered and every output written,
 // 1 for input that cannot be used (or a library failure), 2 when the run finished without some of its
-// results, 128 + the signal number after SIGINT or SIGTERM.
+// results, 3 when it finished with every result but some doubtful, 128 + the signal number after SIGINT
+// or SIGTERM.
 
 #include "app/banners.h"
 #include "app/command_line.h"
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     veldor::printClosingBanner(std::cout);
     if (!summary.complete()) {
       std::cout << veldor::incompleteRunMessage(summary) << std::endl;
-      return 2;
+      return summary.exitStatus();
     }
   } catch (const std::bad_alloc&) {
     std::cout << "Could not run the configuration " << configPath << ": there is not enough memory." << std::endl;

@@ -84,7 +84,14 @@ std::string memoryShortfall(const MemoryEstimate& estimate, const RunConfig& con
   std::ostringstream message;
   message << "Not enough memory for this run: ";
   const double largest = std::max({estimate.featureBytes, estimate.swarmBytes, estimate.rayTracedBytes});
-  if (largest == estimate.rayTracedBytes) {
+  if (estimate.heldBytes >= largest || room <= 0.0) {
+    // The images themselves do not fit, whatever the settings: no setting's value would help.
+    const int batch = std::max(config.simultaneousTestImages, 1);
+    message << "the reference image (" << sizes.referencePixels << " pixels) and " << batch << " test image"
+            << (batch == 1 ? "" : "s") << " (up to " << sizes.largestTestPixels << " pixels"
+            << (batch == 1 ? "" : " each") << ") with their masks need about " << gigabytes(estimate.peakBytes())
+            << " in all, and " << available << "; the images are too large for this machine";
+  } else if (largest == estimate.rayTracedBytes) {
     message << "angleStep " << config.angleStep << " samples the eye surface at " << estimate.hemisphereSamples
             << " points for the registered images, about " << gigabytes(estimate.peakBytes()) << " in all, and "
             << available;

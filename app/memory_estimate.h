@@ -36,7 +36,8 @@ std::int64_t hemisphereSampleCount(double angleStep);
 
 /// Returns the empty text when the estimate fits in `availableBytes`, else one sentence naming the part
 /// that does not fit, its setting, the estimate, the memory available and the value of that setting
-/// that fits ("... the smallest angleStep that fits is 0.0225").
+/// that fits ("... the smallest angleStep that fits is 0.0225"); when the images held through the run
+/// need more than any part, or more than is available alone, the sentence names the images' sizes.
 std::string memoryShortfall(const MemoryEstimate& estimate, const RunConfig& config, const ImageSizes& sizes,
                             double availableBytes);
 

@@ -19,9 +19,10 @@ RansacOptions ransacOptions(const RunConfig& config) {
 
 bool ransacInitialisation(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
                           const CameraModel& /*testCamera*/, const RunConfig& config, EyePose& pose,
-                          std::optional<std::uint64_t> seed) {
+                          std::optional<std::uint64_t> seed, StartOutcome* found) {
   const StartOutcome outcome = estimateStartPose(referenceSet, testSet, referenceCamera, ransacOptions(config), pose,
                                                  seed ? *seed : ransacClockSeed());
+  if (found != nullptr) *found = outcome;
   if (outcome == StartOutcome::Off || outcome == StartOutcome::TooFewPoints) return true;
   if (outcome == StartOutcome::NoPlausibleStart) {
     std::cout << " --(!) RANSAC found no plausible start pose for test image " << testSet.imageNumber

@@ -22,9 +22,10 @@ RansacOptions ransacOptions(const RunConfig& config);
 /// was tried: one line says so if no start was plausible (the search then starts from the initial
 /// eye), the "RANSAC:" block of the pose used is printed (unless genericFolderName) and its result line
 /// with score 0 is appended to "RANSAC_results.txt". Returns false only when that line could not be
-/// written (the message is printed). `testCamera` is not used.
+/// written (the message is printed). `testCamera` is not used. `outcome`, when given, receives how the
+/// start was found.
 bool ransacInitialisation(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
                           const CameraModel& testCamera, const RunConfig& config, EyePose& pose,
-                          std::optional<std::uint64_t> seed = std::nullopt);
+                          std::optional<std::uint64_t> seed = std::nullopt, StartOutcome* outcome = nullptr);
 
 }  // namespace veldor

@@ -8,6 +8,7 @@
 #include "app/memory_estimate.h"
 #include "app/observed_correspondences.h"
 #include "app/registration_app.h"
+#include "app/registration_evidence.h"
 #include "app/result_writers.h"
 #include "app/run_folder.h"
 #include "app/run_seeds.h"
@@ -23,14 +24,17 @@
 #include "app/run_files.h"
 #include "app/run_images.h"
 #include "app/run_options.h"
+#include "app/verdict_file.h"
 #include "pose/objective.h"
 #include "pose/stage_ranges.h"
 
 #include <chrono>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -62,7 +66,6 @@ struct Batch {
   std::vector<ImageSet> referenceSets;
   std::vector<ImageSet> testSets;
   std::vector<CameraModel> testCameras;
-  std::vector<bool> reported;  // per test image: named already as one that cannot be registered
   std::vector<ObservedCorrespondences> observed;  // as the cameras saw them, for the refinement
   std::vector<Lens> searchLens;                   // lens the search's points are corrected for
 };
@@ -71,6 +74,8 @@ struct Batch {
 struct KeptRun {
   std::vector<EyePose> solutions;  // one pose per test image
   std::vector<Lens> lens;      // lens per test image (none without refinement)
+  std::vector<bool> refined;  // per test image: the pose is the refinement's (it solved)
+  std::vector<StartOutcome> starts;  // per test image: how the kept run's start was found
   std::vector<Lens> passLens;  // the lenses of the best refined run of the latest pass
   double passError = 0.0;      // and its summed median reprojection error (pixels)
   double refinedError = 0.0;  // summed median reprojection error of the kept run (pixels)
@@ -82,35 +87,47 @@ struct KeptRun {
 
 void checkMemory(const RunConfig& config, const ImageSizes& sizes);
 CameraModel fundusCamera(const RunConfig& config, float fovDegrees, const ImageSet& set, const std::string& path);
-void prepareOutputFolder(RunConfig& config);
+std::unique_ptr<FolderLock> prepareOutputFolder(RunConfig& config);
 EyePose defaultStartPose(const RunConfig& config);
 Batch loadBatch(const RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references,
                 ReferenceFeatureCache& referenceFeatures);
-std::string correspondenceProblem(const RunConfig& config, const ImageSet& testSet);
 std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
                             const PsoSettings& settings, KeptRun& kept);
 double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
-                      std::vector<EyePose>& poses, int swarmRun, std::vector<Lens>& lens, KeptRun& kept);
+                      std::vector<EyePose>& poses, int swarmRun, std::vector<Lens>& lens, std::vector<bool>& solved,
+                      KeptRun& kept);
 bool correctForLens(Batch& batch, const std::vector<Lens>& lens, const CameraModel& referenceCamera);
 void correctForLensAtRansacStart(const RunConfig& config, Batch& batch, const CameraModel& referenceCamera);
 void reportKeptRun(const RunConfig& config, const KeptRun& kept);
 void refineKeptSolutions(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, KeptRun& kept);
 void runStage(const RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
               const PsoSettings& settings);
-int reportUnscoredImages(const RunConfig& config, const Batch& batch, const std::vector<bool>& scored);
+std::vector<TestVerdict> judgeBatch(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
+                                    const KeptRun& kept, const std::vector<bool>& scored);
+std::string unscoredReason(const RunConfig& config, const ImageSet& testSet);
+void reportVerdict(const RunConfig& config, const TestVerdict& verdict, RunSummary& summary);
 std::string batchText(const RunConfig& config, int firstTest);
 
 }  // namespace
 
 std::string incompleteRunMessage(const RunSummary& summary) {
-  std::string text = " --(!) The run finished, but";
+  std::vector<std::string> parts;
   if (summary.unregisteredImages > 0) {
-    text += " " + std::to_string(summary.unregisteredImages) + " test image" +
-            (summary.unregisteredImages == 1 ? " was" : "s were") + " not registered";
+    parts.push_back(std::to_string(summary.unregisteredImages) + " test image" +
+                    (summary.unregisteredImages == 1 ? " was" : "s were") + " not registered");
   }
   if (summary.failedOutputs > 0) {
-    text += std::string(summary.unregisteredImages > 0 ? " and" : "") + " " + std::to_string(summary.failedOutputs) +
-            " output file" + (summary.failedOutputs == 1 ? "" : "s") + " could not be written completely";
+    parts.push_back(std::to_string(summary.failedOutputs) + " output file" + (summary.failedOutputs == 1 ? "" : "s") +
+                    " could not be written completely");
+  }
+  if (summary.doubtfulImages > 0) {
+    parts.push_back("the result" + std::string(summary.doubtfulImages == 1 ? " of 1 test image is" : "s of ") +
+                    (summary.doubtfulImages == 1 ? "" : std::to_string(summary.doubtfulImages) + " test images are") +
+                    " doubtful");
+  }
+  std::string text = " --(!) The run finished, but";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    text += (i == 0 ? " " : i + 1 == parts.size() ? " and " : ", ") + parts[i];
   }
   return text + " (see the messages above)";
 }
@@ -120,7 +137,7 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
   const int failedOutputsBefore = failedOutputCount();
   const ImageSizes sizes = checkRunInputs(config);
   checkMemory(config, sizes);
-  prepareOutputFolder(config);
+  const std::unique_ptr<FolderLock> folderLock = prepareOutputFolder(config);
   noteRunFolder(config.outputFolder);
   copyFile(configPath, configurationCopyPath(config));
 
@@ -149,7 +166,9 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
   RunSummary summary;
   ReferenceLoader references;
   ReferenceFeatureCache referenceFeatures;
-  for (int t = config.initialTestImage; t <= config.finalTestImage; ++t) {
+  // Counted in 64 bits: a range ending at 2147483647 would step past the int range after its last batch.
+  for (std::int64_t first = config.initialTestImage; first <= config.finalTestImage; ++first) {
+    const int t = static_cast<int>(first);
     const std::string batch = batchText(config, t);
     Batch loaded = explainFailures("load and match " + batch,
                                    [&] { return loadBatch(config, t, referenceCamera, references, referenceFeatures); });
@@ -173,15 +192,22 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
       reportKeptRun(config, kept);
       refineKeptSolutions(config, loaded, referenceCamera, kept);
     }
-    summary.unregisteredImages += reportUnscoredImages(config, loaded, scored);
+    const std::vector<TestVerdict> verdicts = judgeBatch(config, loaded, referenceCamera, kept, scored);
+    std::vector<Verdict> verdictOf;
+    for (const TestVerdict& verdict : verdicts) {
+      reportVerdict(config, verdict, summary);
+      verdictOf.push_back(verdict.verdict);
+    }
     explainFailures("write the results of " + batch, [&] {
       return writeBatchResults(config, kept.solutions, referenceCamera, loaded.testCameras, loaded.referenceSets,
-                               loaded.testSets, kept.lens);
+                               loaded.testSets, kept.lens, verdictOf);
     });
-    if (config.poseRefinement || config.hasLensDistortion) {
-      for (std::size_t j = 0; j < loaded.testSets.size(); ++j) {
+    for (std::size_t j = 0; j < loaded.testSets.size(); ++j) {
+      // No lens lies behind a result that was not given.
+      if ((config.poseRefinement || config.hasLensDistortion) && verdictOf[j] != Verdict::NotRegistered) {
         appendDistortionLine(config, loaded.testSets[j].imageNumber, kept.lens.at(j));
       }
+      appendVerdictLine(config, verdicts[j]);
     }
   }
 
@@ -233,17 +259,18 @@ CameraModel fundusCamera(const RunConfig& config, float fovDegrees, const ImageS
   return camera;
 }
 
-// "Result" under genericFolderName (shared by every such run, which adds to it), else a folder of this
-// run's own below outputBaseName: when the time-stamped name is taken, the next free numbered one,
-// which is printed.
-void prepareOutputFolder(RunConfig& config) {
+// "Result" under genericFolderName (shared by every such run, which adds to it, one run at a time: the
+// returned lock keeps others out until the run ends), else a folder of this run's own below
+// outputBaseName: when the time-stamped name is taken, the next free numbered one, which is printed.
+std::unique_ptr<FolderLock> prepareOutputFolder(RunConfig& config) {
   if (config.genericFolderName) {
     config.outputFolder = "Result";
     createSharedFolder(config.outputFolder);
+    auto lock = std::make_unique<FolderLock>(config.outputFolder);
     // The fixed folder is complete when execution_time.txt exists too: an earlier run's goes first.
     std::error_code ignored;
     std::filesystem::remove(executionTimePath(config), ignored);
-    return;
+    return lock;
   }
   if (!config.outputBaseName.empty()) createSharedFolder(config.outputBaseName);
   const std::string composed = config.outputFolder;
@@ -252,6 +279,7 @@ void prepareOutputFolder(RunConfig& config) {
     std::cout << "\tOutput folder " << composed << " exists already; this run writes to " << config.outputFolder
               << "\n" << std::endl;
   }
+  return nullptr;
 }
 
 // Translation, rotation and ellipsoid rotation zero, the initial radii, not evaluated yet.
@@ -262,8 +290,7 @@ EyePose defaultStartPose(const RunConfig& config) {
   return pose;
 }
 
-// The sets, cameras and correspondences of test images firstTest .. firstTest + S - 1. A test image
-// without usable correspondences is named here.
+// The sets, cameras and correspondences of test images firstTest .. firstTest + S - 1.
 Batch loadBatch(const RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references,
                 ReferenceFeatureCache& referenceFeatures) {
   Batch batch;
@@ -281,31 +308,11 @@ Batch loadBatch(const RunConfig& config, int firstTest, const CameraModel& refer
       undistortCorrespondences(referenceSet, testSet, batch.observed.back(), referenceCamera, testCamera,
                                knownLens(config));
     }
-    const std::string problem = correspondenceProblem(config, testSet);
-    if (!problem.empty()) std::cout << problem << std::endl;
-    batch.reported.push_back(!problem.empty());
     batch.referenceSets.push_back(referenceSet);
     batch.testSets.push_back(testSet);
     batch.testCameras.push_back(testCamera);
   }
   return batch;
-}
-
-// The error line of a test image whose correspondences cannot give a pose (none, or none whose test
-// point reaches the initial eye); empty when some are usable.
-std::string correspondenceProblem(const RunConfig& config, const ImageSet& testSet) {
-  const std::string between = "between the reference image " + imagePath(config, config.referenceImage) +
-                              " and the test image " + imagePath(config, testSet.imageNumber);
-  const int count = testSet.sensorPoints.rows;
-  if (count == 0) {
-    return " --(!) Error: no correspondences " + between + "; its pose cannot be estimated from them";
-  }
-  for (int i = 0; i < count; ++i) {
-    const float* point = testSet.sensorPoints.ptr<float>(i);
-    if (!std::isnan(point[0]) && !std::isnan(point[1])) return std::string();
-  }
-  return " --(!) Error: none of the " + std::to_string(count) + " correspondences " + between +
-         " reaches the eye model from the test image; its pose cannot be estimated from them";
 }
 
 // The swarm runs of one batch: RANSAC starts, then the PSO stages; kept.solutions keeps the run
@@ -319,20 +326,24 @@ std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const C
   const std::size_t count = batch.testSets.size();
   std::vector<bool> scored(count, config.psoStages <= 0);
   if (kept.lens.empty()) kept.lens.assign(count, config.hasLensDistortion ? knownLens(config) : Lens{});
+  if (kept.refined.empty()) kept.refined.assign(count, false);
+  if (kept.starts.empty()) kept.starts.assign(count, StartOutcome::Off);
   std::vector<EyePose> poses;
   kept.passLens.clear();
   for (int r = 0; r < config.swarms; ++r) {
     poses.clear();
+    std::vector<StartOutcome> starts(count, StartOutcome::Off);
     for (std::size_t j = 0; j < count; ++j) {
       poses.push_back(defaultStartPose(config));
       const std::optional<std::uint64_t> seed =
           config.hasRandomSeed ? std::optional<std::uint64_t>(ransacSeed(config.randomSeed, r, static_cast<int>(j)))
                                : std::nullopt;
       ransacInitialisation(batch.referenceSets[j], batch.testSets[j], referenceCamera, batch.testCameras[j], config,
-                           poses[j], seed);
+                           poses[j], seed, &starts[j]);
     }
     if (config.psoStages == 0) {
       kept.solutions = poses;
+      kept.starts = starts;
       continue;
     }
     for (int s = 0; s < config.psoStages; ++s) {
@@ -355,8 +366,9 @@ std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const C
       }
     }
     std::vector<Lens> lens(count, config.hasLensDistortion ? knownLens(config) : Lens{});
+    std::vector<bool> solved(count, false);
     const double refinedError =
-        config.poseRefinement ? refineSwarmRun(config, batch, referenceCamera, poses, r, lens, kept) : 0.0;
+        config.poseRefinement ? refineSwarmRun(config, batch, referenceCamera, poses, r, lens, solved, kept) : 0.0;
     for (std::size_t j = 0; j < count; ++j) {
       appendResultLine("allresults.txt", poses[j], batch.testSets[j].imageNumber, config);
     }
@@ -369,6 +381,8 @@ std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const C
     if (better) {
       kept.solutions = poses;
       kept.lens = lens;
+      kept.refined = solved;
+      kept.starts = starts;
       kept.refinedError = refinedError;
       kept.run = r;
     }
@@ -378,10 +392,11 @@ std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const C
 
 // Refines every swarm's best pose of swarm run r on the pixel error (within the last stage's box) and
 // fills `lens` with the lenses found; the batch's coupled score becomes the sum of the refined
-// poses' scores, as the search's was the sum of its swarms'. Returns the summed median reprojection
-// error (pixels).
+// poses' scores, as the search's was the sum of its swarms'; `solved` says per test image whether the
+// refinement solved. Returns the summed median reprojection error (pixels).
 double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
-                      std::vector<EyePose>& poses, int swarmRun, std::vector<Lens>& lens, KeptRun& kept) {
+                      std::vector<EyePose>& poses, int swarmRun, std::vector<Lens>& lens, std::vector<bool>& solved,
+                      KeptRun& kept) {
   const std::string swarmLabel = "Swarm " + std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms);
   const double scoreByTheSearch = poses.at(0).score;
   // The refinement may move as far as the first stage could: the search's objective and the pixel error
@@ -395,6 +410,7 @@ double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraM
                         batch.testCameras[j], poses[j], boxes.at(j), batch.searchLens[j], swarmLabel,
                         std::cout);
     if (refined.solved) poses[j] = refined.pose;
+    solved[j] = refined.solved;
     lens[j] = refined.lens;
     coupledScore += poses[j].score;
     refinedError += refined.solved ? refined.medianErrorAfter : refined.medianErrorBefore;
@@ -459,6 +475,7 @@ void refineKeptSolutions(const RunConfig& config, const Batch& batch, const Came
         refineSwarmPose(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j], referenceCamera,
                         batch.testCameras[j], kept.solutions[j], boxes.at(j), kept.lens.at(j), "kept solution",
                         std::cout, true);
+    if (refined.solved) kept.refined[j] = true;
     if (refined.solved && refined.improved) {
       kept.solutions[j] = refined.pose;
       kept.lens[j] = refined.lens;
@@ -497,38 +514,64 @@ void runStage(const RunConfig& config, const Batch& batch, std::vector<EyePose>&
               std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms), settings);
 }
 
-// Names every test image of the batch that cannot be registered: those named at loading, and those
-// whose search never scored a pose, with the likely reason. Returns how many there are.
-int reportUnscoredImages(const RunConfig& config, const Batch& batch, const std::vector<bool>& scored) {
-  int unregistered = 0;
+// The verdict on each test image of the batch from the evidence of its kept result (verdict rule of
+// pose/registration_verdict.h); a search that never scored says why it could not.
+std::vector<TestVerdict> judgeBatch(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
+                                    const KeptRun& kept, const std::vector<bool>& scored) {
+  VerdictTerms terms;
+  terms.unknowns = kPoseDimensions + (config.poseRefinement && !config.hasLensDistortion ? config.lensCoefficients : 0);
+  terms.imageSidePx = std::max(referenceCamera.rows, referenceCamera.cols);
+  terms.refinementAsked = config.poseRefinement;
+  std::vector<TestVerdict> verdicts;
   for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
-    if (batch.reported[j]) {
-      ++unregistered;
-      continue;
-    }
-    if (scored[j]) continue;
-    ++unregistered;
-    const ImageSet& testSet = batch.testSets[j];
-    const int count = testSet.sensorPoints.rows;
-    int missing = 0;
-    for (int i = 0; i < count; ++i) {
-      const float* point = testSet.sensorPoints.ptr<float>(i);
-      if (std::isnan(point[0]) || std::isnan(point[1])) ++missing;
-    }
-    const int leftOut = count - keptCount(count, config.objFuncPercentage);
-    std::ostringstream reason;
-    if (missing > leftOut) {
-      reason << missing << " of its " << count << " correspondences do not reach the eye model from the test image, "
-             << "more than the " << leftOut << " that objFuncPercentage " << config.objFuncPercentage
-             << " lets the score leave out";
-    } else {
-      reason << "no pose in its search boxes gave a finite score";
-    }
-    std::cout << " --(!) Error: the search never scored a pose for the test image "
-              << imagePath(config, testSet.imageNumber) << ": " << reason.str()
-              << "; its result lines hold its start pose with score " << kUnevaluatedScore << std::endl;
+    TestVerdict verdict;
+    verdict.testIndex = batch.testSets[j].imageNumber;
+    verdict.evidence = measureEvidence(batch.observed[j], batch.testSets[j].sensorPoints, referenceCamera,
+                                       batch.testCameras[j], kept.solutions[j], kept.lens.at(j), terms.imageSidePx);
+    verdict.evidence.refined = kept.refined.at(j);
+    verdict.evidence.scored = scored.at(j);
+    verdict.evidence.plausibleStart = kept.starts.at(j) != StartOutcome::NoPlausibleStart;
+    const VerdictFinding finding = judgeRegistration(verdict.evidence, terms);
+    verdict.verdict = finding.verdict;
+    verdict.reason = finding.reason;
+    if (verdict.reason == kNeverScoredReason) verdict.reason += ": " + unscoredReason(config, batch.testSets[j]);
+    verdicts.push_back(verdict);
   }
-  return unregistered;
+  return verdicts;
+}
+
+// Why no pose in the search boxes of a test image got a finite score.
+std::string unscoredReason(const RunConfig& config, const ImageSet& testSet) {
+  const int count = testSet.sensorPoints.rows;
+  int missing = 0;
+  for (int i = 0; i < count; ++i) {
+    const float* point = testSet.sensorPoints.ptr<float>(i);
+    if (std::isnan(point[0]) || std::isnan(point[1])) ++missing;
+  }
+  const int leftOut = count - keptCount(count, config.objFuncPercentage);
+  std::ostringstream reason;
+  if (missing > leftOut) {
+    reason << missing << " of its " << count << " correspondences do not reach the eye model from the test image, "
+           << "more than the " << leftOut << " that objFuncPercentage " << config.objFuncPercentage
+           << " lets the score leave out";
+  } else {
+    reason << "no pose in its search boxes gave a finite score";
+  }
+  return reason.str();
+}
+
+// One line for a test image that is not registered or whose result is doubtful, counted in `summary`.
+void reportVerdict(const RunConfig& config, const TestVerdict& verdict, RunSummary& summary) {
+  const std::string image = imagePath(config, verdict.testIndex);
+  if (verdict.verdict == Verdict::NotRegistered) {
+    ++summary.unregisteredImages;
+    std::cout << " --(!) Error: the test image " << image << " was not registered: " << verdict.reason
+              << "; its result line holds nan and nothing is drawn for it" << std::endl;
+  } else if (verdict.verdict == Verdict::Doubtful) {
+    ++summary.doubtfulImages;
+    std::cout << " --(!) Warning: the result of the test image " << image << " is doubtful: " << verdict.reason
+              << std::endl;
+  }
 }
 
 // "test image 3", or "the batch of test images 3 to 5".

@@ -17,6 +17,10 @@ std::string resultLine(const EyePose& pose, int testIndex) {
   return line.str();
 }
 
+std::string unregisteredResultLine(int testIndex) {
+  return std::to_string(testIndex) + " [nan, nan, nan] [nan, nan, nan] [nan, nan, nan] [nan, nan, nan] nan nan\n";
+}
+
 bool appendResultLine(const std::string& fileTail, const EyePose& pose, int testIndex, const RunConfig& config) {
   // A line that cannot be appended whole is taken back out: the lines before it stay as they were.
   return appendWhole(resultFilePath(fileTail, config), resultLine(pose, testIndex));

@@ -26,11 +26,17 @@ RegistrationCase makeCase(const CameraModel& camera, const EyePose& pose,
 
 bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solutions, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
-                       const std::vector<ImageSet>& testSets, const std::vector<Lens>& lensDistortion) {
+                       const std::vector<ImageSet>& testSets, const std::vector<Lens>& lensDistortion,
+                       const std::vector<Verdict>& verdicts) {
   bool allLinesWritten = true;
   for (std::size_t j = 0; j < testSets.size(); ++j) {
     const EyePose& solution = solutions[j];
     const int test = testSets[j].imageNumber;
+    if (j < verdicts.size() && verdicts[j] == Verdict::NotRegistered) {
+      allLinesWritten = appendWhole(resultFilePath("results.txt", config), unregisteredResultLine(test)) &&
+                        allLinesWritten;
+      continue;
+    }
     const Lens lens = j < lensDistortion.size() ? lensDistortion[j] : Lens{};
 
     RegistrationCase testCase = makeCase(testCameras[j], solution, testSets[j], testCaseName(config, test));

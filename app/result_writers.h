@@ -6,6 +6,7 @@
 #include "geometry/camera_model.h"
 #include "geometry/eye_pose.h"
 #include "imaging/image_set.h"
+#include "pose/registration_verdict.h"
 
 #include <cstdint>
 #include <string>
@@ -19,9 +20,12 @@ namespace veldor {
 /// line could not be written (the message is printed; the other outputs are still written).
 /// `lensDistortion` holds the cameras' lens per test image (empty: no distortion); the
 /// registered images and the mapped control points are then drawn through the lens.
+/// A test image whose `verdicts` entry is NotRegistered (empty: every image has a result) gets only its
+/// results line, every number nan (unregisteredResultLine): nothing is drawn from a pose that is no result.
 bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solutions, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
-                       const std::vector<ImageSet>& testSets, const std::vector<Lens>& lensDistortion = {});
+                       const std::vector<ImageSet>& testSets, const std::vector<Lens>& lensDistortion = {},
+                       const std::vector<Verdict>& verdicts = {});
 
 /// Writes the control points of a test image solved as `solution`: reads them (outputControlPts 1) from imageFolder or
 /// finds them (2), writes both 2D lists, then maps them onto the solved eye and into the reference

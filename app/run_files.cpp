@@ -59,6 +59,10 @@ std::string distortionFilePath(const RunConfig& config) {
   return config.outputFolder + "/" + referenceTag(config) + "_distortion.txt";
 }
 
+std::string verdictFilePath(const RunConfig& config) {
+  return config.outputFolder + "/" + referenceTag(config) + "_verdict.txt";
+}
+
 std::string configurationCopyPath(const RunConfig& config) { return config.outputFolder + "/config_parameters.cfg"; }
 
 std::string executionTimePath(const RunConfig& config) { return config.outputFolder + "/execution_time.txt"; }

@@ -48,6 +48,10 @@ std::string resultFilePath(const std::string& fileTail, const RunConfig& config)
 /// coefficient behind each test image's results.
 std::string distortionFilePath(const RunConfig& config);
 
+/// Returns outputFolder + "/" + imageBodyName + referenceImage + "_verdict.txt", the verdict and evidence
+/// behind each test image's results.
+std::string verdictFilePath(const RunConfig& config);
+
 /// Returns outputFolder + "/config_parameters.cfg", the copy of the configuration file.
 std::string configurationCopyPath(const RunConfig& config);
 

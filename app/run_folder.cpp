@@ -2,10 +2,15 @@
 
 #include "geometry/input_error.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace veldor {
@@ -22,6 +27,37 @@ constexpr int kMostRunsPerName = 10000;
 }
 
 }  // namespace
+
+FolderLock::FolderLock(const std::string& folder) {
+  const std::string path = folder + "/veldor.lock";
+  descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (descriptor_ < 0) {
+    throw InputError(" --(!) Cannot lock the output folder " + folder + ": " + path + ": " + std::strerror(errno));
+  }
+  if (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    char holder[32] = {};
+    const ssize_t length = ::pread(descriptor_, holder, sizeof holder - 1, 0);
+    ::close(descriptor_);
+    descriptor_ = -1;
+    if (error != EWOULDBLOCK) {
+      throw InputError(" --(!) Cannot lock the output folder " + folder + ": " + std::strerror(error));
+    }
+    std::string process(holder, length > 0 ? static_cast<std::size_t>(length) : 0);
+    process = process.substr(0, process.find_first_not_of("0123456789"));
+    throw InputError(" --(!) The output folder " + folder + " is in use by another veldor run" +
+                     (process.empty() ? std::string() : " (process " + process + ")") +
+                     ": two runs would mix their files there; wait for it to end, or set genericFolderName 0");
+  }
+  const std::string process = std::to_string(::getpid()) + "\n";
+  const bool noted = ::ftruncate(descriptor_, 0) == 0 &&
+                     ::pwrite(descriptor_, process.data(), process.size(), 0) == static_cast<ssize_t>(process.size());
+  static_cast<void>(noted);  // the id only helps a second run's message; the lock holds without it
+}
+
+FolderLock::~FolderLock() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
 
 void createSharedFolder(const std::string& path) {
   std::error_code error;

@@ -6,6 +6,22 @@
 
 namespace veldor {
 
+/// An exclusive lock on `<folder>/veldor.lock` (flock), held as long as the object lives and released
+/// when the process ends however it ends: two runs into one shared folder would mix their files.
+class FolderLock {
+ public:
+  /// Takes the lock at once and writes this process's id into the file. Throws InputError naming the
+  /// folder (and the process that holds it, when the file says) when another process holds it, or when
+  /// the lock file cannot be made.
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int descriptor_ = -1;
+};
+
 /// Creates `path` (one level) unless it is a folder already. Throws InputError naming it when it
 /// cannot be created.
 void createSharedFolder(const std::string& path);

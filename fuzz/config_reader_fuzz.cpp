@@ -6,6 +6,8 @@
 #include "app/config_reader.h"
 #include "geometry/input_error.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         !(config.camera1FOV > 0.0f && config.camera1FOV < 180.0f) || !(config.lensToCorneaDistRefImg > 0.0f)) {
       __builtin_trap();
     }
+    // ... every batch has an image, every index it reads fits an int, the control-point mode is known ...
+    const veldor::OutputOptions& options = config.outputOptions;
+    const std::int64_t first = std::min(config.initialTestImage, config.finalTestImage);
+    const std::int64_t lastRead =
+        std::max<std::int64_t>(config.initialTestImage, config.finalTestImage) + config.simultaneousTestImages - 1;
+    if (config.simultaneousTestImages < 1 || lastRead > INT_MAX || options.outputControlPts < 0 ||
+        options.outputControlPts > 2) {
+      __builtin_trap();
+    }
+    // ... registered images get at least ten samples across the field of view ...
+    const bool drawn = options.outputProjectedImage || options.outputSphereFloatPts || options.outputImageFloatPts;
+    if (drawn && !(config.angleStep <= config.camera1FOV / 10.0f)) __builtin_trap();
+    // ... and the shared folder never holds two test images' fixed names or one point file for several.
+    if (config.genericFolderName && lastRead > first && (config.externalRegistrPts || drawn)) __builtin_trap();
   } catch (const veldor::InputError&) {
   }
   return 0;

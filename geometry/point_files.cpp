@@ -1,6 +1,7 @@
 #include "geometry/point_files.h"
 
 #include "geometry/input_error.h"
+#include "geometry/input_file.h"
 #include "geometry/output_file.h"
 #include "geometry/vector3.h"
 
@@ -8,27 +9,52 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace veldor {
 
 PointPairs readPointPairs(const std::string& path) {
+  // Told before opening: a named pipe would wait for a writer.
+  const std::string problem = inputFileProblem(path);
+  if (!problem.empty()) throw InputError(readErrorMessage(path) + ": " + problem);
   std::ifstream input(path);
   if (!input.is_open()) throw InputError(readErrorMessage(path));
   return readPointPairs(input, path);
 }
 
 PointPairs readPointPairs(std::istream& input, const std::string& nameForMessages) {
-  // Line breaks carry no meaning: x1 y1 x2 y2 groups of whitespace-separated numbers, each converted
-  // as atof does (the longest numeric prefix, 0 without one).
+  // One correspondence per line, x1 y1 x2 y2; blank lines are skipped. Anything else (a header, a word,
+  // a fifth number, a correspondence spread over two lines) is refused with its line: read as zeros or
+  // shifted by a value, it would register the images to made-up points.
   std::vector<float> values;
-  std::string token;
-  while (input >> token) values.push_back(static_cast<float>(std::atof(token.c_str())));
-  if (input.bad()) throw InputError(readErrorMessage(nameForMessages));
-  if (values.size() % 4 != 0) {
-    throw InputError(readErrorMessage(nameForMessages) + ": it holds " + std::to_string(values.size()) +
-                     " numbers, which is not a multiple of four (x1 y1 x2 y2 per correspondence)");
+  std::string line;
+  for (int number = 1; std::getline(input, line); ++number) {
+    const std::string where = readErrorMessage(nameForMessages) + ": line " + std::to_string(number);
+    std::istringstream words(line);
+    std::vector<std::string> tokens;
+    for (std::string token; words >> token;) tokens.push_back(token);
+    if (tokens.empty()) continue;
+    for (const std::string& token : tokens) {
+      char* end = nullptr;
+      const double value = std::strtod(token.c_str(), &end);
+      if (end == token.c_str() || end != token.c_str() + token.size()) {
+        throw InputError(where + " holds '" + token + "', not a number" +
+                         (values.empty() ? ": a point file has no header line (x1 y1 x2 y2 per line, numbers only)"
+                                         : " (x1 y1 x2 y2 per line, numbers only)"));
+      }
+      if (std::isnan(value)) throw InputError(where + " holds " + token + ": a coordinate must be a finite number");
+      if (!std::isfinite(static_cast<float>(value))) {
+        throw InputError(where + " holds " + token + ": a coordinate must be a finite number within ±3.4e38");
+      }
+    }
+    if (tokens.size() != 4) {
+      throw InputError(where + " holds " + std::to_string(tokens.size()) + " number" + (tokens.size() == 1 ? "" : "s") +
+                       ", not 4 (x1 y1 x2 y2: one correspondence per line)");
+    }
+    for (const std::string& token : tokens) values.push_back(static_cast<float>(std::strtod(token.c_str(), nullptr)));
   }
+  if (input.bad()) throw InputError(readErrorMessage(nameForMessages));
   const int count = static_cast<int>(values.size() / 4);
   PointPairs pairs{cv::Mat(count, 2, CV_32F), cv::Mat(count, 2, CV_32F)};
   for (int i = 0; i < count; ++i) {

@@ -16,9 +16,10 @@ struct PointPairs {
   cv::Mat second;
 };
 
-/// Returns the correspondences of a file of whitespace-separated x1 y1 x2 y2 groups (pixels).
-/// Throws InputError(readErrorMessage(path)) when the file cannot be read, and InputError naming the
-/// file and the token count when that count is not a multiple of four.
+/// Returns the correspondences of a file of lines "x1 y1 x2 y2" (pixels, whitespace-separated; blank
+/// lines are skipped). Throws InputError(readErrorMessage(path)) when the file cannot be read, and
+/// InputError naming the file and line when a line holds a word (a header too), NaN, an infinite number
+/// or a number beyond the float range, or other than four numbers.
 PointPairs readPointPairs(const std::string& path);
 
 /// As above, from a stream; `nameForMessages` names the source in error messages.

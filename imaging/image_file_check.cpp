@@ -1,12 +1,20 @@
 #include "imaging/image_file_check.h"
 
+#include "geometry/input_file.h"
+
 #include <opencv2/imgcodecs.hpp>
 
+#include <cctype>
+#include <csetjmp>
 #include <cstdint>
-#include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <system_error>
+
+// The JPEG library's headers need the C standard I/O declarations before them.
+#include <jpeglib.h>
+#include <jerror.h>
+#include <zlib.h>
 
 namespace veldor {
 
@@ -28,7 +36,16 @@ bool isJpeg(const std::string& bytes) {
          static_cast<unsigned char>(bytes[1]) == 0xD8;
 }
 
-// PNG: the signature, then chunks of length, type, data and CRC up to IEND; the size is in IHDR.
+// The four letters of a PNG chunk type, or "of an unreadable type".
+std::string printableType(const std::string& type) {
+  for (char c : type) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) return "of an unreadable type";
+  }
+  return type;
+}
+
+// PNG: the signature, then chunks of length, type, data and CRC up to IEND, each checksum right; the
+// size is in IHDR.
 ImageFileCheck checkPng(const std::string& bytes) {
   ImageFileCheck check;
   std::size_t at = 8;
@@ -41,6 +58,13 @@ ImageFileCheck checkPng(const std::string& bytes) {
     const std::string type = bytes.substr(at + 4, 4);
     if (length > bytes.size() - at - 12) {
       check.problem = kPngCutShort;
+      return check;
+    }
+    // The checksum covers the type and the data: a chunk that fails it holds damaged bytes.
+    const auto* chunk = reinterpret_cast<const Bytef*>(bytes.data() + at + 4);
+    if (crc32(crc32(0L, Z_NULL, 0), chunk, 4 + length) != bigEndian(bytes, at + 8 + length, 4)) {
+      check.problem = "its PNG chunk " + printableType(type) + " at byte " + std::to_string(at) +
+                      " fails its checksum (CRC): the file is damaged";
       return check;
     }
     if (type == "IHDR" && length >= 8) {
@@ -111,9 +135,74 @@ ImageFileCheck checkJpeg(const std::string& bytes) {
   }
 }
 
+// What the JPEG decoder said when it stopped: its message, or nothing when it ran out of the memory the
+// check allows it (the file is then not judged).
+struct JpegProbe {
+  jpeg_error_mgr manager;
+  std::jmp_buf stop;
+  std::string problem;
+};
+
+// Warnings that mean the compressed data itself is damaged: the decoder fills what it cannot read with
+// grey and goes on, and the image library passes the result on as if it were whole.
+bool isDamageWarning(int code) {
+  return code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF || code == JWRN_MUST_RESYNC ||
+         code == JWRN_HUFF_BAD_CODE || code == JWRN_BOGUS_PROGRESSION || code == JWRN_NOT_SEQUENTIAL;
+}
+
+void stopDecoding(j_common_ptr decoder) {
+  auto* probe = reinterpret_cast<JpegProbe*>(decoder->err);
+  char text[JMSG_LENGTH_MAX];
+  (*decoder->err->format_message)(decoder, text);
+  probe->problem = decoder->err->msg_code == JERR_OUT_OF_MEMORY ? "" : text;
+  std::longjmp(probe->stop, 1);
+}
+
+void onDecoderMessage(j_common_ptr decoder, int level) {
+  if (level < 0 && isDamageWarning(decoder->err->msg_code)) stopDecoding(decoder);
+}
+
+// Returns the decoder's complaint about a JPEG whose segments are whole: its compressed data is decoded
+// (at an eighth of the size, in grey: every bit of it is still read) and damaged data is named.
+std::string jpegDecodingProblem(const std::string& bytes) {
+  constexpr long kMostMemory = 256L << 20;  // more: the file is not judged
+  jpeg_decompress_struct decoder;
+  JpegProbe probe;
+  decoder.err = jpeg_std_error(&probe.manager);
+  probe.manager.error_exit = stopDecoding;
+  probe.manager.emit_message = onDecoderMessage;
+  if (setjmp(probe.stop) != 0) {
+    jpeg_destroy_decompress(&decoder);
+    if (probe.problem.empty()) return std::string();
+    return "its JPEG data is damaged (" + probe.problem + ")";
+  }
+  jpeg_create_decompress(&decoder);
+  decoder.mem->max_memory_to_use = kMostMemory;
+  jpeg_mem_src(&decoder, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&decoder, TRUE);
+  decoder.scale_num = 1;
+  decoder.scale_denom = 8;
+  decoder.out_color_space = JCS_GRAYSCALE;
+  decoder.dct_method = JDCT_IFAST;
+  jpeg_start_decompress(&decoder);
+  // The row comes from the decoder's own pool: a jump out of the decoder frees it with the decoder.
+  JSAMPARRAY row = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
+                                                decoder.output_width * decoder.output_components, 1);
+  while (decoder.output_scanline < decoder.output_height) jpeg_read_scanlines(&decoder, row, 1);
+  jpeg_finish_decompress(&decoder);
+  jpeg_destroy_decompress(&decoder);
+  return std::string();
+}
+
 }  // namespace
 
 ImageFileCheck checkImageBytes(const std::string& bytes) {
+  ImageFileCheck check = checkImageStructure(bytes);
+  if (check.problem.empty() && isJpeg(bytes)) check.problem = jpegDecodingProblem(bytes);
+  return check;
+}
+
+ImageFileCheck checkImageStructure(const std::string& bytes) {
   if (isPng(bytes)) return checkPng(bytes);
   if (isJpeg(bytes)) return checkJpeg(bytes);
   return ImageFileCheck{};
@@ -122,20 +211,13 @@ ImageFileCheck checkImageBytes(const std::string& bytes) {
 std::string damagedImageProblem(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return checkImageBytes(bytes).problem;
+  return checkImageStructure(bytes).problem;
 }
 
 ImageFileCheck checkImageFile(const std::string& path) {
   ImageFileCheck check;
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
-    check.problem = "the file is missing";
-    return check;
-  }
-  if (std::filesystem::is_directory(path, error)) {
-    check.problem = "it is a folder, not an image";
-    return check;
-  }
+  check.problem = inputFileProblem(path);
+  if (!check.problem.empty()) return check;
   std::ifstream file(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (!file.is_open() || file.bad()) {

@@ -1,7 +1,8 @@
 #pragma once
-// Whether an image file is whole before anything is read from it: a PNG must reach its end chunk and
-// a JPEG its end marker (the image library decodes a cut file without complaint, leaving grey or
-// black rows); the header gives the size, so a run can be planned before any pixel is decoded.
+// Whether an image file is whole before anything is read from it: a PNG must reach its end chunk with
+// every checksum right and a JPEG its end marker with compressed data the decoder reads without a
+// complaint (the image library decodes a cut or damaged file with a warning at most, leaving grey or
+// black rows); the header gives the size, so a run can be planned before the picture is decoded.
 
 #include <string>
 
@@ -16,18 +17,25 @@ struct ImageFileCheck {
   int height = 0;
 };
 
-/// Returns the check of the file at `path`: missing, a folder, unreadable, or (for PNG and JPEG, told
-/// by their signatures) cut short or malformed. Other formats are decoded once to learn their size and
-/// whether the image library reads them.
+/// Returns the check of the file at `path`: missing, not a regular file (a folder, a named pipe, a
+/// device; inputFileProblem, told without opening it), unreadable, or (for PNG and JPEG, told by their
+/// signatures) cut short, malformed or damaged (checkImageBytes). Other formats are decoded once to
+/// learn their size and whether the image library reads them.
 ImageFileCheck checkImageFile(const std::string& path);
 
-/// Returns the problem of a PNG or JPEG file at `path` that is cut short or malformed; empty for a
-/// whole one and for any other file (missing, unreadable or of another format: the image reader
-/// reports those).
+/// Returns the problem of a PNG or JPEG file at `path` that is cut short or malformed
+/// (checkImageStructure); empty for a whole one and for any other file (missing, unreadable or of
+/// another format: the image reader reports those).
 std::string damagedImageProblem(const std::string& path);
 
-/// Returns the check of a file's bytes: PNG and JPEG are walked chunk by chunk and segment by segment
-/// to their end; other bytes give an empty problem and a size of 0 (nothing is decoded).
+/// Returns the check of a file's bytes: checkImageStructure, then for a JPEG the decoder's complaint
+/// about damaged compressed data ("its JPEG data is damaged (Corrupt JPEG data: premature end of data
+/// segment)"), which the image library only prints as a warning. Other bytes give an empty problem and
+/// a size of 0.
 ImageFileCheck checkImageBytes(const std::string& bytes);
+
+/// Returns the check of a file's bytes by their structure alone: PNG is walked chunk by chunk to its end
+/// (each chunk's checksum checked), JPEG segment by segment to its end marker; nothing is decoded.
+ImageFileCheck checkImageStructure(const std::string& bytes);
 
 }  // namespace veldor

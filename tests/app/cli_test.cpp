@@ -11,8 +11,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <fcntl.h>
+#include <opencv2/imgcodecs.hpp>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <zlib.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,7 +40,8 @@ struct CliRun {
 CliRun runProgram(const std::filesystem::path& folder, const std::string& arguments) {
   testing::ScratchFolder captureFolder;
   const std::filesystem::path capture = captureFolder.path / "output.txt";
-  const std::string command = "cd '" + folder.string() + "' && '" + VELDOR_BINARY + "' " + arguments +
+  // A run that blocks (on a named pipe, say) ends the test with status 124 instead of hanging it.
+  const std::string command = "cd '" + folder.string() + "' && timeout 300 '" + VELDOR_BINARY + "' " + arguments +
                               " > '" + capture.string() + "' 2>&1";
   const int status = std::system(command.c_str());
   CliRun run;
@@ -75,7 +82,7 @@ std::vector<std::string> quickRunLines() {
   testing::setValue(lines, "camera1FOV:", "45");
   testing::setValue(lines, "camera2FOV:", "45");
   testing::setValue(lines, "initialEyeRadii:", "12 12 12");
-  testing::setValue(lines, "angleStep:", "5");
+  testing::setValue(lines, "angleStep:", "4");
   testing::setValue(lines, "swarms:", "1");
   testing::setValue(lines, "psoGenerations1:", "10");
   testing::setValue(lines, "psoParticles1:", "30");
@@ -102,6 +109,54 @@ std::string randomBytes(std::size_t count) {
   std::string bytes;
   for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(generator() & 0xFF));
   return bytes;
+}
+
+// Keeps the point-file lines of test image 2 at `indices` (of its 81 true pairs).
+void keepPairs(const std::filesystem::path& folder, std::initializer_list<int> indices) {
+  const std::filesystem::path path = folder / "images/pts_img0_2.txt";
+  std::ifstream in(path);
+  std::vector<std::string> pairs;
+  for (std::string line; std::getline(in, line);) pairs.push_back(line);
+  in.close();
+  std::ofstream out(path, std::ios::trunc);
+  for (int i : indices) out << pairs.at(static_cast<std::size_t>(i)) << "\n";
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A PNG chunk: length, type, data and its checksum.
+std::string pngChunk(const std::string& type, const std::string& data) {
+  const auto bigEndian = [](std::uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                       static_cast<char>(value)};
+  };
+  const std::string body = type + data;
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  return bigEndian(static_cast<std::uint32_t>(data.size())) + body + bigEndian(crc);
+}
+
+// A whole PNG file whose header declares `width` x `height` pixels (its picture data is a stub).
+std::string pngOfSize(std::uint32_t width, std::uint32_t height) {
+  std::string header;
+  for (std::uint32_t value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<char>(value >> shift));
+  }
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, colour, no interlace
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
+         pngChunk("IEND", "");
+}
+
+// Rewrites the run's images as JPEG files (imageExtension jpg).
+void useJpegImages(std::vector<std::string>& lines, const std::filesystem::path& folder) {
+  for (int n = 0; n <= 2; ++n) {
+    const std::string stem = (folder / ("images/img" + std::to_string(n))).string();
+    cv::imwrite(stem + ".jpg", cv::imread(stem + ".png"));
+  }
+  testing::setValue(lines, "imageExtension:", "jpg");
 }
 
 // The README's configuration as it used to be shown, with comments beside the values in the file.
@@ -218,12 +273,105 @@ TEST(CommandLine, BadConfigurationsEndWithTheirStatusAndMessage) {
        1, "Error reading images/img2.png: it ends before the PNG end chunk (IEND): the file is cut short (test image 2)"},
       {"angleStep too fine for the memory", set("angleStep:", "0.005"), 1,
        "Not enough memory for this run: angleStep 0.005 samples the eye surface at 1296072001 points"},
+      // The verdict: not registered (status 2) or doubtful (status 3) on the run's own evidence.
       {"empty point file",
        [](Lines&, const std::filesystem::path& folder) { std::ofstream(folder / "images/pts_img0_2.txt") << ""; }, 2,
-       "Error: no correspondences between the reference image images/img0.png and the test image images/img2.png"},
+       "Error: the test image images/img2.png was not registered: no correspondences"},
       {"most points outside the image",
        [](Lines&, const std::filesystem::path& folder) { spoilPointFile(folder / "images/pts_img0_2.txt"); }, 2,
-       "Error: the search never scored a pose for the test image images/img2.png"},
+       "Error: the test image images/img2.png was not registered: the search never scored a pose"},
+      {"two correspondences", [](Lines&, const std::filesystem::path& folder) { keepPairs(folder, {20, 60}); }, 2,
+       "Error: the test image images/img2.png was not registered: only 2 distinct correspondences; at least 6 are "
+       "needed to determine the 12 unknowns of the pose and eye (two equations each)"},
+      {"eight correspondences",
+       [](Lines&, const std::filesystem::path& folder) { keepPairs(folder, {10, 12, 16, 28, 40, 52, 64, 70}); }, 3,
+       "Warning: the result of the test image images/img2.png is doubtful: only 8 correspondences of 8 within "
+       "3.00 px of the result"},
+      // Point files are read strictly.
+      {"a header line in a point file",
+       [](Lines&, const std::filesystem::path& folder) {
+         const std::string pairs = fileBytes(folder / "images/pts_img0_2.txt");
+         std::ofstream(folder / "images/pts_img0_2.txt", std::ios::trunc) << "x1 y1 x2 y2\n" << pairs;
+       },
+       1, "Error reading images/pts_img0_2.txt: line 1 holds 'x1', not a number: a point file has no header line"},
+      {"NaN in a point file",
+       [](Lines&, const std::filesystem::path& folder) {
+         std::ofstream(folder / "images/pts_img0_2.txt", std::ios::app) << "10 nan 30 40\n";
+       },
+       1, "Error reading images/pts_img0_2.txt: line 82 holds nan: a coordinate must be a finite number"},
+      // Values that would make a run meaningless.
+      {"angleStep 200", set("angleStep:", "200"), 1,
+       "angleStep is 200; the registered images sample the eye every 200 degrees, fewer than 10 samples across "
+       "camera1FOV 45 degrees"},
+      {"outputControlPts 3", set("outputControlPts:", "3"), 1,
+       "outputControlPts is 3; it must be 0 (none), 1 (read from the controlPts files) or 2 (found automatically)"},
+      {"no test image per batch", set("simultaneousTestImages:", "0"), 1,
+       "simultaneousTestImages is 0; at least 1 test image per batch is needed"},
+      {"an image of 256 x 1 pixels",
+       [](Lines&, const std::filesystem::path& folder) {
+         cv::imwrite((folder / "images/img2.png").string(), cv::Mat(1, 256, CV_8UC3, cv::Scalar(40, 120, 200)));
+       },
+       1, "Error reading images/img2.png: the image is 256 x 1 pixels, below the smallest usable 64 x 64 (test image 2)"},
+      {"a cut JPEG with its end marker put back",
+       [](Lines& lines, const std::filesystem::path& folder) {
+         useJpegImages(lines, folder);
+         const std::string bytes = fileBytes(folder / "images/img2.jpg");
+         std::ofstream(folder / "images/img2.jpg", std::ios::binary | std::ios::trunc)
+             << bytes.substr(0, bytes.size() * 2 / 3) << "\xff\xd9";
+       },
+       1, "Error reading images/img2.jpg: its JPEG data is damaged (Corrupt JPEG data: premature end of data segment) "
+          "(test image 2)"},
+      {"a damaged PNG",
+       [](Lines&, const std::filesystem::path& folder) {
+         std::string bytes = fileBytes(folder / "images/img2.png");
+         bytes[bytes.size() / 2] = static_cast<char>(~bytes[bytes.size() / 2]);
+         std::ofstream(folder / "images/img2.png", std::ios::binary | std::ios::trunc) << bytes;
+       },
+       1, "Error reading images/img2.png: its PNG chunk IDAT at byte 33 fails its checksum (CRC): the file is damaged"},
+      {"an image of 100000 x 100000 pixels",
+       [](Lines&, const std::filesystem::path& folder) {
+         std::ofstream(folder / "images/img2.png", std::ios::binary | std::ios::trunc) << pngOfSize(100000, 100000);
+       },
+       1, "Not enough memory for this run: the reference image (65536 pixels) and 1 test image (up to 10000000000 "
+          "pixels) with their masks need about"},
+      {"a loop of symbolic links",
+       [](Lines&, const std::filesystem::path& folder) {
+         std::filesystem::remove(folder / "images/img2.png");
+         std::filesystem::create_symlink("img2.png", folder / "images/img2.png");
+       },
+       1, "Error reading images/img2.png: it is a loop of symbolic links (test image 2)"},
+      {"a named pipe as an image",
+       [](Lines&, const std::filesystem::path& folder) {
+         std::filesystem::remove(folder / "images/img2.png");
+         ::mkfifo((folder / "images/img2.png").c_str(), 0600);
+       },
+       1, "Error reading images/img2.png: it is a named pipe, not a file (test image 2)"},
+      // Overflow-free indices: the largest index is a test image like any other.
+      {"test image 2147483647",
+       [](Lines& lines, const std::filesystem::path& folder) {
+         testing::setValue(lines, "initialTestImage:", "2147483647");
+         testing::setValue(lines, "finalTestImage:", "2147483647");
+         std::filesystem::copy_file(folder / "images/img1.png", folder / "images/img2147483647.png");
+         std::filesystem::copy_file(folder / "images/pts_img0_1.txt", folder / "images/pts_img0_2147483647.txt");
+       },
+       0, "Solution image 2147483647:"},
+      {"a batch beyond the largest index",
+       [](Lines& lines, const std::filesystem::path&) {
+         testing::setValue(lines, "finalTestImage:", "2147483647");
+         testing::setValue(lines, "simultaneousTestImages:", "2");
+       },
+       1, "finalTestImage is 2147483647; with simultaneousTestImages 2 its batch reads test image 2147483648, beyond "
+          "the largest index 2147483647"},
+      // One shared Result folder: outputs that would overwrite each other within one run are refused.
+      {"genericFolderName with two test images", set("genericFolderName:", "1"), 1,
+       "genericFolderName is 1; every test image then reads its correspondences from images/manual_points_1_2.txt, "
+       "so test images 1 to 2 would all be registered from the same points"},
+      // A misspelt optional entry is named; the run goes on.
+      {"a misspelt optional entry",
+       [](Lines& lines, const std::filesystem::path&) { lines.push_back("randomseed: 5 poseRefinement 1"); }, 0,
+       "\t --(!) Warning: randomseed: in run.cfg (line 34) is not an entry veldor knows and is ignored; did you mean "
+       "randomSeed:?\n\t --(!) Warning: poseRefinement in run.cfg (line 34) is not an entry veldor knows and is "
+       "ignored; did you mean poseRefinement:?\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,6 +388,9 @@ TEST(CommandLine, BadConfigurationsEndWithTheirStatusAndMessage) {
     EXPECT_EQ(folderMade, c.exitStatus != 1) << "an output folder only for a run that starts";
     if (c.exitStatus == 2) {
       EXPECT_TRUE(endsWith(run.output, "not registered (see the messages above)\n")) << run.output;
+    }
+    if (c.exitStatus == 3) {
+      EXPECT_TRUE(endsWith(run.output, " is doubtful (see the messages above)\n")) << run.output;
     }
   }
 }
@@ -329,6 +480,41 @@ TEST(CommandLine, AnInterruptedRunSaysSoAndLeavesNoExecutionTime) {
     EXPECT_FALSE(std::filesystem::exists(entry.path() / "execution_time.txt"));
   }
   EXPECT_EQ(runFolders, 1);
+}
+
+// Two runs into the one Result folder of genericFolderName would mix their files: while another process
+// holds its lock, a run stops at once, naming the folder and the process, and touches nothing there.
+TEST(CommandLine, ASecondRunIntoTheSharedFolderStopsAtOnce) {
+  testing::ScratchFolder folder;
+  std::filesystem::create_directory(folder.path / "images");
+  testing::writeRunInputs(folder.path / "images", 1);
+  std::filesystem::copy_file(folder.path / "images/pts_img0_1.txt", folder.path / "images/manual_points_1_2.txt");
+  std::vector<std::string> lines = quickRunLines();
+  testing::setValue(lines, "finalTestImage:", "1");
+  testing::setValue(lines, "genericFolderName:", "1");
+  folder.write("run.cfg", testing::joinLines(lines));
+  std::filesystem::create_directory(folder.path / "Result");
+  folder.write("Result/img0_results.txt", "an earlier run's line\n");
+  folder.write("Result/execution_time.txt", "1.000\n");
+
+  const int lock = ::open((folder.path / "Result/veldor.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const std::string holder = std::to_string(::getpid()) + "\n";
+  ASSERT_EQ(::write(lock, holder.data(), holder.size()), static_cast<ssize_t>(holder.size()));
+  CliRun run = runProgram(folder.path, "run.cfg");
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  EXPECT_TRUE(endsWith(run.output, " --(!) The output folder Result is in use by another veldor run (process " +
+                                       std::to_string(::getpid()) + "): two runs would mix their files there; wait "
+                                       "for it to end, or set genericFolderName 0\n"))
+      << run.output;
+  EXPECT_EQ(fileBytes(folder.path / "Result/img0_results.txt"), "an earlier run's line\n");
+  EXPECT_TRUE(std::filesystem::exists(folder.path / "Result/execution_time.txt"));
+
+  ::close(lock);  // the other run ends
+  run = runProgram(folder.path, "run.cfg");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(fileBytes(folder.path / "Result/img0_results.txt").rfind("an earlier run's line\n1 [", 0), 0u);
 }
 
 TEST(CommandLine, OneArgumentNamesTheConfiguration) {

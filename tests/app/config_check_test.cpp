@@ -26,7 +26,6 @@ TEST(ConfigCheck, AcceptsAUsableConfiguration) {
   EXPECT_NO_THROW(validateConfiguration(validConfig(), "run.cfg"));
   RunConfig noStages = validConfig();
   noStages.psoStages = 0;
-  noStages.simultaneousTestImages = 0;  // nothing is optimised, so no batch is needed
   noStages.psoParticles = {};
   EXPECT_NO_THROW(validateConfiguration(noStages, "run.cfg"));
   RunConfig unusedStage = validConfig();
@@ -39,7 +38,20 @@ TEST(ConfigCheck, AcceptsAUsableConfiguration) {
   edges.swarms = 1;
   edges.psoGenerations[0] = 0;
   edges.camera1FOV = 179.5f;
+  edges.angleStep = 17.95f;  // ten samples across the field of view
+  edges.initialTestImage = 2147483647;  // the last index, one test image per batch
+  edges.finalTestImage = 2147483646;
   EXPECT_NO_THROW(validateConfiguration(edges, "run.cfg"));
+  // angleStep is only the registered images' sampling: without them any positive step will do.
+  RunConfig coarse = validConfig();
+  coarse.angleStep = 200.0f;
+  coarse.outputOptions.outputProjectedImage = false;
+  EXPECT_NO_THROW(validateConfiguration(coarse, "run.cfg"));
+  // One test image may use the shared folder with its fixed names and point file.
+  RunConfig shared = validConfig();
+  shared.genericFolderName = true;
+  shared.finalTestImage = 1;
+  EXPECT_NO_THROW(validateConfiguration(shared, "run.cfg"));
 }
 
 TEST(ConfigCheck, RejectsSettingsARunCannotUse) {
@@ -55,7 +67,45 @@ TEST(ConfigCheck, RejectsSettingsARunCannotUse) {
       {[](RunConfig& c) { c.angleStep = -0.5f; }, "angleStep is -0.5; it must be greater than 0"},
       {[](RunConfig& c) { c.angleStep = std::nanf(""); }, "angleStep is nan; it must be greater than 0"},
       {[](RunConfig& c) { c.simultaneousTestImages = 0; },
-       "simultaneousTestImages is 0; at least 1 test image per batch is needed when psoStages is above 0"},
+       "simultaneousTestImages is 0; at least 1 test image per batch is needed"},
+      {[](RunConfig& c) {
+         c.psoStages = 0;
+         c.simultaneousTestImages = -3;
+       },
+       "simultaneousTestImages is -3; at least 1 test image per batch is needed"},
+      {[](RunConfig& c) {
+         c.finalTestImage = 2147483647;
+         c.simultaneousTestImages = 2;
+       },
+       "finalTestImage is 2147483647; with simultaneousTestImages 2 its batch reads test image 2147483648, beyond "
+       "the largest index 2147483647"},
+      {[](RunConfig& c) {
+         c.initialTestImage = 2147483640;  // the range given in descending order
+         c.simultaneousTestImages = 9;
+       },
+       "initialTestImage is 2147483640; with simultaneousTestImages 9 its batch reads test image 2147483648, beyond "
+       "the largest index 2147483647"},
+      {[](RunConfig& c) { c.angleStep = 5.0f; },
+       "angleStep is 5; the registered images sample the eye every 5 degrees, fewer than 10 samples across camera1FOV "
+       "45.7 degrees, and would be all but empty; use at most 4.57 (or turn off outputProjectedImage, "
+       "outputSphereFloatPts and outputImageFloatPts)"},
+      {[](RunConfig& c) { c.outputOptions.outputControlPts = 3; },
+       "outputControlPts is 3; it must be 0 (none), 1 (read from the controlPts files) or 2 (found automatically)"},
+      {[](RunConfig& c) { c.outputOptions.outputControlPts = -1; },
+       "outputControlPts is -1; it must be 0 (none), 1 (read from the controlPts files) or 2 (found automatically)"},
+      {[](RunConfig& c) { c.genericFolderName = true; },
+       "genericFolderName is 1; every test image then reads its correspondences from data/manual_points_1_2.txt, so "
+       "test images 1 to 4 would all be registered from the same points: register one test image per run, or set "
+       "genericFolderName 0"},
+      {[](RunConfig& c) {
+         c.genericFolderName = true;
+         c.externalRegistrPts = false;
+         c.finalTestImage = 1;
+         c.simultaneousTestImages = 2;
+       },
+       "genericFolderName is 1; every test image's registered image is then written as Result/Projected_2.png (its "
+       "point lists as Projected_2.txt and Raytracing_2.txt), so test images 1 to 2 would overwrite each other's: "
+       "register one test image per run, or set genericFolderName 0"},
       {[](RunConfig& c) { c.swarms = 0; }, "swarms is 0; at least 1 swarm run is needed"},
       {[](RunConfig& c) { c.swarms = -1; }, "swarms is -1; at least 1 swarm run is needed"},
       {[](RunConfig& c) { c.psoGenerations[1] = -5; }, "psoGenerations2 is -5; a stage runs 0 or more generations"},

@@ -453,9 +453,16 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
        4294967295u, true, -0.25f},
       {"lensDistortion: 0.5 randomSeed: 0", "\tlensDistortion:\t\t0.5\n\trandomSeed:\t\t0\n", false, true, 0, true,
        0.5f},
-      // Other trailing words stay ignored, before, between and after the entries; only exact labels count.
+      // Other trailing words stay ignored, before, between and after the entries; only exact labels count,
+      // and near misses of them are named.
       {"notes: seed 12 randomSeed: 7abc more words poseRefinement:1 randomSeed 9 lensDistortion: 1e-3 end",
-       "\trandomSeed:\t\t7\n\tlensDistortion:\t\t0.001\n", false, true, 7, true, 0.001f},
+       "\trandomSeed:\t\t7\n"
+       "\t --(!) Warning: poseRefinement:1 in test.cfg (line 37) is not an entry veldor knows and is ignored; did you "
+       "mean poseRefinement:?\n"
+       "\t --(!) Warning: randomSeed in test.cfg (line 37) is not an entry veldor knows and is ignored; did you mean "
+       "randomSeed:?\n"
+       "\tlensDistortion:\t\t0.001\n",
+       false, true, 7, true, 0.001f},
       // A calibrated camera's second coefficient, before or after the first.
       {"lensDistortionK2: 0.03 lensDistortion: -0.08", "\tlensDistortionK2:\t0.03\n\tlensDistortion:\t\t-0.08\n",
        false, false, 0, true, -0.08f, 0.03f},
@@ -482,6 +489,34 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
     EXPECT_EQ(config.outputFolder, plain.outputFolder);
     EXPECT_EQ(config.controlPts, plain.controlPts);
   }
+}
+
+// A misspelt optional entry would silently leave its setting off: the near misses of each label (its
+// letter case, its colon, a letter or two wrong) are named with a warning; the run reads on.
+TEST(ConfigReader, NamesNearMissesOfOptionalEntries) {
+  const std::pair<const char*, const char*> nearMisses[] = {
+      {"randomseed:", "randomSeed:"},          {"poseRefinement", "poseRefinement:"},
+      {"PoseRefinement:", "poseRefinement:"},  {"poseRefinment:", "poseRefinement:"},
+      {"lensDistorsion:", "lensDistortion:"},  {"randomSeed;", "randomSeed:"},
+      {"lens-distortion:", "lensDistortion:"}, {"randomSeeds:", "randomSeed:"},
+  };
+  for (const auto& [word, meant] : nearMisses) {
+    SCOPED_TRACE(word);
+    RunConfig config;
+    const std::string echo = readText(joinLines(twoStageConfigLines()) + word + " 1", config);
+    EXPECT_NE(echo.find(std::string("\t --(!) Warning: ") + word + " in test.cfg (line 37) is not an entry veldor "
+                        "knows and is ignored; did you mean " + meant + "?\n"),
+              std::string::npos)
+        << echo;
+    EXPECT_FALSE(config.poseRefinement || config.hasRandomSeed || config.hasLensDistortion);
+  }
+  // Ordinary words, values and notes come nowhere near a label.
+  RunConfig config;
+  const std::string echo =
+      readText(joinLines(twoStageConfigLines()) + "notes: random seed lens distortion pose refinement 1 0.5 "
+                                                  "randomly seeded, poses refined, lensmaker 42 Seed: Lens:",
+               config);
+  EXPECT_EQ(echo.find("Warning"), std::string::npos) << echo;
 }
 
 TEST(ConfigReader, RefusesBadOptionalEntries) {

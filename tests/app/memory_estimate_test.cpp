@@ -84,12 +84,24 @@ TEST(MemoryEstimate, RefusesWithTheValueThatFits) {
   EXPECT_EQ(memoryShortfall(estimateRunMemory(config, small), config, small, available), "");
 }
 
+// Images too large name themselves, not a setting whose value could not help: with automatic
+// correspondences the feature search needs most, and with a point file and registered images the images
+// alone do not fit, whatever angleStep is.
 TEST(MemoryEstimate, HugeImagesNameThemselves) {
-  const ImageSizes huge{40000LL * 40000, 40000LL * 40000};
-  const std::string message =
-      memoryShortfall(estimateRunMemory(exampleConfig(), huge), exampleConfig(), huge, 16e9);
-  EXPECT_NE(message.find("finding the correspondences of the reference image (1600000000 pixels)"), std::string::npos)
+  const ImageSizes large{20000LL * 20000, 20000LL * 20000};
+  std::string message = memoryShortfall(estimateRunMemory(exampleConfig(), large), exampleConfig(), large, 16e9);
+  EXPECT_EQ(message.rfind("Not enough memory for this run: finding the correspondences of the reference image "
+                          "(400000000 pixels)",
+                          0),
+            0u)
       << message;
+  RunConfig pointFile = exampleConfig();
+  pointFile.externalRegistrPts = true;
+  const ImageSizes huge{256 * 256, 100000LL * 100000};
+  message = memoryShortfall(estimateRunMemory(pointFile, huge), pointFile, huge, 16e9);
+  EXPECT_EQ(message, "Not enough memory for this run: the reference image (65536 pixels) and 1 test image (up to "
+                     "10000000000 pixels) with their masks need about 80.6 GB in all, and 16.0 GB are available; the "
+                     "images are too large for this machine");
 }
 
 TEST(MemoryEstimate, TheMachineHasSomeMemory) { EXPECT_GT(availableMemoryBytes(), 0.0); }

@@ -2,6 +2,7 @@
 
 #include "app/result_line.h"
 #include "app/result_writers.h"
+#include "app/verdict_file.h"
 #include "geometry/camera_model.h"
 #include "geometry/input_error.h"
 #include "geometry/projection.h"
@@ -156,6 +157,19 @@ TEST_F(RegistrationRun, WritesTheFileSetAndKeepsTheBestSwarmRun) {
     EXPECT_LT(solved[13], 0.01);
   }
 
+  // Both are registered, on the evidence of all 81 points agreeing with them.
+  const std::vector<TestVerdict> verdicts = readVerdictFile((out() / "img0_verdict.txt").string());
+  ASSERT_EQ(verdicts.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(verdicts[k].testIndex, k + 1);
+    EXPECT_EQ(verdicts[k].verdict, Verdict::Registered);
+    EXPECT_EQ(verdicts[k].evidence.correspondences, 81);
+    EXPECT_EQ(verdicts[k].evidence.inliers, 81);
+    EXPECT_LT(verdicts[k].evidence.medianErrorPx, 0.5);
+    EXPECT_FALSE(verdicts[k].evidence.refined);
+  }
+  EXPECT_EQ(printed.find("--(!)"), std::string::npos) << printed;
+
   const std::string time = readAll(out() / "execution_time.txt");
   ASSERT_FALSE(time.empty());
   EXPECT_NE(printed.find("Execution time: " + time.substr(0, time.size() - 1) + " seconds\n\n"), std::string::npos);
@@ -200,14 +214,23 @@ TEST_F(RegistrationRun, SwapsTheIndexRangeAndOverlapsBatches) {
   EXPECT_EQ(leadingIndices(out() / "img0_results.txt"), (std::vector<int>{1, 2, 2, 3}));
 }
 
-TEST_F(RegistrationRun, WithoutStagesTheSolutionsAreTheStartPoses) {
+// Without a search the solutions are the start poses, judged on their evidence like any result: the
+// initial eye agrees with image 1's points within 3 px (its camera moved least), not with image 2's.
+TEST_F(RegistrationRun, WithoutStagesTheStartPosesAreJudgedAsResults) {
   config_.psoStages = 0;
   config_.ransacInitialization = false;
-  run();
+  const RunSummary summary = run();
   EXPECT_FALSE(fs::exists(out() / "img0_allresults.txt"));
   EXPECT_FALSE(fs::exists(out() / "img0_RANSAC_results.txt"));
   EyePose start = makeEyePose(vec(0, 0, 0), vec(0, 0, 0), vec(12, 12, 12), vec(0, 0, 0), 50000, 50000);
-  EXPECT_EQ(readAll(out() / "img0_results.txt"), resultLine(start, 1) + resultLine(start, 2));
+  EXPECT_EQ(readAll(out() / "img0_results.txt"), resultLine(start, 1) + unregisteredResultLine(2));
+  const std::vector<TestVerdict> verdicts = readVerdictFile((out() / "img0_verdict.txt").string());
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_EQ(verdicts[0].verdict, Verdict::Registered);
+  EXPECT_LT(verdicts[0].evidence.medianErrorPx, kDoubtfulMedianPx);
+  EXPECT_EQ(verdicts[1].verdict, Verdict::NotRegistered);
+  EXPECT_EQ(verdicts[1].evidence.inliers, 0);
+  EXPECT_EQ(summary.unregisteredImages, 1);
 }
 
 TEST_F(RegistrationRun, GenericFolderNameWritesToResultAndAddsToIt) {
@@ -262,8 +285,8 @@ TEST_F(RegistrationRun, AMissingOrDamagedInputOfALaterBatchStopsBeforeAnyWork) {
        },
        " --(!) Error reading images/cp_img0_1.txt: the file is missing (the control points of test image 1)"},
       {"malformed point file", [](RunConfig&) { std::ofstream("images/pts_img0_2.txt") << "1 2 3\n"; },
-       " --(!) Error reading images/pts_img0_2.txt: it holds 3 numbers, which is not a multiple of four "
-       "(x1 y1 x2 y2 per correspondence) (the correspondences of test image 2)"},
+       " --(!) Error reading images/pts_img0_2.txt: line 1 holds 3 numbers, not 4 (x1 y1 x2 y2: one correspondence "
+       "per line) (the correspondences of test image 2)"},
       {"cut test image", [&](RunConfig&) { cut("images/img2.png"); },
        " --(!) Error reading images/img2.png: " + cutShort + " (test image 2)"},
       {"cut reference image", [&](RunConfig&) { cut("images/img0.png"); },
@@ -344,7 +367,7 @@ TEST_F(RegistrationRun, RunsStartedInTheSameSecondWriteTwoFolders) {
   EXPECT_TRUE(fs::exists(fs::path(second) / "execution_time.txt"));
 }
 
-TEST_F(RegistrationRun, ASearchThatNeverScoresIsNamedAndKeepsItsStartPose) {
+TEST_F(RegistrationRun, ASearchThatNeverScoresIsNotRegistered) {
   // Two thirds of image 2's test points lie far outside the image and miss the eye, more than the tenth
   // that objFuncPercentage 0.9 may leave out: no pose of the search gets a finite score.
   std::vector<std::string> pairs = lines("images/pts_img0_2.txt");
@@ -362,47 +385,116 @@ TEST_F(RegistrationRun, ASearchThatNeverScoresIsNamedAndKeepsItsStartPose) {
   const RunSummary summary = run();
   EXPECT_EQ(summary.unregisteredImages, 1);
   EXPECT_EQ(summary.failedOutputs, 0);
-  EXPECT_NE(printed_.find(" --(!) Error: the search never scored a pose for the test image images/img2.png: "
-                          "54 of its 81 correspondences do not reach the eye model from the test image, more than "
-                          "the 8 that objFuncPercentage 0.9 lets the score leave out; its result lines hold its "
-                          "start pose with score 50000\n"),
+  EXPECT_EQ(summary.exitStatus(), 2);
+  EXPECT_NE(printed_.find(" --(!) Error: the test image images/img2.png was not registered: the search never scored "
+                          "a pose: 54 of its 81 correspondences do not reach the eye model from the test image, more "
+                          "than the 8 that objFuncPercentage 0.9 lets the score leave out; its result line holds nan "
+                          "and nothing is drawn for it\n"),
             std::string::npos)
       << printed_;
-  // Image 1 is registered; image 2's lines hold its start pose, the RANSAC estimate, with score 50000.
+  // Image 1 is registered; image 2's kept line holds nan, its search's own lines stay as they were.
   const auto results = lines(out() / "img0_results.txt");
   ASSERT_EQ(results.size(), 2u);
   EXPECT_LT(numbers(results[0])[13], 0.01);
-  const std::vector<float> kept = numbers(results[1]);
-  EXPECT_EQ(kept[13], 50000.0f);
-  const auto ransac = lines(out() / "img0_RANSAC_results.txt");
-  ASSERT_EQ(ransac.size(), 4u);
-  const std::vector<float> start = numbers(ransac[2]);
-  for (int i = 0; i < 13; ++i) EXPECT_EQ(kept[i], start[i]) << i;
+  EXPECT_EQ(results[1], unregisteredResultLine(2).substr(0, unregisteredResultLine(2).size() - 1));
+  EXPECT_EQ(lines(out() / "img0_RANSAC_results.txt").size(), 4u);
   EXPECT_EQ(lines(out() / "img0_allresults.txt").size(), 4u);
+  EXPECT_EQ(lines(out() / "img0_verdict.txt").at(1).rfind("2 not-registered 27 ", 0), 0u);
+  EXPECT_NE(lines(out() / "img0_verdict.txt").at(1).find(" the search never scored a pose: 54 of its 81 "), std::string::npos);
   EXPECT_TRUE(fs::exists(out() / "execution_time.txt"));
 }
 
 TEST_F(RegistrationRun, AResultFileThatCannotBeWrittenFailsTheRunAfterEverythingElse) {
   // The shared Result folder of genericFolderName, with a folder where the results file should be.
   config_.genericFolderName = true;
+  config_.finalTestImage = 1;
   fs::copy_file("images/pts_img0_1.txt", "images/manual_points_1_2.txt");
   fs::create_directories("Result/img0_results.txt");
   const RunSummary summary = run();
-  EXPECT_EQ(summary.failedOutputs, 2);  // one line per test image
+  EXPECT_EQ(summary.failedOutputs, 1);
   EXPECT_EQ(summary.unregisteredImages, 0);
   EXPECT_NE(printed_.find(" --(!) Error writing Result/img0_results.txt\n"), std::string::npos);
-  EXPECT_EQ(leadingIndices("Result/img0_allresults.txt"), (std::vector<int>{1, 1, 2, 2}));
+  EXPECT_EQ(leadingIndices("Result/img0_allresults.txt"), (std::vector<int>{1, 1}));
   EXPECT_TRUE(fs::exists("Result/execution_time.txt"));
 }
 
-TEST_F(RegistrationRun, ATestImageWithoutCorrespondencesIsNamedAndStillWritten) {
-  std::ofstream("images/pts_img0_2.txt", std::ios::trunc) << "\n";
+// A test image whose correspondences cannot determine a pose gets one line with the reason, a result
+// line of nan, its verdict line and nothing drawn; the other test image of the run is registered as usual.
+TEST_F(RegistrationRun, TestImagesThatCannotBeRegisteredGetNanAndNoDrawings) {
+  struct Case {
+    const char* name;
+    std::string points;  // image 2's point file
+    std::string reason;
+    std::string verdictLine;
+  };
+  const std::vector<std::string> truePairs = lines("images/pts_img0_2.txt");
+  std::string repeated;
+  for (int i = 0; i < 100; ++i) repeated += truePairs[40] + "\n";
+  const Case cases[] = {
+      {"no correspondences", "\n", "no correspondences (none found or given, or none whose test point reaches the eye "
+                                   "model)",
+       "2 not-registered 0 0 nan 0 no correspondences"},
+      {"two correspondences", truePairs[10] + "\n" + truePairs[70] + "\n",
+       "only 2 distinct correspondences; at least 6 are needed to determine the 12 unknowns of the pose and eye (two "
+       "equations each)",
+       "2 not-registered 2 "},
+      {"one pair a hundred times", repeated, "only 1 distinct correspondence; at least 6 are needed",
+       "2 not-registered 1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    config_ = RunConfig();
+    SetUp();
+    config_.swarms = 1;
+    config_.outputOptions.outputProjectedImage = true;
+    config_.outputOptions.outputControlPts = 1;
+    fs::copy_file("images/pts_img0_1.txt", "images/cp_img0_1.txt");
+    fs::copy_file("images/pts_img0_2.txt", "images/cp_img0_2.txt");
+    std::ofstream("images/pts_img0_2.txt", std::ios::trunc) << c.points;
+    const RunSummary summary = run();
+    EXPECT_EQ(summary.unregisteredImages, 1);
+    EXPECT_EQ(summary.exitStatus(), 2);
+    EXPECT_NE(printed_.find(" --(!) Error: the test image images/img2.png was not registered: " + c.reason),
+              std::string::npos)
+        << printed_;
+    EXPECT_EQ(printed_.find("Solution image 2:"), std::string::npos);
+    const auto results = lines(out() / "img0_results.txt");
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1], "2 [nan, nan, nan] [nan, nan, nan] [nan, nan, nan] [nan, nan, nan] nan nan");
+    const auto verdicts = lines(out() / "img0_verdict.txt");
+    ASSERT_EQ(verdicts.size(), 2u);
+    EXPECT_EQ(verdicts[0].rfind("1 registered 81 81 ", 0), 0u) << verdicts[0];
+    EXPECT_EQ(verdicts[1].rfind(c.verdictLine, 0), 0u) << verdicts[1];
+    EXPECT_TRUE(fs::exists(out() / "Projected_img0_1.png"));
+    EXPECT_TRUE(fs::exists(out() / "cp_img0_1_test_image_after_registration.txt"));
+    EXPECT_FALSE(fs::exists(out() / "Projected_img0_2.png"));
+    EXPECT_FALSE(fs::exists(out() / "Projected_img0_0_registering_2.png"));
+    EXPECT_FALSE(fs::exists(out() / "cp_img0_2_test_image_after_registration.txt"));
+    EXPECT_FALSE(fs::exists(out() / "cp_img0_2_reference_image.txt"));
+  }
+}
+
+// Eight exact correspondences determine the six values searched, but fewer than nine leave too little
+// to check the fit: the result is written as usual, with a warning and a doubtful verdict.
+TEST_F(RegistrationRun, AResultOnFewCorrespondencesIsDoubtfulAndWritten) {
+  const std::vector<std::string> truePairs = lines("images/pts_img0_2.txt");
+  std::ofstream points("images/pts_img0_2.txt", std::ios::trunc);
+  for (int i : {10, 12, 16, 28, 40, 52, 64, 70}) points << truePairs[i] << "\n";
+  points.close();
+  config_.outputOptions.outputProjectedImage = true;
   const RunSummary summary = run();
-  EXPECT_EQ(summary.unregisteredImages, 1);
-  EXPECT_NE(printed_.find(" --(!) Error: no correspondences between the reference image images/img0.png and the test image "
-                          "images/img2.png"),
-            std::string::npos);
-  EXPECT_EQ(leadingIndices(out() / "img0_results.txt"), (std::vector<int>{1, 2}));
+  EXPECT_EQ(summary.unregisteredImages, 0);
+  EXPECT_EQ(summary.doubtfulImages, 1);
+  EXPECT_EQ(summary.exitStatus(), 3);
+  EXPECT_NE(printed_.find(" --(!) Warning: the result of the test image images/img2.png is doubtful: only 8 "
+                          "correspondences of 8 within 3.00 px of the result; 9 or more make the 12 unknowns of the "
+                          "pose and eye a checked fit\n"),
+            std::string::npos)
+      << printed_;
+  EXPECT_TRUE(fs::exists(out() / "Projected_img0_2.png"));
+  EXPECT_EQ(numbers(lines(out() / "img0_results.txt").at(1)).size(), 15u);
+  EXPECT_EQ(lines(out() / "img0_verdict.txt").at(1).rfind("2 doubtful 8 8 ", 0), 0u);
 }
 
 }  // namespace

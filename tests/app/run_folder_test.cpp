@@ -7,6 +7,7 @@
 #include "tests/app/config_fixture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,29 @@ TEST(RunFolder, NamesAFolderThatCannotBeCreated) {
   EXPECT_THROW(createSharedFolder((folder.path / "runs").string()), InputError);
   EXPECT_NO_THROW(createSharedFolder((folder.path / "shared").string()));
   EXPECT_NO_THROW(createSharedFolder((folder.path / "shared").string()));  // shared: an existing one is fine
+}
+
+// Two runs into one shared folder would mix their files: while one holds the folder's lock, another is
+// refused at once, naming the folder and the process that holds it; the lock goes with its holder.
+TEST(RunFolder, ALockKeepsASecondRunOutOfASharedFolder) {
+  testing::ScratchFolder folder;
+  const std::string shared = (folder.path / "Result").string();
+  createSharedFolder(shared);
+  {
+    const FolderLock first(shared);
+    // A lock taken through another open file, as another process takes it.
+    try {
+      const FolderLock second(shared);
+      FAIL() << "locked twice";
+    } catch (const InputError& error) {
+      EXPECT_EQ(std::string(error.what()), " --(!) The output folder " + shared + " is in use by another veldor run (process " +
+                                               std::to_string(::getpid()) + "): two runs would mix their files there; "
+                                               "wait for it to end, or set genericFolderName 0");
+    }
+  }
+  EXPECT_NO_THROW(FolderLock again(shared));
+  const std::string missing = (folder.path / "missing").string();
+  EXPECT_THROW(FolderLock{missing}, InputError);
 }
 
 }  // namespace

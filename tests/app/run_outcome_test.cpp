@@ -19,12 +19,27 @@ namespace {
 TEST(RunOutcome, AnIncompleteRunSaysWhatIsMissing) {
   EXPECT_TRUE(RunSummary{}.complete());
   EXPECT_FALSE((RunSummary{1, 0}).complete());
+  EXPECT_FALSE((RunSummary{0, 0, 1}).complete());
   EXPECT_EQ(incompleteRunMessage({1, 0}), " --(!) The run finished, but 1 test image was not registered (see the messages above)");
   EXPECT_EQ(incompleteRunMessage({0, 1}),
             " --(!) The run finished, but 1 output file could not be written completely (see the messages above)");
   EXPECT_EQ(incompleteRunMessage({2, 3}),
             " --(!) The run finished, but 2 test images were not registered and 3 output files could not be "
             "written completely (see the messages above)");
+  EXPECT_EQ(incompleteRunMessage({0, 0, 1}),
+            " --(!) The run finished, but the result of 1 test image is doubtful (see the messages above)");
+  EXPECT_EQ(incompleteRunMessage({1, 2, 3}),
+            " --(!) The run finished, but 1 test image was not registered, 2 output files could not be written "
+            "completely and the results of 3 test images are doubtful (see the messages above)");
+}
+
+// 0 every test image registered and every output written; 2 a test image not registered or an output
+// not written, whatever else; 3 every test image with a result, some doubtful.
+TEST(RunOutcome, TheExitStatusFollowsTheWorstOutcome) {
+  EXPECT_EQ(RunSummary{}.exitStatus(), 0);
+  EXPECT_EQ((RunSummary{0, 0, 4}).exitStatus(), 3);
+  EXPECT_EQ((RunSummary{1, 0, 4}).exitStatus(), 2);
+  EXPECT_EQ((RunSummary{0, 1, 0}).exitStatus(), 2);
 }
 
 TEST(RunOutcome, AnInterruptionNamesTheIncompleteFolder) {

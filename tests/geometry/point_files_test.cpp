@@ -3,9 +3,11 @@
 #include "geometry/output_file.h"
 
 #include "geometry/input_error.h"
+#include "geometry/input_file.h"
 #include "tests/geometry/geometry_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -28,7 +30,7 @@ void expectPoints(const cv::Mat& actual, const cv::Mat& expected) {
   EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0.0) << actual << " vs " << expected;
 }
 
-TEST_F(PointFiles, ReadsCorrespondencesWhateverTheLineBreaks) {
+TEST_F(PointFiles, ReadsOneCorrespondencePerLine) {
   struct Case {
     const char* name;
     const char* text;
@@ -37,9 +39,8 @@ TEST_F(PointFiles, ReadsCorrespondencesWhateverTheLineBreaks) {
   const Case cases[] = {
       {"two lines", "10 20 30 40\n50 60 70 80\n", points2({10, 20, 50, 60}), points2({30, 40, 70, 80})},
       {"no final newline", "10 20 30 40\n50 60 70 80", points2({10, 20, 50, 60}), points2({30, 40, 70, 80})},
-      {"spread over lines", "1 2\n3 4 5\n6 7 8\n", points2({1, 2, 5, 6}), points2({3, 4, 7, 8})},
-      {"tabs and CRLF", "1.5\t2\r\n3 4\r\n", points2({1.5f, 2}), points2({3, 4})},
-      {"atof prefixes", "1.5abc x 3e1 -2\n", points2({1.5f, 0}), points2({30, -2})},
+      {"tabs, CRLF, signs and exponents", "1.5\t2 -3e1 +4\r\n\r\n.5 6 7 8\r\n", points2({1.5f, 2, 0.5f, 6}),
+       points2({-30, 4, 7, 8})},
       {"empty", "", cv::Mat(0, 2, CV_32F), cv::Mat(0, 2, CV_32F)},
       {"blank lines only", "\n\n  \n", cv::Mat(0, 2, CV_32F), cv::Mat(0, 2, CV_32F)},
   };
@@ -52,27 +53,63 @@ TEST_F(PointFiles, ReadsCorrespondencesWhateverTheLineBreaks) {
   }
 }
 
-TEST_F(PointFiles, RefusesAnIncompleteGroupNamingFileAndCount) {
-  writeFile("short.txt", "1 2 3 4\n5 6 7\n");
-  try {
-    readPointPairs(path("short.txt"));
-    FAIL() << "seven numbers must be refused";
-  } catch (const InputError& error) {
-    const std::string message = error.what();
-    EXPECT_NE(message.find(path("short.txt")), std::string::npos) << message;
-    EXPECT_NE(message.find(" 7 "), std::string::npos) << message;
+// A line that is not four finite numbers would be read as zeros or shift every later value: each is
+// refused with the file, the line and what it holds.
+TEST_F(PointFiles, RefusesEveryLineThatIsNotFourFiniteNumbers) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* message;  // after "<path>: "
+  };
+  const Case cases[] = {
+      {"a header line", "x_ref y_ref x_test y_test\n1 2 3 4\n",
+       "line 1 holds 'x_ref', not a number: a point file has no header line (x1 y1 x2 y2 per line, numbers only)"},
+      {"words", "1 2 3 4\na b c d\n", "line 2 holds 'a', not a number (x1 y1 x2 y2 per line, numbers only)"},
+      {"a number with a tail", "1 2 3 4\n\n5 6 7 8px\n", "line 3 holds '8px', not a number (x1 y1 x2 y2 per line, numbers only)"},
+      {"comma-separated", "1,2,3,4\n", "line 1 holds '1,2,3,4', not a number: a point file has no header line (x1 y1 x2 y2 per line, numbers only)"},
+      {"NaN", "1 2 3 4\n5 nan 7 8\n", "line 2 holds nan: a coordinate must be a finite number"},
+      {"infinity", "-inf 2 3 4\n", "line 1 holds -inf: a coordinate must be a finite number within ±3.4e38"},
+      {"beyond the float range", "1 2 3 1e39\n", "line 1 holds 1e39: a coordinate must be a finite number within ±3.4e38"},
+      {"three numbers", "1 2 3 4\n5 6 7\n", "line 2 holds 3 numbers, not 4 (x1 y1 x2 y2: one correspondence per line)"},
+      {"two correspondences on a line", "1 2 3 4 5 6 7 8\n", "line 1 holds 8 numbers, not 4 (x1 y1 x2 y2: one correspondence per line)"},
+      {"one spread over two lines", "1 2\n3 4\n", "line 1 holds 2 numbers, not 4 (x1 y1 x2 y2: one correspondence per line)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("pairs.txt", c.text);
+    try {
+      readPointPairs(path("pairs.txt"));
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& error) {
+      EXPECT_EQ(std::string(error.what()), " --(!) Error reading " + path("pairs.txt") + ": " + c.message);
+    }
   }
 }
 
-TEST_F(PointFiles, UnreadableFileRaisesTheReadMessage) {
-  try {
-    readPointPairs(path("missing.txt"));
-    FAIL() << "a missing file must be refused";
-  } catch (const InputError& error) {
-    EXPECT_EQ(std::string(error.what()), " --(!) Error reading " + path("missing.txt"));
+TEST_F(PointFiles, APathThatIsNoFileIsNamedWithoutOpeningIt) {
+  const std::string missing = path("missing.txt");
+  EXPECT_EQ(inputFileProblem(missing), "the file is missing");
+  EXPECT_EQ(inputFileProblem(folder_.string()), "it is a folder, not a file");
+  // A named pipe would block a reader until a writer comes: it must be refused unopened.
+  ASSERT_EQ(::mkfifo(path("pipe.txt").c_str(), 0600), 0);
+  EXPECT_EQ(inputFileProblem(path("pipe.txt")), "it is a named pipe, not a file");
+  EXPECT_EQ(inputFileProblem("/dev/null"), "it is a device, not a file");
+  std::filesystem::create_symlink("loop_b", folder_ / "loop_a");
+  std::filesystem::create_symlink("loop_a", folder_ / "loop_b");
+  EXPECT_EQ(inputFileProblem(path("loop_a")), "it is a loop of symbolic links");
+  std::filesystem::create_symlink("missing.txt", folder_ / "dangling");
+  EXPECT_EQ(inputFileProblem(path("dangling")), "it is a symbolic link to a missing file");
+  writeFile("pairs.txt", "1 2 3 4\n");
+  EXPECT_EQ(inputFileProblem(path("pairs.txt")), "");
+
+  for (const std::string& name : {std::string("missing.txt"), std::string("pipe.txt"), std::string("loop_a")}) {
+    try {
+      readPointPairs(path(name));
+      ADD_FAILURE() << name << " accepted";
+    } catch (const InputError& error) {
+      EXPECT_EQ(std::string(error.what()), " --(!) Error reading " + path(name) + ": " + inputFileProblem(path(name)));
+    }
   }
-  // A folder opens on this platform but cannot be read.
-  EXPECT_THROW(readPointPairs(folder_.string()), InputError);
 }
 
 TEST_F(PointFiles, StreamOverloadNamesTheSource) {

@@ -193,7 +193,7 @@ TEST_F(CorrespondencesTest, UnreadableExternalFileStopsWithItsName) {
     findCorrespondences(reference, test, camera, camera, source);
     FAIL() << "no error";
   } catch (const InputError& error) {
-    EXPECT_EQ(std::string(error.what()), readErrorMessage(path));
+    EXPECT_EQ(std::string(error.what()), readErrorMessage(path) + ": the file is missing");
   }
 }
 

@@ -1,5 +1,6 @@
-// Image files checked before use: a PNG cut before its end chunk or a JPEG cut before its end marker is
-// refused by name, a whole one gives its size from the header.
+// Image files checked before use: a PNG cut before its end chunk or with a damaged chunk, a JPEG cut
+// before its end marker or with damaged compressed data, and a path that is no file are refused by
+// name; a whole one gives its size from the header.
 
 #include "imaging/image_file_check.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,6 +33,12 @@ cv::Mat picture(int rows, int cols) {
   cv::randu(image, 0, 255);
   cv::circle(image, cv::Point(cols / 2, rows / 2), std::min(rows, cols) / 3, cv::Scalar(40, 110, 210), -1);
   return image;
+}
+
+// The bytes with the one at `at` inverted.
+std::string changedAt(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(~bytes[at]);
+  return bytes;
 }
 
 std::string encoded(const std::string& extension, const cv::Mat& image, const std::vector<int>& parameters = {}) {
@@ -63,6 +71,11 @@ TEST(ImageFileCheck, WholeAndCutFiles) {
       {"JPEG start marker only", jpeg.substr(0, 2), kJpegCutShort, 0},
       {"whole progressive JPEG", progressive, "", 64},
       {"progressive JPEG cut in half", progressive.substr(0, progressive.size() / 2), kJpegCutShort, 64},
+      // Whole in structure, damaged within: the image library would decode both with a warning at most.
+      {"JPEG cut, its end marker put back", jpeg.substr(0, jpeg.size() * 2 / 3) + "\xff\xd9",
+       "its JPEG data is damaged (Corrupt JPEG data: premature end of data segment)", 64},
+      {"PNG with a byte changed", changedAt(png, png.size() / 2),
+       "its PNG chunk IDAT at byte 33 fails its checksum (CRC): the file is damaged", 64},
       {"another format", encoded(".bmp", image), "", 0},
       {"no bytes", "", "", 0},
   };
@@ -95,7 +108,12 @@ class ImageFileChecks : public ::testing::Test {
 TEST_F(ImageFileChecks, CheckNamesWhatIsWrongWithAFile) {
   const cv::Mat image = picture(30, 40);
   EXPECT_EQ(checkImageFile((root_ / "missing.png").string()).problem, "the file is missing");
-  EXPECT_EQ(checkImageFile(root_.string()).problem, "it is a folder, not an image");
+  EXPECT_EQ(checkImageFile(root_.string()).problem, "it is a folder, not a file");
+  // Told without opening the path: a named pipe would wait for a writer.
+  ASSERT_EQ(::mkfifo((root_ / "pipe.png").c_str(), 0600), 0);
+  EXPECT_EQ(checkImageFile((root_ / "pipe.png").string()).problem, "it is a named pipe, not a file");
+  fs::create_symlink("loop.png", root_ / "loop.png");
+  EXPECT_EQ(checkImageFile((root_ / "loop.png").string()).problem, "it is a loop of symbolic links");
   EXPECT_EQ(checkImageFile(write("text.png", "not an image")).problem,
             "it is not an image the image library can read");
   const ImageFileCheck bmp = checkImageFile(write("image.bmp", encoded(".bmp", image)));
