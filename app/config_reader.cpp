@@ -357,9 +357,9 @@ void readOutputSettings(TokenCursor& cursor, RunConfig& config, std::ostream& ou
 // warning when it is a near miss of a label (nearMissOf). Each entry is echoed where it stands; an
 // entry may be given once.
 void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& out) {
-  static const std::string kLabels[] = {"poseRefinement:", "randomSeed:", "lensDistortion:", "lensDistortionK2:",
-                                        "lensCoefficients:"};
-  bool seen[5] = {false, false, false, false, false};
+  static const std::string kLabels[] = {"poseRefinement:", "randomSeed:",       "lensDistortion:",
+                                        "lensDistortionK2:", "lensCoefficients:", "lensPerCamera:"};
+  bool seen[std::size(kLabels)] = {};
   for (std::string token; readWord(cursor, token);) {
     const auto found = std::find(std::begin(kLabels), std::end(kLabels), token);
     if (found == std::end(kLabels)) {
@@ -406,6 +406,17 @@ void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& o
       if (number != 1 && number != 2) rejectToken(cursor, key, value, "it must be 1 or 2");
       config.lensCoefficients = number;
       out << "\tlensCoefficients:\t" << config.lensCoefficients << "\n";
+    } else if (entry == 5) {
+      config.hasLensPerCamera = true;
+      if (value == "auto") {
+        config.chooseLensPerCamera = true;
+        out << "\tlensPerCamera:\t\tauto\n";
+        continue;
+      }
+      const int number = checkedInteger(cursor, key, value);
+      if (number != 0 && number != 1) rejectToken(cursor, key, value, "it must be 0, 1 or auto");
+      config.lensPerCamera = number == 1;
+      out << "\tlensPerCamera:\t\t" << yesNo(config.lensPerCamera) << "\n";
     } else {
       const float number = checkedReal(cursor, key, value);
       if (number < -0.5f || number > 0.5f) rejectToken(cursor, key, value, "it must lie within [-0.5, 0.5]");
@@ -419,6 +430,13 @@ void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& o
     throw InputError("Configuration error in " + cursor.path +
                      ": lensDistortionK2 is given without lensDistortion; a known lens needs both (lensDistortion: 0 "
                      "for a lens of k2 alone)");
+  }
+  // The test camera's own lens is measured by the refinement: without it, that lens would be unknown.
+  if ((config.lensPerCamera || config.chooseLensPerCamera) && !config.poseRefinement) {
+    throw InputError("Configuration error in " + cursor.path + ": lensPerCamera " +
+                     (config.lensPerCamera ? "1" : "auto") +
+                     " gives the test camera a lens of its own, which the refinement measures; it needs "
+                     "poseRefinement 1");
   }
 }
 

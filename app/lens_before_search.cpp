@@ -8,20 +8,20 @@
 
 namespace veldor {
 
-Lens lensAtRansacStart(const RunConfig& config, const ObservedCorrespondences& observed,
-                         const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
-                         const CameraModel& testCamera, std::uint64_t seed) {
+PairLenses lensAtRansacStart(const RunConfig& config, const ObservedCorrespondences& observed,
+                             const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
+                             const CameraModel& testCamera, const PairLenses& startLens, std::uint64_t seed) {
   // The estimate sets translation and rotation; the eye is the initial one.
   EyePose start = initialEyePose(config.initialEyeRadii);
   if (estimateStartPose(referenceSet, testSet, referenceCamera, ransacOptions(config), start, seed) !=
       StartOutcome::Found) {
-    return {};
+    return startLens;
   }
-  RefinementProblem problem = refinementProblem(observed, referenceCamera, testCamera, start,
-                                                buildStageRanges({start}, config.searchSpaceRange[0]).at(0));
-  problem.estimateK2 = config.lensCoefficients == 2;
+  const RefinementProblem problem =
+      refinementProblem(config, observed, referenceCamera, testCamera, start,
+                        buildStageRanges({start}, config.searchSpaceRange[0]).at(0), startLens);
   const RefinementResult result = refinePose(problem);
-  if (!result.solved || !(result.medianErrorAfter < result.medianErrorBefore)) return {};
+  if (!result.solved || !(result.medianErrorAfter < result.medianErrorBefore)) return startLens;
   return result.lens;
 }
 

@@ -12,12 +12,13 @@
 
 namespace veldor {
 
-/// Returns the lens (k1, k2) at the RANSAC start of one test image: the start pose estimated from the
-/// sets' correspondences on the initial eye (generator seeded with `seed`), then pose and lens refined
-/// robustly on the observed pixels within the first stage's box about that pose. Returns no distortion
-/// when there is no plausible start or the refinement explains the pixels no better than the start.
-Lens lensAtRansacStart(const RunConfig& config, const ObservedCorrespondences& observed,
-                         const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
-                         const CameraModel& testCamera, std::uint64_t seed);
+/// Returns the lenses at the RANSAC start of one test image: the start pose estimated from the sets'
+/// correspondences on the initial eye (generator seeded with `seed`), then pose and the lenses the
+/// configuration estimates refined robustly on the observed pixels within the first stage's box about
+/// that pose, from `startLens`. Returns `startLens` when there is no plausible start or the refinement
+/// explains the pixels no better than the start.
+PairLenses lensAtRansacStart(const RunConfig& config, const ObservedCorrespondences& observed,
+                             const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
+                             const CameraModel& testCamera, const PairLenses& startLens, std::uint64_t seed);
 
 }  // namespace veldor

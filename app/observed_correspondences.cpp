@@ -30,10 +30,11 @@ bool writeObservedCorrespondences(const ObservedCorrespondences& observed, const
 }
 
 void undistortCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const ObservedCorrespondences& observed,
-                              const CameraModel& referenceCamera, const CameraModel& testCamera, const Lens& lens) {
+                              const CameraModel& referenceCamera, const CameraModel& testCamera,
+                              const PairLenses& lens) {
   if (observed.referencePixels.empty()) return;
-  referenceSet.pixelPoints = undistortPixels(observed.referencePixels, lens, distortionFrame(referenceCamera));
-  const cv::Mat testPinhole = undistortPixels(observed.testPixels, lens, distortionFrame(testCamera));
+  referenceSet.pixelPoints = undistortPixels(observed.referencePixels, lens.reference, distortionFrame(referenceCamera));
+  const cv::Mat testPinhole = undistortPixels(observed.testPixels, lens.test, distortionFrame(testCamera));
   testSet.pixelPoints = reimagePixels(testPinhole, testCamera, referenceCamera);
   const int rows = referenceSet.image.rows, cols = referenceSet.image.cols;
   referenceSet.sensorPoints = pixelsOnImagePlane(referenceSet.pixelPoints, referenceCamera, rows, cols);

@@ -1,6 +1,6 @@
 #pragma once
 // The correspondences of a test image as the two cameras observed them, and their undistortion when the
-// cameras' lens coefficient is known.
+// cameras' lenses are known.
 
 #include "geometry/camera_model.h"
 #include "imaging/image_set.h"
@@ -28,10 +28,11 @@ ObservedCorrespondences observedCorrespondences(const ImageSet& referenceSet, co
 /// named and counted, see output_file.h).
 bool writeObservedCorrespondences(const ObservedCorrespondences& observed, const std::string& path);
 
-/// Replaces the pixel and sensor points of both sets by those of the undistorted observations (`lens` in
-/// each camera's own frame), the test points again in the reference camera's frame:
+/// Replaces the pixel and sensor points of both sets by those of the undistorted observations (each
+/// camera's lens of `lens` in its own frame), the test points again in the reference camera's frame:
 /// the search then works on pinhole points.
 void undistortCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const ObservedCorrespondences& observed,
-                              const CameraModel& referenceCamera, const CameraModel& testCamera, const Lens& lens);
+                              const CameraModel& referenceCamera, const CameraModel& testCamera,
+                              const PairLenses& lens);
 
 }  // namespace veldor

@@ -30,7 +30,7 @@ ObservedCorrespondences distinctUsable(const ObservedCorrespondences& observed, 
 
 RegistrationEvidence measureEvidence(const ObservedCorrespondences& observed, const cv::Mat& testSensorPoints,
                                      const CameraModel& referenceCamera, const CameraModel& testCamera,
-                                     const EyePose& pose, const Lens& lens, int imageSidePx) {
+                                     const EyePose& pose, const PairLenses& lens, int imageSidePx) {
   RegistrationEvidence evidence;
   const ObservedCorrespondences distinct = distinctUsable(observed, testSensorPoints);
   evidence.correspondences = distinct.referencePixels.rows;

@@ -26,7 +26,7 @@ RegistrationCase makeCase(const CameraModel& camera, const EyePose& pose,
 
 bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solutions, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
-                       const std::vector<ImageSet>& testSets, const std::vector<Lens>& lensDistortion,
+                       const std::vector<ImageSet>& testSets, const std::vector<PairLenses>& lensDistortion,
                        const std::vector<Verdict>& verdicts) {
   bool allLinesWritten = true;
   for (std::size_t j = 0; j < testSets.size(); ++j) {
@@ -37,10 +37,11 @@ bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solu
                         allLinesWritten;
       continue;
     }
-    const Lens lens = j < lensDistortion.size() ? lensDistortion[j] : Lens{};
+    const PairLenses lens = j < lensDistortion.size() ? lensDistortion[j] : PairLenses{};
 
     RegistrationCase testCase = makeCase(testCameras[j], solution, testSets[j], testCaseName(config, test));
-    testCase.lensDistortion = lens;
+    testCase.lensDistortion = lens.test;
+    testCase.referenceLensDistortion = lens.reference;
     writeProjectionOutputs(testCase, referenceCamera, config);
     allLinesWritten = appendResultLine("results.txt", solution, test, config) && allLinesWritten;
 
@@ -49,7 +50,8 @@ bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solu
     const EyePose eyeOnly = makeEyePose(zero, zero, solution.radii, solution.ellipsoidRotation, 0.0, 0.0f);
     RegistrationCase referenceCase =
         makeCase(referenceCamera, eyeOnly, referenceSets[j], registeringCaseName(config, test));
-    referenceCase.lensDistortion = lens;
+    referenceCase.lensDistortion = lens.reference;
+    referenceCase.referenceLensDistortion = lens.reference;
     writeProjectionOutputs(referenceCase, referenceCamera, config);
 
     if (config.outputOptions.outputControlPts != 0) {
@@ -63,7 +65,7 @@ bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solu
 
 void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
                         const CameraModel& testCamera, const RunConfig& config, const EyePose& solution,
-                        const Lens& lens) {
+                        const PairLenses& lens) {
   const std::string base = controlPointsOutputStem(config, testSet.imageNumber);
 
   cv::Mat referencePoints(0, 2, CV_32F);
@@ -81,8 +83,8 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
   writePoints2D(testPoints, base + "_test_image.txt");
 
   // Through the lens, the cameras' rays pass their pinhole pixels.
-  referencePoints = undistortPixels(referencePoints, lens, distortionFrame(referenceCamera));
-  testPoints = undistortPixels(testPoints, lens, distortionFrame(testCamera));
+  referencePoints = undistortPixels(referencePoints, lens.reference, distortionFrame(referenceCamera));
+  testPoints = undistortPixels(testPoints, lens.test, distortionFrame(testCamera));
 
   // The test points are re-imaged with the reference camera's intrinsics through the initial eye.
   RegistrationCase transferCase = makeCase(referenceCamera, solution, referenceSet,
@@ -99,10 +101,12 @@ void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, c
   // the reference camera (moved by the solution) and land in reference pixels even where the two
   // cameras' focal lengths differ (another field of view, or masks of another extent).
   RegistrationCase testCase = makeCase(referenceCamera, solution, referenceSet, "Whatever");
-  testCase.lensDistortion = lens;
+  testCase.lensDistortion = lens.reference;
+  testCase.referenceLensDistortion = lens.reference;
   writePointsThroughEye(testCase, testPoints, base + "_test_image", true, eyePoints);
   RegistrationCase referenceCase = makeCase(referenceCamera, solution, referenceSet, "Whatever");
-  referenceCase.lensDistortion = lens;
+  referenceCase.lensDistortion = lens.reference;
+  referenceCase.referenceLensDistortion = lens.reference;
   writePointsThroughEye(referenceCase, referencePoints, base + "_reference_image", false, eyePoints);
 }
 

@@ -18,22 +18,22 @@ namespace veldor {
 /// through the solved eye (solutions[j]), appends its "results.txt" line, writes its control
 /// points when outputControlPts is set and prints its solution report. Returns false when a result
 /// line could not be written (the message is printed; the other outputs are still written).
-/// `lensDistortion` holds the cameras' lens per test image (empty: no distortion); the
-/// registered images and the mapped control points are then drawn through the lens.
+/// `lensDistortion` holds the cameras' lenses per test image (empty: no distortion); the
+/// registered images and the mapped control points are then drawn through them.
 /// A test image whose `verdicts` entry is NotRegistered (empty: every image has a result) gets only its
 /// results line, every number nan (unregisteredResultLine): nothing is drawn from a pose that is no result.
 bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solutions, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
-                       const std::vector<ImageSet>& testSets, const std::vector<Lens>& lensDistortion = {},
+                       const std::vector<ImageSet>& testSets, const std::vector<PairLenses>& lensDistortion = {},
                        const std::vector<Verdict>& verdicts = {});
 
 /// Writes the control points of a test image solved as `solution`: reads them (outputControlPts 1) from imageFolder or
 /// finds them (2), writes both 2D lists, then maps them onto the solved eye and into the reference
-/// image; through a lens the points are undistorted before and the mapped ones distorted
-/// after. Throws InputError when the external control point file cannot be read.
+/// image; through the lenses each camera's points are undistorted before and the mapped ones distorted
+/// by the reference camera's after. Throws InputError when the external control point file cannot be read.
 void writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
                         const CameraModel& testCamera, const RunConfig& config, const EyePose& solution,
-                        const Lens& lens = {});
+                        const PairLenses& lens = {});
 
 /// Maps `pixels` through the eye of the case (mapPointsThroughEye, eye points into `eyePoints`) and
 /// writes the eye points to base + "_in_ellipsoid.txt" and, when isTest, the mapped pixels to

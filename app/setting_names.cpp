@@ -17,7 +17,7 @@ const char* const kSettingNames[] = {
     "ransacInitialization", "psoStages",            "objFuncPercentage",   "outputProjectedImage",
     "outputSphereFloatPts", "outputImageFloatPts",  "outputIntermStuff",   "outputControlPts",
     "controlPts",           "genericFolderName",    "poseRefinement",      "randomSeed",
-    "lensDistortion"};
+    "lensDistortion",       "lensDistortionK2",     "lensCoefficients",    "lensPerCamera"};
 
 const char* const kStageSettingNames[] = {"psoGenerations", "psoParticles", "searchSpaceRange"};
 

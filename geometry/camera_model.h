@@ -37,7 +37,8 @@ struct RegistrationCase {
   cv::Mat testSensorPoints;       // N x 4 CV_32F
   CameraModel camera;
   std::string caseName;
-  Lens lensDistortion;  // radial coefficients of the cameras: pixels are observed distorted
+  Lens lensDistortion;           // the lens of `camera`: its pixels are observed distorted
+  Lens referenceLensDistortion;  // the lens of the reference camera, for what is drawn into its pixels
 };
 
 /// Returns the camera of an image: focal length (sensor units) from the field of view and the mask's

@@ -69,6 +69,10 @@ double lensDisplacement(const Lens& a, const Lens& b) {
   return largest;
 }
 
+double lensDisplacement(const PairLenses& a, const PairLenses& b) {
+  return std::max(lensDisplacement(a.reference, b.reference), lensDisplacement(a.test, b.test));
+}
+
 cv::Mat distortPixels(const cv::Mat& pixels, const Lens& lens, const DistortionFrame& frame) {
   return movePixels<true>(pixels, lens, frame);
 }

@@ -20,6 +20,26 @@ struct Lens {
 inline bool operator==(const Lens& a, const Lens& b) { return a.k1 == b.k1 && a.k2 == b.k2; }
 inline bool operator!=(const Lens& a, const Lens& b) { return !(a == b); }
 
+/// The lenses of a registration's two cameras. One lens shared by both (the default: one camera took
+/// both photographs, or two of one make) converts to a pair of equal lenses; a follow-up visit on
+/// another device has a lens of its own for the test camera.
+struct PairLenses {
+  Lens reference;
+  Lens test;
+
+  PairLenses() = default;
+  PairLenses(const Lens& shared) : reference(shared), test(shared) {}  // implicit: a shared lens is a pair
+  PairLenses(const Lens& referenceLens, const Lens& testLens) : reference(referenceLens), test(testLens) {}
+
+  /// Whether both cameras look through the same lens.
+  bool shared() const { return reference == test; }
+};
+
+inline bool operator==(const PairLenses& a, const PairLenses& b) {
+  return a.reference == b.reference && a.test == b.test;
+}
+inline bool operator!=(const PairLenses& a, const PairLenses& b) { return !(a == b); }
+
 /// The pixel frame in which a camera's distortion acts: principal point, half the image width, and the
 /// radius of the field of view in half widths (where the lens must stay one-to-one).
 struct DistortionFrame {
@@ -129,6 +149,9 @@ bool lensIsOneToOne(const Lens& lens, const DistortionFrame& frame);
 /// Returns how far the two lenses place a pixel apart within the half width, as a fraction of its
 /// radius: the largest |Δk1·r² + Δk2·r⁴| over r in [0, 1].
 double lensDisplacement(const Lens& a, const Lens& b);
+
+/// Returns the larger lensDisplacement of the two cameras' lenses.
+double lensDisplacement(const PairLenses& a, const PairLenses& b);
 
 /// Returns a copy of the N x >=2 CV_32F pixel list with columns 0 and 1 distorted (NaN rows stay NaN;
 /// a lens of zero coefficients returns an unchanged copy).

@@ -54,12 +54,13 @@ std::array<double, kPoseDimensions> valuesOf(const EyePose& pose) {
   return values;
 }
 
-// The symmetric reprojection errors (pixels) of a pair's terms at its pose values and the lens.
-std::vector<double> errorsOf(const PairState& pair, const double* lens) {
+// The symmetric reprojection errors (pixels) of a pair's terms at its pose values and the lens of its
+// reference camera and of its test camera (the same lens but where the test camera has one of its own).
+std::vector<double> errorsOf(const PairState& pair, const double* lens, const double* testLens = nullptr) {
   std::vector<double> errors;
   for (const SymmetricReprojection& term : pair.terms) {
     double residual[4];
-    if (!term(pair.pose.data(), lens, residual)) {
+    if (!term(pair.pose.data(), lens, testLens ? testLens : lens, residual)) {
       errors.push_back(std::numeric_limits<double>::quiet_NaN());
       continue;
     }
@@ -69,7 +70,9 @@ std::vector<double> errorsOf(const PairState& pair, const double* lens) {
   return errors;
 }
 
-double medianErrorOf(const PairState& pair, const double* lens) { return medianOfFinite(errorsOf(pair, lens)); }
+double medianErrorOf(const PairState& pair, const double* lens, const double* testLens = nullptr) {
+  return medianOfFinite(errorsOf(pair, lens, testLens));
+}
 
 std::string pixels(double value) {
   std::ostringstream text;
@@ -168,13 +171,14 @@ LensCalibration calibrateLens(const std::vector<CalibrationPair>& pairs, const C
     PairState& state = states[i];
     state.pose = valuesOf(pair.pose);
     state.box = pair.box;
-    const double own[kLensDimensions] = {pair.lens.k1, pair.lens.k2};
+    const double own[kLensDimensions] = {pair.lens.reference.k1, pair.lens.reference.k2};
+    const double ownTest[kLensDimensions] = {pair.lens.test.k1, pair.lens.test.k2};
     for (const SymmetricReprojection& term : reprojectionTerms(problem)) {
       double residual[4];
-      if (term(state.pose.data(), own, residual)) state.terms.push_back(term);
+      if (term(state.pose.data(), own, ownTest, residual)) state.terms.push_back(term);
     }
     limits[i] = options.failedMedianError;
-    const double median = medianErrorOf(state, own);
+    const double median = medianErrorOf(state, own, ownTest);
     if (static_cast<int>(state.terms.size()) < kMinimumCorrespondences) {
       calibration.leftOut.push_back({pair.name, median,
                                      std::to_string(state.terms.size()) +
@@ -199,8 +203,10 @@ LensCalibration calibrateLens(const std::vector<CalibrationPair>& pairs, const C
   // The start: the coefficient-wise median of the pairs' own lenses.
   std::vector<double> k1s, k2s;
   for (int i : used) {
-    k1s.push_back(pairs[i].lens.k1);
-    k2s.push_back(pairs[i].lens.k2);
+    for (const Lens& own : {pairs[i].lens.reference, pairs[i].lens.test}) {
+      k1s.push_back(own.k1);
+      k2s.push_back(own.k2);
+    }
   }
   double lens[kLensDimensions] = {medianOfFinite(k1s), medianOfFinite(k2s)};
   const double reach = foldGuardReach(Lens{lens[0], lens[1]}, field);
@@ -262,7 +268,7 @@ LensCalibration calibrateLens(const std::vector<CalibrationPair>& pairs, const C
     problem.box = pairs[i].box;
     problem.lens = calibration.lens;
     const RefinementResult refit = refinePose(problem);
-    if (refit.solved) own.push_back(refit.lens);
+    if (refit.solved) own.push_back(refit.lens.reference);
   }
   if (own.size() < 2) return calibration;
   const double n = static_cast<double>(own.size());

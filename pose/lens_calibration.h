@@ -27,7 +27,7 @@ struct CalibrationPair {
   CameraModel referenceCamera;
   CameraModel testCamera;
   EyePose pose;  // the pair's registration: the start of its pose and eye
-  Lens lens;     // the lens it was registered with
+  PairLenses lens;  // the lenses it was registered with (one shared by both cameras, or one per camera)
   PoseBox box;   // absolute bounds of the pair's twelve values during the calibration
 };
 

@@ -1,6 +1,7 @@
 #pragma once
-// Refinement of a found pose, and optionally of the cameras' radial distortion (k1 and k2), by robust
-// nonlinear least squares on the symmetric pixel reprojection error of the correspondences.
+// Refinement of a found pose, and optionally of the cameras' radial distortion (k1 and k2 of one lens
+// shared by both cameras, or of a lens per camera), by robust nonlinear least squares on the symmetric
+// pixel reprojection error of the correspondences.
 
 #include "geometry/camera_model.h"
 #include "geometry/eye_pose.h"
@@ -23,9 +24,19 @@ struct RefinementProblem {
   CameraModel testCamera;
   EyePose start;
   PoseBox box;                    // absolute bounds of the twelve values (the last stage's box)
-  Lens lens;                      // distortion to start from, or the known one
-  bool estimateDistortion = true; // false: the lens stays as given
+  PairLenses lens;                // distortion to start from, or the known one
+  bool estimateDistortion = true; // false: the lenses stay as given
   bool estimateK2 = true;         // with estimateDistortion, false: k2 stays as given and k1 alone is estimated
+  // Each camera has a lens of its own (lens.test apart from lens.reference); false: the cameras share
+  // lens.reference and lens.test is not used.
+  bool lensPerCamera = false;
+  bool referenceLensKnown = false;  // with lensPerCamera: lens.reference stays as given, lens.test is estimated
+  // With lensPerCamera, the spread (k1, k2) expected between the two cameras' lenses: the difference
+  // costs as much as a residual of the loss's scale times (difference / spread). Fundus lenses lie
+  // within about −0.10..−0.03 in k1 and 0..0.05 in k2, so 0.05 lets any two devices' lenses apart at
+  // little cost, yet holds them together where the correspondences cannot tell them apart (few, or a
+  // small overlap). Zero: no such cost.
+  Lens lensDifferenceSpread{0.05, 0.05};
   bool robust = true;             // false: plain least squares, every correspondence counts fully
   EyePrior eyePrior;              // added to the cost when its weight is above 0
 };
@@ -34,7 +45,7 @@ struct RefinementProblem {
 /// the root mean square of its two pixel residuals (test side and reference side).
 struct RefinementResult {
   EyePose pose;           // refined pose; score and error copied from the start pose
-  Lens lens;              // refined (or the given) distortion
+  PairLenses lens;        // refined (or the given) distortion
   int usedCorrespondences = 0;  // those whose rays met the eye at the start
   double medianErrorBefore = 0.0;
   double medianErrorAfter = 0.0;
@@ -88,11 +99,16 @@ InlierRefinement refineOnInliers(const RefinementProblem& problem, const Refinem
 /// Returns the robust cost of the correspondences at `pose` with distortion `lens`: the sum over them of
 /// log(1 + (e / scale)²), e the symmetric reprojection error and scale in pixels; a correspondence the
 /// pose cannot map counts as an error of a hundred scales.
-double robustCost(const RefinementProblem& problem, const EyePose& pose, const Lens& lens, double scale);
+double robustCost(const RefinementProblem& problem, const EyePose& pose, const PairLenses& lens, double scale);
 
 /// Returns the symmetric reprojection error (pixels) of every correspondence at `pose` with
 /// distortion `lens`; NaN where a ray misses the eye or a hit lies behind a camera.
-std::vector<double> reprojectionErrors(const RefinementProblem& problem, const EyePose& pose, const Lens& lens);
+std::vector<double> reprojectionErrors(const RefinementProblem& problem, const EyePose& pose,
+                                       const PairLenses& lens);
+
+/// Returns how many lens coefficients the problem estimates: 0 with the lenses known, else 1 or 2 per
+/// estimated lens (k1, or k1 and k2).
+int estimatedLensCoefficients(const RefinementProblem& problem);
 
 /// Returns the reprojection terms of the problem's correspondences, in their order, leaving out those
 /// with a coordinate that is not finite.

@@ -26,18 +26,19 @@ CameraModel camera() {
   return buildCameraModel(45.0f, 10.0f, 0.001f, image, mask, "refinement");
 }
 
-// Observed test pixels of observed reference pixels under `truth` and `lens`, through
-// veldor's own float geometry: undistort, cast onto the true eye, project into the test camera, distort.
-cv::Mat observeInTest(const cv::Mat& referencePixels, const EyePose& truth, const Lens& lens) {
+// Observed test pixels of observed reference pixels under `truth` and the cameras' `lens`, through
+// veldor's own float geometry: undistort (reference lens), cast onto the true eye, project into the test
+// camera, distort (test lens).
+cv::Mat observeInTest(const cv::Mat& referencePixels, const EyePose& truth, const PairLenses& lens) {
   const CameraModel cam = camera();
   const DistortionFrame frame = distortionFrame(cam);
-  const cv::Mat pinhole = undistortPixels(referencePixels, lens, frame);
+  const cv::Mat pinhole = undistortPixels(referencePixels, lens.reference, frame);
   const float planeZ = cam.centre.at<float>(2) + cam.focalLength;
   const cv::Mat sensor = liftToImagePlane(pixelsToSensor(pinhole, cam.rows, cam.cols, cam.pixelSize, cam.principalShift), planeZ);
   const cv::Mat hits = intersectRaysWithEllipsoid(sensor, cam.centre, truth.radii, truth.ellipsoidRotation);
   const cv::Mat projected =
       projectToImage(hits, truth.rotation + cam.rotation, truth.translation + cam.centre, cam, cam.rows, cam.cols);
-  return distortPixels(projected.colRange(0, 2).clone(), lens, frame);
+  return distortPixels(projected.colRange(0, 2).clone(), lens.test, frame);
 }
 
 cv::Mat referencePixels(int n, unsigned seed) { return testing::pixelsInDisc(n, kSize / 2, 330.0f, seed); }
@@ -55,7 +56,7 @@ PoseBox boxAround(const EyePose& centre) {
   return box;
 }
 
-RefinementProblem problemFor(int n, const Lens& lens, const EyePose& start) {
+RefinementProblem problemFor(int n, const PairLenses& lens, const EyePose& start) {
   RefinementProblem problem;
   problem.referencePixels = referencePixels(n, 7);
   problem.testPixels = observeInTest(problem.referencePixels, truthPose(), lens);
@@ -87,7 +88,7 @@ RefinementProblem markedByHand(int n, const Lens& lens, const EyePose& start, un
 
 // The largest distance (pixels) between where held-out reference pixels land in the test image under
 // the refined pose and distortion and where the truth puts them.
-double heldOutError(const RefinementResult& result, const Lens& trueLens) {
+double heldOutError(const RefinementResult& result, const PairLenses& trueLens) {
   const cv::Mat held = referencePixels(50, 99);
   const cv::Mat truth = observeInTest(held, truthPose(), trueLens);
   const cv::Mat found = observeInTest(held, result.pose, result.lens);
@@ -113,7 +114,7 @@ TEST(PoseRefinement, RecoversPoseAndDistortionFromAPerturbedStart) {
   EXPECT_EQ(result.usedCorrespondences, 300);
   EXPECT_GT(result.medianErrorBefore, 5.0);
   EXPECT_LT(result.medianErrorAfter, 0.02);
-  EXPECT_NEAR(result.lens.k1, -0.05, 1e-3);
+  EXPECT_NEAR(result.lens.reference.k1, -0.05, 1e-3);
   EXPECT_LT(heldOutError(result, Lens{-0.05}), 0.1);
   EXPECT_EQ(result.pose.score, 0.25);  // the start's score travels with the pose
 }
@@ -141,11 +142,40 @@ TEST(PoseRefinement, RecoversTwoCoefficientsAndPoseAboutAnOffCentrePrincipalPoin
     const RefinementResult result = refinePose(problem);
     ASSERT_TRUE(result.solved);
     EXPECT_LT(result.medianErrorAfter, 0.02) << shift;
-    EXPECT_NEAR(result.lens.k1, truth.k1, 2e-3) << shift;
-    EXPECT_NEAR(result.lens.k2, truth.k2, 4e-3) << shift;
+    EXPECT_NEAR(result.lens.reference.k1, truth.k1, 2e-3) << shift;
+    EXPECT_NEAR(result.lens.reference.k2, truth.k2, 4e-3) << shift;
     const PoseParameters found = poseParameters(result.pose), expected = poseParameters(truthPose());
     for (int d = 0; d < 6; ++d) EXPECT_NEAR(found[d], expected[d], d < 3 ? 0.02 : 0.1) << shift << " value " << d;
   }
+}
+
+// A follow-up on another device: each camera's lens and the pose from a start with one lens for both,
+// with the reference camera's lens estimated or known (a calibrated camera).
+TEST(PoseRefinement, RecoversALensPerCameraAndPose) {
+  const PairLenses truth(Lens{-0.085, 0.03}, Lens{-0.045, 0.005});
+  for (const bool referenceKnown : {false, true}) {
+    SCOPED_TRACE(referenceKnown ? "reference lens known" : "both lenses estimated");
+    RefinementProblem problem = problemFor(300, truth, perturbed());
+    problem.lensPerCamera = true;
+    problem.referenceLensKnown = referenceKnown;
+    problem.lens = referenceKnown ? PairLenses(truth.reference) : PairLenses(Lens{-0.06, 0.02});
+    const RefinementResult result = refinePose(problem);
+    ASSERT_TRUE(result.solved);
+    EXPECT_LT(result.medianErrorAfter, 0.02);
+    EXPECT_NEAR(result.lens.reference.k1, truth.reference.k1, 2e-3);
+    EXPECT_NEAR(result.lens.reference.k2, truth.reference.k2, 4e-3);
+    EXPECT_NEAR(result.lens.test.k1, truth.test.k1, 2e-3);
+    EXPECT_NEAR(result.lens.test.k2, truth.test.k2, 4e-3);
+    if (referenceKnown) {
+      EXPECT_EQ(result.lens.reference, truth.reference);
+    }
+    EXPECT_LT(heldOutError(result, truth), 0.1);
+  }
+  // One lens for both cameras cannot explain them.
+  const RefinementResult shared = refinePose(problemFor(300, truth, perturbed()));
+  ASSERT_TRUE(shared.solved);
+  EXPECT_GT(shared.medianErrorAfter, 0.5);
+  EXPECT_TRUE(shared.lens.shared());
 }
 
 // k1 alone, as files without lensCoefficients estimate it: k2 stays where it started.
@@ -154,8 +184,8 @@ TEST(PoseRefinement, EstimatesK1AloneWhereK2IsHeld) {
   problem.estimateK2 = false;
   const RefinementResult result = refinePose(problem);
   ASSERT_TRUE(result.solved);
-  EXPECT_EQ(result.lens.k2, 0.0);
-  EXPECT_NEAR(result.lens.k1, -0.05, 1e-3);
+  EXPECT_EQ(result.lens.reference.k2, 0.0);
+  EXPECT_NEAR(result.lens.reference.k1, -0.05, 1e-3);
   EXPECT_LT(result.medianErrorAfter, 0.02);
 }
 
@@ -166,7 +196,7 @@ TEST(PoseRefinement, AnEstimatedLensStaysOneToOne) {
   problem.lens = Lens{-0.24, -0.1};
   const RefinementResult result = refinePose(problem);
   if (result.solved) {
-    EXPECT_TRUE(lensIsOneToOne(result.lens, distortionFrame(problem.referenceCamera)));
+    EXPECT_TRUE(lensIsOneToOne(result.lens.reference, distortionFrame(problem.referenceCamera)));
   }
 }
 
@@ -179,7 +209,7 @@ TEST(PoseRefinement, OutliersDoNotPullTheSolution) {
   }
   const RefinementResult result = refinePose(problem);
   ASSERT_TRUE(result.solved);
-  EXPECT_NEAR(result.lens.k1, -0.04, 2e-3);
+  EXPECT_NEAR(result.lens.reference.k1, -0.04, 2e-3);
   EXPECT_LT(heldOutError(result, Lens{-0.04}), 0.2);
 }
 
@@ -189,7 +219,7 @@ TEST(PoseRefinement, KnownDistortionStaysFixed) {
   problem.estimateDistortion = false;
   const RefinementResult result = refinePose(problem);
   ASSERT_TRUE(result.solved);
-  EXPECT_EQ(result.lens.k1, -0.06);
+  EXPECT_EQ(result.lens.reference.k1, -0.06);
   EXPECT_LT(heldOutError(result, Lens{-0.06}), 0.1);
 }
 
@@ -419,6 +449,40 @@ TEST(PoseRefinement, SharedEvaluationGivesEachResidualAndItsDerivatives) {
   EXPECT_TRUE(plain.read(0, residual, nullptr, nullptr));
   EXPECT_FALSE(plain.read(0, residual, derivatives, nullptr)) << "no derivatives were evaluated";
   EXPECT_FALSE(plain.read(plain.size() - 1, residual, nullptr, nullptr));
+}
+
+// With a lens per camera, the derivatives with respect to the test camera's own lens block, against
+// central differences of the residual over (pose, reference lens, test lens).
+TEST(PoseRefinement, SharedEvaluationGivesTheDerivativesOfEachCamerasLens) {
+  const RefinementProblem problem = problemFor(20, PairLenses(Lens{-0.05}, Lens{-0.03, 0.01}), perturbed());
+  const PoseParameters p = poseParameters(perturbed());
+  double pose[kPoseDimensions];
+  for (int d = 0; d < kPoseDimensions; ++d) pose[d] = p[d];
+  double lens[kLensDimensions] = {-0.045, 0.005}, testLens[kLensDimensions] = {-0.035, 0.02};
+  const double* parameters[3] = {pose, lens, testLens};
+  const std::vector<SymmetricReprojection> correspondences = reprojectionTerms(problem);
+  SharedEvaluation shared(correspondences, pose, lens, testLens);
+  shared.PrepareForEvaluation(true, true);
+  const SharedReprojection block(shared, 0);
+  ASSERT_EQ(block.parameter_block_sizes(), (std::vector<int32_t>{kPoseDimensions, kLensDimensions, kLensDimensions}));
+  for (int i = 0; i < shared.size(); ++i) {
+    ceres::NumericDiffCostFunction<SymmetricReprojection, ceres::CENTRAL, 4, kPoseDimensions, kLensDimensions,
+                                   kLensDimensions>
+        numeric(new SymmetricReprojection(correspondences[i]));
+    double residual[2][4], poseJacobian[2][4 * kPoseDimensions], lensJacobian[2][4 * kLensDimensions],
+        testJacobian[2][4 * kLensDimensions];
+    double* automatic[3] = {poseJacobian[0], lensJacobian[0], testJacobian[0]};
+    double* numericJacobians[3] = {poseJacobian[1], lensJacobian[1], testJacobian[1]};
+    ASSERT_TRUE(SharedReprojection(shared, i).Evaluate(parameters, residual[0], automatic));
+    ASSERT_TRUE(numeric.Evaluate(parameters, residual[1], numericJacobians));
+    for (int k = 0; k < 4 * kLensDimensions; ++k) {
+      EXPECT_NEAR(lensJacobian[0][k], lensJacobian[1][k], 1e-4 * (1.0 + std::abs(lensJacobian[1][k])));
+      EXPECT_NEAR(testJacobian[0][k], testJacobian[1][k], 1e-4 * (1.0 + std::abs(testJacobian[1][k])));
+    }
+    for (int k = 0; k < 4 * kPoseDimensions; ++k) {
+      EXPECT_NEAR(poseJacobian[0][k], poseJacobian[1][k], 1e-4 * (1.0 + std::abs(poseJacobian[1][k])));
+    }
+  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ cv::Mat denseRegisteredImage(const EvalOptions& options, const std::string& runF
                                                              kPixelSize, reference, referenceMask);
   const CameraModel testCamera =
       buildDiscCentredCamera(settings->camera2Fov, settings->lensToCorneaDistance, kPixelSize, testImage, testMask);
-  const Lens lens = readDistortionLine(stem + "_distortion.txt", test);
+  const PairLenses lens = readDistortionLine(stem + "_distortion.txt", test);
   return registeredTestImage(testImage, testMask, referenceMask, referenceCamera, testCamera, *pose, lens);
 }
 

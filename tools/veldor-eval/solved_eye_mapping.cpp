@@ -3,7 +3,7 @@
 namespace veldor::tools {
 
 std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, const CameraModel& referenceCamera,
-                                               const CameraModel& testCamera, const EyePose& pose, const Lens& lens) {
+                                               const CameraModel& testCamera, const EyePose& pose, const PairLenses& lens) {
   cv::Mat mapX(referenceMask.size(), CV_32F, cv::Scalar(-1.0f)), mapY(referenceMask.size(), CV_32F, cv::Scalar(-1.0f));
   const DistortionFrame referenceFrame = distortionFrame(referenceCamera);
   const DistortionFrame testFrame = distortionFrame(testCamera);
@@ -18,7 +18,7 @@ std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, co
     cv::Mat pixels(static_cast<int>(where.size()), 2, CV_32F);
     for (int i = 0; i < pixels.rows; ++i) {
       double x = where[i].x, y = where[i].y + top;
-      undistortPixel(lens, referenceFrame, x, y);
+      undistortPixel(lens.reference, referenceFrame, x, y);
       pixels.at<float>(i, 0) = static_cast<float>(x);
       pixels.at<float>(i, 1) = static_cast<float>(y);
     }
@@ -26,7 +26,7 @@ std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, co
     for (int i = 0; i < inTest.rows; ++i) {
       double x = inTest.at<float>(i, 0), y = inTest.at<float>(i, 1);
       if (!std::isfinite(x) || !std::isfinite(y)) continue;
-      distortPixel(lens, testFrame, x, y);
+      distortPixel(lens.test, testFrame, x, y);
       mapX.at<float>(where[i].y + top, where[i].x) = static_cast<float>(x);
       mapY.at<float>(where[i].y + top, where[i].x) = static_cast<float>(y);
     }
@@ -36,7 +36,7 @@ std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, co
 
 cv::Mat registeredTestImage(const cv::Mat& testImage, const cv::Mat& testMask, const cv::Mat& referenceMask,
                             const CameraModel& referenceCamera, const CameraModel& testCamera,
-                            const EyePose& pose, const Lens& lens) {
+                            const EyePose& pose, const PairLenses& lens) {
   const auto [mapX, mapY] = referenceToTestMaps(referenceMask, referenceCamera, testCamera, pose, lens);
   cv::Mat registered, covered;
   cv::remap(testImage, registered, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));

@@ -17,16 +17,17 @@
 namespace veldor::tools {
 
 /// Returns two CV_32F maps (x, then y) of the size of `referenceMask`: for each reference pixel of
-/// the mask, the test pixel that shows the same eye point under `pose` (reference pixel undistorted
-/// and test pixel distorted by `lens`); -1 elsewhere and where
+/// the mask, the test pixel that shows the same eye point under `pose` (reference pixel undistorted by
+/// the reference camera's lens of `lens` and test pixel distorted by the test camera's); -1 elsewhere and where
 /// the ray misses the eye.
 std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, const CameraModel& referenceCamera,
-                                               const CameraModel& testCamera, const EyePose& pose, const Lens& lens);
+                                               const CameraModel& testCamera, const EyePose& pose,
+                                               const PairLenses& lens);
 
 /// Returns the test image (BGR) drawn in the reference frame through the solved eye: sampled bilinearly
 /// at referenceToTestMaps, black where no test pixel inside `testMask` shows the reference pixel.
 cv::Mat registeredTestImage(const cv::Mat& testImage, const cv::Mat& testMask, const cv::Mat& referenceMask,
                             const CameraModel& referenceCamera, const CameraModel& testCamera,
-                            const EyePose& pose, const Lens& lens);
+                            const EyePose& pose, const PairLenses& lens);
 
 }  // namespace veldor::tools

@@ -61,7 +61,7 @@ DirectFit fitDirectly(const cv::Mat& referencePixels, const cv::Mat& testPixels,
       ++count;
     }
     const double rms = count > 0 ? std::sqrt(sum / count) : std::numeric_limits<double>::infinity();
-    if (rms < best.rmsError) best = {result.pose, result.lens, rms};
+    if (rms < best.rmsError) best = {result.pose, result.lens.reference, rms};
   }
   return best;
 }
@@ -73,10 +73,11 @@ cv::Mat mapTestPixels(const DirectFit& fit, const cv::Mat& testPixels, const Cam
   double pose[kPoseDimensions];
   for (int d = 0; d < kPoseDimensions; ++d) pose[d] = p[d];
   const PoseTerms<double> terms(pose, test);
+  const double lens[2] = {fit.lens.k1, fit.lens.k2};
   cv::Mat mapped(testPixels.rows, 2, CV_32F, cv::Scalar::all(std::numeric_limits<float>::quiet_NaN()));
   for (int i = 0; i < testPixels.rows; ++i) {
     double pixel[2];
-    if (testPixelInReference(reference, test, terms, fit.lens.k1, fit.lens.k2, testPixels.at<float>(i, 0), testPixels.at<float>(i, 1),
+    if (testPixelInReference(reference, test, terms, lens, lens, testPixels.at<float>(i, 0), testPixels.at<float>(i, 1),
                              pixel)) {
       mapped.at<float>(i, 0) = static_cast<float>(pixel[0]);
       mapped.at<float>(i, 1) = static_cast<float>(pixel[1]);

@@ -14,8 +14,8 @@
 
 namespace veldor::tools {
 
-/// A direct fit: the pose, the lens and the root mean square of the symmetric pixel
-/// residuals over the pairs (pixels).
+/// A direct fit: the pose, the lens shared by both cameras and the root mean square of the symmetric
+/// pixel residuals over the pairs (pixels).
 struct DirectFit {
   EyePose pose;
   Lens lens;
