@@ -247,6 +247,7 @@ void readImageSettings(TokenCursor& cursor, RunConfig& config, std::ostream& out
 void readOutputFolder(TokenCursor& cursor, RunConfig& config, std::ostream& out,
                       const std::string& timestamp) {
   const std::string name = readText(cursor, "outputFolder");
+  config.outputFolderName = name;
   config.outputFolder = composeOutputFolder(config.imageFolder, name, timestamp);
   config.outputBaseName = config.imageFolder.empty() ? name : config.imageFolder + "/" + name;
   out << "\n\toutputFolder:\t\t" << config.outputFolder << "\n\n";

@@ -53,6 +53,7 @@ constexpr double kUnevaluatedScore = 50000.0;
 constexpr int kDistortionPasses = 6;          // searches per batch at most, with refinement
 constexpr double kSettledDistortion = 0.002;  // a lens that moves pixels by less of their radius has settled
 constexpr int kRansacStartLensRounds = 4;      // measures of the lens at the RANSAC start at most
+constexpr const char* kBlankTestImageReason = "its field of view is empty (no pixel above the mask threshold)";
 
 // The reference image loaded in full once per run and handed out for every test image; the banner the
 // load printed is printed again for every later hand-out, so the output is that of loading it anew.
@@ -73,6 +74,7 @@ struct Batch {
   std::vector<ObservedCorrespondences> observed;  // as the cameras saw them, for the refinement
   std::vector<PairLenses> searchLens;             // lenses the search's points are corrected for
   std::vector<bool> lensPerCamera;  // per test image: its test camera has a lens of its own (given or chosen)
+  std::vector<std::string> unusable;              // per test image: why nothing can register it ("" if it can)
 };
 
 // The kept swarm run of a batch: its poses, and what the refinement found for it.
@@ -297,7 +299,16 @@ Batch loadBatch(const RunConfig& config, int firstTest, const CameraModel& refer
     ImageSet referenceSet = references.load(config);
     ImageSet testSet;
     loadImageSet(testSet, firstTest + j, config, false, false);
-    const CameraModel testCamera = fundusCamera(config, config.camera2FOV, testSet, imagePath(config, firstTest + j));
+    // A test photograph that shows nothing (black, or blank below the mask threshold) has no field of
+    // view; it is not registered and the run goes on. Its camera is set up over the whole frame, where no
+    // feature is found. An empty mask file given by the user stays an input error.
+    const bool blank = !config.externalMasks && fieldOfViewExtent(testSet.mask) == 0;
+    batch.unusable.push_back(blank ? kBlankTestImageReason : "");
+    const std::string testPath = imagePath(config, firstTest + j);
+    const CameraModel testCamera =
+        blank ? buildCameraModel(config.camera2FOV, config.lensToCorneaDistRefImg, kPixelSize, testSet.image,
+                                 cv::Mat(testSet.mask.size(), CV_8UC1, cv::Scalar(255)), testPath)
+              : fundusCamera(config, config.camera2FOV, testSet, testPath);
     findCorrespondences(referenceSet, testSet, referenceCamera, testCamera, config, &referenceFeatures);
     batch.observed.push_back(observedCorrespondences(referenceSet, testSet, referenceCamera, testCamera));
     writeObservedCorrespondences(batch.observed.back(), correspondenceOutputPath(config, firstTest + j));
@@ -626,6 +637,10 @@ std::vector<TestVerdict> judgeBatch(const RunConfig& config, const Batch& batch,
     const VerdictFinding finding = judgeRegistration(verdict.evidence, terms);
     verdict.verdict = finding.verdict;
     verdict.reason = finding.reason;
+    if (!batch.unusable[j].empty()) {
+      verdict.verdict = Verdict::NotRegistered;
+      verdict.reason = batch.unusable[j];
+    }
     if (verdict.reason == kNeverScoredReason) verdict.reason += ": " + unscoredReason(config, batch.testSets[j]);
     verdicts.push_back(verdict);
   }

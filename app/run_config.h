@@ -39,7 +39,8 @@ struct RunConfig {
   std::string featuresMask;
   bool externalRegistrPts = false;
   std::string registrationPts;
-  std::string outputFolder;
+  std::string outputFolder;      // the run's folder: imageFolder, the outputFolder value, time and first stage
+  std::string outputFolderName;  // the outputFolder value as the file gives it
   float camera1FOV = 0.0f;
   float camera2FOV = 0.0f;
   cv::Mat initialEyeRadii;  // 1x3 CV_32F: A, B, C

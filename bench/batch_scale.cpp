@@ -1,6 +1,6 @@
 // veldor-batch on a data set of 10 000 pairs: planning (reading and checking the manifest, grouping,
-// writing the task folders with their links and configurations) and reporting (gathering the pairs'
-// rows, the class curves, report.html). Both must stay well under 10 s. The manifest is generated:
+// writing the task folders with their configurations) and reporting (gathering the pairs' rows with
+// the verdicts behind them, the class curves, report.html). Both must stay well under 10 s. The manifest is generated:
 // 1250 references with 8 follow-up images each, in three classes, every image a link to one small
 // picture.
 
@@ -58,8 +58,8 @@ void BM_Plan10000Pairs(benchmark::State& state) {
   for (auto _ : state) {
     const std::string plan = root + "/plan" + std::to_string(run++);
     const std::vector<PairEntry> pairs = readManifest(root + "/pairs.csv");
-    const ConfigWords config = readTemplate(root + "/template.cfg");
-    writePlan(plan, groupPairs(pairs, state.range(0) == 1, kTestsPerReference), config, root + "/template.cfg");
+    const BatchTemplate batchTemplate = readTemplate(root + "/template.cfg", false);
+    writePlan(plan, groupPairs(pairs, state.range(0) == 1, kTestsPerReference), batchTemplate);
     state.PauseTiming();
     fs::remove_all(plan);
     state.ResumeTiming();
@@ -72,18 +72,26 @@ void BM_Report10000Pairs(benchmark::State& state) {
   const std::string plan = root + "/reported";
   if (!fs::exists(plan + "/plan.csv")) {
     writePlan(plan, groupPairs(readManifest(root + "/pairs.csv"), true, kTestsPerReference),
-              readTemplate(root + "/template.cfg"), root + "/template.cfg");
+              readTemplate(root + "/template.cfg", false));
+    // Every row's verdict is read from its run folder: one folder with the verdicts of eight test images.
+    fs::create_directories(plan + "/tasks/x/attempt-1/out/run");
+    std::ofstream verdicts(plan + "/tasks/x/attempt-1/out/run/img0_verdict.txt");
+    for (int test = 1; test <= kTestsPerReference; ++test) verdicts << test << " registered 300 250 1.1 1 -\n";
+    verdicts.close();
     for (const PlannedPair& pair : readPlan(plan).pairs) {
       PairRow row;
       row.id = pair.entry.id;
       row.className = pair.entry.className;
       row.status = pair.task % 50 == 0 ? "failed" : "ok";
+      row.verdict = row.status == "ok" ? "registered" : "";
       row.hasTruth = true;
       row.hasCheckerboard = true;
       row.errors.points = 2;
       row.errors.mean = (pair.task % 30) * 0.9;
       row.errors.median = row.errors.max = row.errors.mean;
-      row.runFolder = "tasks/x/attempt-1/run";
+      row.errors.found = row.status == "ok";
+      row.runFolder = "tasks/x/attempt-1/out/run";
+      row.runIndex = pair.testIndex;
       row.log = "tasks/x/attempt-1.log";
       writePairRow(plan, row);
     }

@@ -15,6 +15,12 @@
 // (writing "5" to /proc/self/clear_refs) and VmHWM is read after it, so a step's peak is the largest
 // resident size the process reached during that step, including what earlier steps left resident.
 // Steps marked * are measured for the breakdown only and are not part of the run.
+//
+// The last line is the whole registration of the same pair as users run it: the veldor program in a
+// process of its own with examples/real-45deg.cfg (its image folder, body, extension, images and
+// output folder put in), wall time, processor time and the process's peak resident memory, and that
+// wall time over the time the library's SIFT takes for one of the images (its detection and
+// description, measured in the same run unless --sift own).
 
 #include "app/config_reader.h"
 #include "app/ransac_start.h"
@@ -48,10 +54,18 @@
 #include <functional>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
+extern char** environ;
 
 namespace {
 
@@ -241,6 +255,84 @@ std::pair<cv::Mat, cv::Mat> matchPair(const ImageSet& reference, const ImageSet&
   return pairs;
 }
 
+// The real-photograph configuration for the bench's pair, written to `folder`: every entry of the
+// example kept, except the pair's image folder, body, extension and images and an output folder of its
+// own (inside the image folder, as veldor joins them). Returns its path.
+std::string writeRealPhotographConfiguration(const RunConfig& pair, const std::string& folder) {
+  const std::map<std::string, std::string> replaced = {
+      {"imageFolder", pair.imageFolder},
+      {"imageBodyName", pair.imageBodyName},
+      {"imageExtension", pair.imageExtension},
+      {"initialTestImage", std::to_string(pair.initialTestImage)},
+      {"finalTestImage", std::to_string(pair.initialTestImage)},
+      {"referenceImage", std::to_string(pair.referenceImage)},
+      {"outputFolder", "real_photograph_run"}};
+  std::ifstream in(VELDOR_EXAMPLES_FOLDER "/real-45deg.cfg");
+  if (!in) throw std::runtime_error("cannot read " VELDOR_EXAMPLES_FOLDER "/real-45deg.cfg");
+  const std::string path = folder + "/veldor_real_photograph.cfg";
+  std::ofstream out(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t colon = line.find(':');
+    const auto entry = colon == std::string::npos ? replaced.end() : replaced.find(line.substr(0, colon));
+    out << (entry == replaced.end() ? line : entry->first + ": " + entry->second) << "\n";
+  }
+  fs::remove_all(folder + "/real_photograph_run");
+  return path;
+}
+
+// The high-water mark of the resident memory of process `pid` so far, in MB (0 once it has exited).
+double processPeakMegabytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0.0;
+}
+
+// Runs the veldor program on `configPath` (its output to `logPath`) and prints its wall time,
+// processor time and peak resident memory; returns the wall time in seconds, or a negative value when
+// it failed. The peak is read from the running process every 10 ms: the operating system's own figure
+// for a child also counts the memory this process held when it started the child.
+double measureWholeRun(const std::string& configPath, const std::string& logPath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const std::string program = VELDOR_PROGRAM;
+  char* arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(configPath.c_str()), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    std::cout << "  whole run: cannot run " << program << std::endl;
+    return -1.0;
+  }
+  int status = 0;
+  rusage usage{};
+  double peak = 0.0;
+  pid_t reaped = 0;
+  while ((reaped = wait4(child, &status, WNOHANG, &usage)) == 0) {
+    peak = std::max(peak, processPeakMegabytes(child));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (reaped != child) {
+    std::cout << "  whole run: lost " << program << std::endl;
+    return -1.0;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double processor = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  const bool registered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::cout << "  " << std::left << std::setw(44) << "whole run, real-photograph configuration" << std::right
+            << std::fixed << std::setprecision(2) << std::setw(8) << seconds << " s" << std::setw(8) << processor
+            << " s cpu" << std::setw(9) << std::setprecision(0) << peak << " MB peak"
+            << (registered ? "" : "  (failed: see " + logPath + ")") << std::endl;
+  return registered ? seconds : -1.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -356,6 +448,22 @@ int main(int argc, char** argv) {
     writeBatchResults(config, poses, referenceCamera, {testCamera}, {reference}, {test});
     std::cout.rdbuf(saved);
   });
-  std::cout << "Peak resident memory of the whole run: " << std::setprecision(0) << overallPeak << " MB" << std::endl;
+  std::cout << "Peak resident memory of the steps above: " << std::setprecision(0) << overallPeak << " MB" << std::endl;
+
+  double librarySift = -1.0;
+  if (sift != "own") {
+    const cv::Mat sharpened = sharpenImage(reference.image);
+    librarySift = measure("library SIFT of one image *", [&] {
+      std::vector<cv::KeyPoint> keypoints;
+      cv::Mat descriptors;
+      cv::SIFT::create(0, 3, 0.013, 10, 1.6)->detectAndCompute(sharpened, reference.mask, keypoints, descriptors);
+    });
+  }
+  const double wholeRun =
+      measureWholeRun(writeRealPhotographConfiguration(config, folder), folder + "/real_photograph_run.log");
+  if (wholeRun > 0 && librarySift > 0) {
+    std::cout << "    whole run / library SIFT of one image: " << std::setprecision(2) << wholeRun / librarySift
+              << std::endl;
+  }
   return 0;
 }

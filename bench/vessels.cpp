@@ -1,17 +1,24 @@
-// Vessel segmentation at full fundus resolution (2912 x 2912): the whole segmentVessels, the Hessian
-// of the largest scale by separable passes and by the plain 2-D correlation, and the thinning with
-// bifurcation scan next to the library's Zhang–Suen thinning.
+// Vessel segmentation at full fundus resolution (2912 x 2912): the whole segmentVessels; the
+// vesselness of its eight scales in single precision (thresholded, as the segmentation uses it) next
+// to the double-precision filter; the Hessian of the largest scale by separable passes and by the
+// plain 2-D correlation; the band-wise cleaning next to the library's erosions and dilations; and the
+// thinning with bifurcation scan next to the library's Zhang–Suen thinning.
 
 #include "imaging/bifurcations.h"
+#include "imaging/binary_morphology.h"
+#include "imaging/float_vesselness.h"
 #include "imaging/hessian.h"
 #include "imaging/image_loading.h"
 #include "imaging/vessel_segmentation.h"
+#include "imaging/vesselness.h"
+#include "testing/library_morphology.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc.hpp>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -94,6 +101,26 @@ void BM_SegmentVessels(benchmark::State& state) {
 }
 BENCHMARK(BM_SegmentVessels)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+void BM_ThresholdedVesselnessFloat(benchmark::State& state) {
+  cv::Mat green;
+  cv::extractChannel(benchImage(), green, 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(veldor::thresholdedVesselness(green, benchMask(), veldor::VesselnessOptions{}).data);
+  }
+  reportPixels(state);
+}
+BENCHMARK(BM_ThresholdedVesselnessFloat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_VesselnessDouble(benchmark::State& state) {
+  cv::Mat green;
+  cv::extractChannel(benchImage(), green, 1);
+  cv::Mat intensity;
+  green.convertTo(intensity, CV_64F, 1.0 / 255.0);
+  for (auto _ : state) benchmark::DoNotOptimize(veldor::frangiVesselness(intensity, veldor::VesselnessOptions{}).data);
+  reportPixels(state);
+}
+BENCHMARK(BM_VesselnessDouble)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 cv::Mat greenAsDouble() {
   cv::Mat green;
   cv::extractChannel(benchImage(), green, 1);
@@ -115,6 +142,31 @@ void BM_HessianSigma8TwoDimensional(benchmark::State& state) {
   reportPixels(state);
 }
 BENCHMARK(BM_HessianSigma8TwoDimensional)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+const std::vector<veldor::MorphologyStep> kCleaning = {
+    {false, 1}, {true, 1}, {true, 1}, {false, 2}, {true, 1}, {true, 1},
+    {false, 3}, {true, 2}, {true, 3}, {false, 4}, {true, 3}};
+
+const cv::Mat& benchThresholded() {
+  static const cv::Mat map = [] {
+    cv::Mat green;
+    cv::extractChannel(benchImage(), green, 1);
+    return veldor::thresholdedVesselness(green, benchMask(), veldor::VesselnessOptions{});
+  }();
+  return map;
+}
+
+void BM_VesselCleaning(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(veldor::applyMorphology(benchThresholded(), kCleaning).data);
+  reportPixels(state);
+}
+BENCHMARK(BM_VesselCleaning)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_LibraryVesselCleaning(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(veldor::testing::libraryMorphology(benchThresholded(), kCleaning).data);
+  reportPixels(state);
+}
+BENCHMARK(BM_LibraryVesselCleaning)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 const cv::Mat& benchVesselMap() {
   static const cv::Mat map = veldor::segmentVessels(benchImage(), benchMask());

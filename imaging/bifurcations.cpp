@@ -1,5 +1,6 @@
 #include "imaging/bifurcations.h"
 
+#include "imaging/set_pixels.h"
 #include "imaging/thinning.h"
 
 #include <cstdint>
@@ -34,7 +35,8 @@ std::vector<cv::Point2f> findBifurcations(cv::Mat& vesselMap) {
   std::vector<cv::Point2f> points;
   for (int i = 1; i < vesselMap.rows - 1; ++i) {
     const std::uint8_t* row = vesselMap.ptr<std::uint8_t>(i);
-    for (int j = 1; j < vesselMap.cols - 1; ++j) {
+    for (int j = nextSetPixel(row, 1, vesselMap.cols - 1); j < vesselMap.cols - 1;
+         j = nextSetPixel(row, j + 1, vesselMap.cols - 1)) {
       if (row[j] == 255 && branchCount(vesselMap, i, j) > 2) {
         points.emplace_back(static_cast<float>(j), static_cast<float>(i));
       }

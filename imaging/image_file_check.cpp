@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 // The JPEG library's headers need the C standard I/O declarations before them.
 #include <jpeglib.h>
@@ -23,15 +22,15 @@ namespace {
 const char* const kPngCutShort = "it ends before the PNG end chunk (IEND): the file is cut short";
 const char* const kJpegCutShort = "it ends before the JPEG end marker (EOI): the file is cut short";
 
-std::uint32_t bigEndian(const std::string& bytes, std::size_t at, int count) {
+std::uint32_t bigEndian(std::string_view bytes, std::size_t at, int count) {
   std::uint32_t value = 0;
   for (int i = 0; i < count; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
-bool isPng(const std::string& bytes) { return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0; }
+bool isPng(std::string_view bytes) { return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0; }
 
-bool isJpeg(const std::string& bytes) {
+bool isJpeg(std::string_view bytes) {
   return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
          static_cast<unsigned char>(bytes[1]) == 0xD8;
 }
@@ -46,7 +45,7 @@ std::string printableType(const std::string& type) {
 
 // PNG: the signature, then chunks of length, type, data and CRC up to IEND, each checksum right; the
 // size is in IHDR.
-ImageFileCheck checkPng(const std::string& bytes) {
+ImageFileCheck checkPng(std::string_view bytes) {
   ImageFileCheck check;
   std::size_t at = 8;
   while (true) {
@@ -55,7 +54,7 @@ ImageFileCheck checkPng(const std::string& bytes) {
       return check;
     }
     const std::uint32_t length = bigEndian(bytes, at, 4);
-    const std::string type = bytes.substr(at + 4, 4);
+    const std::string type(bytes.substr(at + 4, 4));
     if (length > bytes.size() - at - 12) {
       check.problem = kPngCutShort;
       return check;
@@ -79,7 +78,7 @@ ImageFileCheck checkPng(const std::string& bytes) {
 // The entropy-coded data after a scan header runs to the next marker that is neither a stuffed 0xFF
 // (FF 00), a restart marker (FF D0..D7) nor fill (FF FF). Returns the index of that marker's FF, or the
 // size of the input when it ends first.
-std::size_t skipScanData(const std::string& bytes, std::size_t at) {
+std::size_t skipScanData(std::string_view bytes, std::size_t at) {
   while (at + 1 < bytes.size()) {
     if (static_cast<unsigned char>(bytes[at]) != 0xFF) {
       ++at;
@@ -99,7 +98,7 @@ std::size_t skipScanData(const std::string& bytes, std::size_t at) {
 
 // JPEG: after the start marker, segments (marker, length, data) and scans up to the end marker; the
 // size is in the start-of-frame segment.
-ImageFileCheck checkJpeg(const std::string& bytes) {
+ImageFileCheck checkJpeg(std::string_view bytes) {
   ImageFileCheck check;
   std::size_t at = 2;
   while (true) {
@@ -164,7 +163,7 @@ void onDecoderMessage(j_common_ptr decoder, int level) {
 
 // Returns the decoder's complaint about a JPEG whose segments are whole: its compressed data is decoded
 // (at an eighth of the size, in grey: every bit of it is still read) and damaged data is named.
-std::string jpegDecodingProblem(const std::string& bytes) {
+std::string jpegDecodingProblem(std::string_view bytes) {
   constexpr long kMostMemory = 256L << 20;  // more: the file is not judged
   jpeg_decompress_struct decoder;
   JpegProbe probe;
@@ -196,35 +195,46 @@ std::string jpegDecodingProblem(const std::string& bytes) {
 
 }  // namespace
 
-ImageFileCheck checkImageBytes(const std::string& bytes) {
+ImageFileCheck checkImageBytes(std::string_view bytes) {
   ImageFileCheck check = checkImageStructure(bytes);
   if (check.problem.empty() && isJpeg(bytes)) check.problem = jpegDecodingProblem(bytes);
   return check;
 }
 
-ImageFileCheck checkImageStructure(const std::string& bytes) {
+ImageFileCheck checkImageStructure(std::string_view bytes) {
   if (isPng(bytes)) return checkPng(bytes);
   if (isJpeg(bytes)) return checkJpeg(bytes);
   return ImageFileCheck{};
 }
 
+bool readFileBytes(const std::string& path, FileBytes& bytes) {
+  bytes.clear();
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return false;
+  const std::streamoff size = file.tellg();
+  if (size < 0) return false;
+  bytes.resize(static_cast<std::size_t>(size));
+  file.seekg(0);
+  return static_cast<bool>(file.read(bytes.data(), size));
+}
+
 std::string damagedImageProblem(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return checkImageStructure(bytes).problem;
+  FileBytes bytes;
+  readFileBytes(path, bytes);
+  return checkImageStructure(std::string_view(bytes.data(), bytes.size())).problem;
 }
 
 ImageFileCheck checkImageFile(const std::string& path) {
   ImageFileCheck check;
   check.problem = inputFileProblem(path);
   if (!check.problem.empty()) return check;
-  std::ifstream file(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!file.is_open() || file.bad()) {
+  FileBytes bytes;
+  if (!readFileBytes(path, bytes)) {
     check.problem = "it cannot be read";
     return check;
   }
-  if (isPng(bytes) || isJpeg(bytes)) return checkImageBytes(bytes);
+  const std::string_view view(bytes.data(), bytes.size());
+  if (isPng(view) || isJpeg(view)) return checkImageBytes(view);
   // Another format: the image library decodes it once, which tells its size and whether it reads it.
   const cv::Mat image = cv::imread(path, cv::IMREAD_UNCHANGED);
   if (image.empty()) {

@@ -4,9 +4,18 @@
 // complaint (the image library decodes a cut or damaged file with a warning at most, leaving grey or
 // black rows); the header gives the size, so a run can be planned before the picture is decoded.
 
+#include "imaging/plane_allocation.h"
+
 #include <string>
+#include <string_view>
 
 namespace veldor {
+
+/// The bytes of a file, read at once (on large pages from 1 MB on).
+using FileBytes = LargeVector<char>;
+
+/// Reads the whole file at `path` into `bytes`; returns false when it cannot be opened or read.
+bool readFileBytes(const std::string& path, FileBytes& bytes);
 
 /// What a look at an image file found: `problem` is empty when the file can be used, else it says what
 /// is wrong ("the file is missing", "it ends before the PNG end chunk (IEND): the file is cut short").
@@ -32,10 +41,10 @@ std::string damagedImageProblem(const std::string& path);
 /// about damaged compressed data ("its JPEG data is damaged (Corrupt JPEG data: premature end of data
 /// segment)"), which the image library only prints as a warning. Other bytes give an empty problem and
 /// a size of 0.
-ImageFileCheck checkImageBytes(const std::string& bytes);
+ImageFileCheck checkImageBytes(std::string_view bytes);
 
 /// Returns the check of a file's bytes by their structure alone: PNG is walked chunk by chunk to its end
 /// (each chunk's checksum checked), JPEG segment by segment to its end marker; nothing is decoded.
-ImageFileCheck checkImageStructure(const std::string& bytes);
+ImageFileCheck checkImageStructure(std::string_view bytes);
 
 }  // namespace veldor

@@ -4,14 +4,26 @@
 #include "geometry/output_file.h"
 #include "imaging/bifurcations.h"
 #include "imaging/image_file_check.h"
+#include "imaging/plane_allocation.h"
 #include "imaging/vessel_segmentation.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <climits>
+#include <string_view>
+
 namespace veldor {
 namespace {
 
+// A file read once: what a look at its bytes found wrong (a cut or damaged PNG or JPEG) and, when
+// nothing was, its pixels.
+struct ReadImage {
+  std::string problem;
+  cv::Mat image;
+};
+
+ReadImage readAndDecode(const std::string& path, bool colour, std::ostream& out);
 void printBanner(std::ostream& out, bool isReference, const std::string& path);
 cv::Mat readExternalMask(const std::string& maskPath, const std::string& imagePath, const cv::Size& imageSize,
                          const char* what, std::ostream& out);
@@ -24,9 +36,9 @@ void loadImageSet(ImageSet& set, int imageNumber, const ImageFiles& files, bool 
   set.imageNumber = imageNumber;
   const std::string& path = files.image;
   // The image library decodes a cut file with a warning at most; such a file is refused by name.
-  const std::string damage = damagedImageProblem(path);
-  if (!damage.empty()) throw InputError("Cannot read the image " + path + ": " + damage + ".");
-  set.image = readImage(path, true, out);
+  ReadImage read = readAndDecode(path, true, out);
+  if (!read.problem.empty()) throw InputError("Cannot read the image " + path + ": " + read.problem + ".");
+  set.image = read.image;
   if (set.image.empty()) {
     throw InputError("Cannot read the image " + path + ": the file is missing or is not an image.");
   }
@@ -61,22 +73,23 @@ cv::Mat readImage(const std::string& path, bool colour, std::ostream& out) {
 
 cv::Mat buildDefaultMask(const cv::Mat& image) {
   CV_Assert(!image.empty() && image.depth() == CV_8U);
-  cv::Mat green;
+  cv::Mat green = allocatePlane(image.size(), CV_8UC1);
   if (image.channels() > 1) {
     cv::extractChannel(image, green, 1);
   } else {
-    green = image.clone();
+    image.copyTo(green);
   }
   cv::threshold(green, green, 10, 255, cv::THRESH_BINARY);
-  cv::GaussianBlur(green, green, cv::Size(9, 9), 2.0, 2.0, cv::BORDER_REFLECT_101);
-  cv::Mat mask;
-  cv::threshold(green, mask, 200, 255, cv::THRESH_BINARY);
+  cv::Mat mask = allocatePlane(image.size(), CV_8UC1);
+  cv::GaussianBlur(green, mask, cv::Size(9, 9), 2.0, 2.0, cv::BORDER_REFLECT_101);
+  cv::threshold(mask, mask, 200, 255, cv::THRESH_BINARY);
   return mask;
 }
 
 cv::Mat buildDefaultFeatureMask(const cv::Mat& mask) {
   CV_Assert(!mask.empty() && mask.type() == CV_8UC1);
-  cv::Mat featureMask = mask.clone();
+  cv::Mat featureMask = allocatePlane(mask.size(), CV_8UC1);
+  mask.copyTo(featureMask);
   featureMask.row(0).setTo(0);
   featureMask.row(featureMask.rows - 1).setTo(0);
   featureMask.col(0).setTo(0);
@@ -88,6 +101,31 @@ cv::Mat buildDefaultFeatureMask(const cv::Mat& mask) {
 
 namespace {
 
+// Reads the file at `path` once, checks its bytes as damagedImageProblem does (their structure) and
+// decodes them as readImage does (printing the same message when they are no image), into a plane on
+// large pages when the header tells the size.
+ReadImage readAndDecode(const std::string& path, bool colour, std::ostream& out) {
+  ReadImage read;
+  FileBytes bytes;
+  if (!readFileBytes(path, bytes)) bytes.clear();
+  const ImageFileCheck check = checkImageStructure(std::string_view(bytes.data(), bytes.size()));
+  read.problem = check.problem;
+  if (!read.problem.empty()) return read;
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+    read.image = cv::imread(path, colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+  } else if (!bytes.empty()) {
+    if (check.width > 0 && check.height > 0) {
+      read.image = allocatePlane(check.height, check.width, colour ? CV_8UC3 : CV_8UC1);
+    }
+    const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data());
+    // Decodes into read.image when the size and type agree, else into a new plane (a rotation stored
+    // with a photograph, say).
+    read.image = cv::imdecode(buffer, colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE, &read.image);
+  }
+  if (read.image.empty()) out << readErrorMessage(path) << std::endl;
+  return read;
+}
+
 // The banner before each loaded image; a test image gets one more empty line before its label.
 void printBanner(std::ostream& out, bool isReference, const std::string& path) {
   out << "==================================" << std::endl << std::endl;
@@ -97,12 +135,12 @@ void printBanner(std::ostream& out, bool isReference, const std::string& path) {
 // Reads an external mask as stored (grayscale) and checks that it can serve the image.
 cv::Mat readExternalMask(const std::string& maskPath, const std::string& imagePath, const cv::Size& imageSize,
                          const char* what, std::ostream& out) {
-  const std::string damage = damagedImageProblem(maskPath);
-  if (!damage.empty()) {
+  ReadImage read = readAndDecode(maskPath, false, out);
+  if (!read.problem.empty()) {
     throw InputError(std::string("Cannot read the ") + what + " " + maskPath + " of the image " + imagePath + ": " +
-                     damage + ".");
+                     read.problem + ".");
   }
-  cv::Mat mask = readImage(maskPath, false, out);
+  cv::Mat mask = read.image;
   if (mask.empty()) {
     throw InputError(std::string("Cannot read the ") + what + " " + maskPath + " of the image " + imagePath +
                      ": the file is missing or is not an image.");

@@ -5,9 +5,11 @@
 
 namespace veldor {
 
-/// Thins img (CV_8UC1, 0/255) in place, keeping its buffer, to a one-pixel-wide skeleton (0/255):
-/// repeats thinningPass 0 and 1 until an iteration changes nothing. The outermost rows and columns
-/// never change.
+/// Thins img (CV_8UC1, 0/255) in place, keeping its buffer, to a one-pixel-wide skeleton (0/255): the
+/// result of repeating thinningPass 0 and 1 until an iteration changes nothing. Pixels of 128 and more
+/// count as set. The outermost rows and columns never change. Each sub-iteration judges only the
+/// pixels next to one removed since they were last judged (at the start, every set pixel with at most
+/// six set neighbours): the others keep their verdict.
 void thinSkeleton(cv::Mat& img);
 
 /// One Zhang–Suen sub-iteration (pass 0 or 1) on img (CV_8UC1, 0/1), in place: removes every interior

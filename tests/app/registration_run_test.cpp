@@ -475,6 +475,41 @@ TEST_F(RegistrationRun, TestImagesThatCannotBeRegisteredGetNanAndNoDrawings) {
   }
 }
 
+// A black test photograph has no field of view: it is not registered, with that reason, and the run goes
+// on to its other test image; an empty mask file the user gives stays an input error.
+TEST_F(RegistrationRun, ABlackTestImageIsNotRegisteredAndTheRunGoesOn) {
+  const cv::Mat image = cv::imread("images/img2.png");
+  cv::imwrite("images/img2.png", cv::Mat::zeros(image.size(), image.type()));
+  config_.swarms = 1;
+  const RunSummary summary = run();
+  EXPECT_EQ(summary.unregisteredImages, 1);
+  EXPECT_EQ(summary.exitStatus(), 2);
+  EXPECT_NE(printed_.find(" --(!) Error: the test image images/img2.png was not registered: its field of view is "
+                          "empty (no pixel above the mask threshold)"),
+            std::string::npos)
+      << printed_;
+  const auto verdicts = lines(out() / "img0_verdict.txt");
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_EQ(verdicts[0].rfind("1 registered ", 0), 0u) << verdicts[0];
+  EXPECT_EQ(verdicts[1].rfind("2 not-registered ", 0), 0u) << verdicts[1];
+
+  TearDown();
+  config_ = RunConfig();
+  SetUp();
+  for (int n = 0; n <= 2; ++n) {
+    cv::Mat mask(image.size(), CV_8UC1, cv::Scalar(n == 2 ? 0 : 255));
+    cv::imwrite("images/mask" + std::to_string(n) + ".png", mask);
+  }
+  config_.externalMasks = true;
+  config_.mask = "mask";
+  try {
+    run();
+    ADD_FAILURE() << "an empty mask file was accepted";
+  } catch (const InputError& error) {
+    EXPECT_NE(std::string(error.what()).find("images/img2.png"), std::string::npos) << error.what();
+  }
+}
+
 // Eight exact correspondences determine the six values searched, but fewer than nine leave too little
 // to check the fit: the result is written as usual, with a warning and a doubtful verdict.
 TEST_F(RegistrationRun, AResultOnFewCorrespondencesIsDoubtfulAndWritten) {

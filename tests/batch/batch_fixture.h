@@ -1,5 +1,8 @@
 #pragma once
-// Scratch folders and small generated files for the veldor-batch tests.
+// Scratch folders, small generated files and configurations, and programs run with a time limit, for
+// the veldor-batch tests.
+
+#include "tools/veldor-batch/child_process.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -7,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace veldor::batch::testing {
 
@@ -56,12 +61,37 @@ inline std::string configurationText(int stages, bool seed = false) {
   return text;
 }
 
+/// Returns the configuration of a quick search that registers small generated pairs well: one small
+/// stage without a RANSAC start, randomSeed 7.
+inline std::string quickSearchConfigurationText() {
+  std::string text = configurationText(1, true);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"ransacInitialization: 1", "ransacInitialization: 0"},
+           {"psoGenerations1: 20", "psoGenerations1: 40"},
+           {"psoParticles1: 30", "psoParticles1: 80"},
+           {"searchSpaceRange1: 2 2 2 10 10 10 1 1 1 10 10 10", "searchSpaceRange1: 1 1 1 6 6 6 2 2 2 10 10 10"}})
+    text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+/// Runs `argv` in `folder` with a time limit; returns its exit status, its output (standard output and
+/// error) in `output`.
+inline int runIn(const std::string& folder, const std::vector<std::string>& argv, std::string& output,
+                 double seconds = 300) {
+  const std::string log = folder + "/command.log";
+  std::filesystem::remove(log);
+  const ProcessEnd end = waitForProcess(startProcess(argv, folder, {}, log), seconds);
+  output = readFile(log);
+  return end.status;
+}
+
 }  // namespace veldor::batch::testing
 
 namespace veldor::batch {
 
 // The fixtures by their short names in every batch test.
 using testing::readFile;
+using testing::runIn;
 using testing::scratchFolder;
 using testing::writeFile;
 using testing::writeImage;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -18,26 +20,45 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The stand-in veldor. A test image <name>.png with a file <name>.png.behaviour next to it holding
-// "fail" (no outputs, exit 2), "refuse" (exit 1), "crash" (SIGSEGV), or "hang" (sleeps) acts so.
+// The stand-in veldor. It checks every test image first, as veldor does: a test image <name>.png with
+// a file <name>.png.behaviour next to it holding "refuse" stops the run with veldor's message for bad
+// input (exit 1). Then it registers each test image in turn, writing its result line, mapped control
+// points and verdict line, unless its behaviour is "fail" (verdict not-registered, exit 2), "doubtful"
+// (verdict doubtful, exit 3), "silent" (no verdict, exit 2), "crash" (SIGSEGV) or "hang" (sleeps until
+// it is stopped). Every registration is appended to a calls file.
 constexpr const char* kFakeVeldor = R"sh(#!/bin/bash
 words=($(cat "$1"))
 out="${words[27]}"; first="${words[7]}"; last="${words[9]}"
+behaviour() { cat "$(readlink -f img$1.png).behaviour" 2>/dev/null || true; }
+for ((i = first; i <= last; i++)); do
+  if [ "$(behaviour $i)" = refuse ]; then
+    echo " --(!) Error reading ./img$i.png: the file is not an image (test image $i)"; exit 1
+  fi
+done
 run="$out/$(date +%Y-%m-%d\ %H.%M.%S.%N) 20 30"
 mkdir -p "$run"
 status=0
 for ((i = first; i <= last; i++)); do
-  behaviour="$(cat "$(readlink -f img$i.png).behaviour" 2>/dev/null || true)"
-  case "$behaviour" in
-    refuse) echo "bad input: img$i.png"; exit 1 ;;
+  case "$(behaviour $i)" in
     crash) echo "crashing on img$i.png"; kill -SEGV $$ ;;
-    hang) sleep 60 ;;
-    fail) echo "image $i failed"; status=2; continue ;;
+    hang) echo $$ > "$VELDOR_FAKE_CALLS.hanging"; trap 'kill %1 2>/dev/null; exit 143' TERM; sleep 60 & wait; exit 0 ;;
+    silent) echo "image $i: no verdict"; status=2; continue ;;
+    fail)
+      echo "test image $i was not registered: only 2 correspondences"
+      echo "$i [nan, nan, nan] [nan, nan, nan] [nan, nan, nan] [nan, nan, nan] nan 0" >> "$run/img0_results.txt"
+      echo "$i not-registered 2 2 nan 0 only 2 correspondences" >> "$run/img0_verdict.txt"
+      status=2; continue ;;
   esac
-  cp img0.png "$run/Projected_img0_$i.png"
-  registered="$run/control_points_img0_${i}_test_image_after_registration.txt"
-  awk '{ print $1 + 0.5, $2 }' "control_points_img0_$i.txt" > "$registered"
-  echo "$PWD $i" >> "$VELDOR_FAKE_CALLS"
+  echo "$i [0, 0, 0] [0, 0, 0] [12, 12, 12] [0, 0, 0] 1 0" >> "$run/img0_results.txt"
+  awk '{ print $1 + 0.5, $2 }' "control_points_img0_$i.txt" > "$run/control_points_img0_${i}_test_image_after_registration.txt"
+  echo "$i -0.031 0.002" >> "$run/img0_distortion.txt"
+  if [ "$(behaviour $i)" = doubtful ]; then
+    echo "$i doubtful 5 4 6.5 1 median error 6.5 px" >> "$run/img0_verdict.txt"
+    [ $status -eq 0 ] && status=3
+  else
+    echo "$i registered 50 40 0.8 1 -" >> "$run/img0_verdict.txt"
+  fi
+  readlink -f "img$i.png" >> "$VELDOR_FAKE_CALLS"
   echo "registered img$i.png"
 done
 echo 0.1 > "$run/execution_time.txt"
@@ -91,19 +112,28 @@ class BatchRunTest : public ::testing::Test {
     return runner;
   }
 
+  // Waits until no process of an earlier run holds the plan (its steps stop within seconds).
+  void waitForThePlanToBeFree() {
+    const int fd = open((root_ + "/plan/.run.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    bool free = fd < 0;
+    for (int k = 0; k < 300 && !free; ++k) {
+      free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (!free) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (fd >= 0) close(fd);
+    EXPECT_TRUE(free) << "the killed run's steps still hold the plan after 15 s";
+  }
+
   // Runs veldor-batch with `args`; returns its exit status, with its output in `output_`.
   int batch(std::vector<std::string> args) {
     args.insert(args.begin(), VELDOR_BATCH_PROGRAM);
-    const std::string log = root_ + "/batch.log";
-    fs::remove(log);
-    const ProcessEnd end = waitForProcess(startProcess(args, root_, {}, log), 300);
-    output_ = readFile(log);
-    return end.status;
+    return runIn(root_, args, output_);
   }
 
-  int calls(const std::string& task, int index) {
+  // How many times the stand-in registered the test image of pair `id`.
+  int calls(const std::string& id) {
     const std::string text = readFile(root_ + "/calls.txt");
-    const std::string line = root_ + "/plan/tasks/" + task + " " + std::to_string(index) + "\n";
+    const std::string line = root_ + "/data/" + id + ".png\n";
     int count = 0;
     for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
     return count;
@@ -114,45 +144,104 @@ class BatchRunTest : public ::testing::Test {
   std::string root_, output_;
 };
 
-TEST_F(BatchRunTest, FailuresAreReportedByPairAndRunAgainWhileFinishedPairsAreKept) {
+TEST_F(BatchRunTest, StatusesFollowTheVerdictAndFailuresRunAgainWhileFinishedPairsAreKept) {
   manifest({{"ok1", "1", "A"}, {"fails", "1", "A", "fail"}, {"refused", "2", "A", "refuse"},
-            {"crashes", "3", "B", "crash"}, {"hangs", "4", "B", "hang"}, {"ok2", "5", "B"}});
+            {"crashes", "3", "B", "crash"}, {"hangs", "4", "B", "hang"}, {"ok2", "5", "B"},
+            {"unsure", "6", "B", "doubtful"}, {"silent", "7", "B", "silent"}});
   ASSERT_EQ(batch({"plan", "--out", "plan", "--template", "template.cfg", "--manifest", "pairs.csv"}), 0) << output_;
-  EXPECT_NE(output_.find("Planned 6 pair(s) in 5 task(s)"), std::string::npos) << output_;  // ok1 and fails share r1
+  EXPECT_NE(output_.find("Planned 8 pair(s) in 7 task(s)"), std::string::npos) << output_;  // ok1 and fails share r1
   EXPECT_EQ(batch({"run", "--plan", "plan", "--workers", "2", "--timeout", "2", "--veldor", root_ + "/veldor"}), 2)
       << output_;
+  // A pair that veldor did not register is not-registered although veldor wrote files for the run
+  // (exit status 2), and a pair without a verdict has failed; neither is ever ok.
   const struct {
     const char* id;
     const char* status;
-  } expected[] = {{"ok1", ",ok,2,"}, {"fails", ",failed,2,"}, {"refused", ",bad-input,1,"},
-                  {"crashes", ",crashed,139,"}, {"hangs", ",timeout,"}, {"ok2", ",ok,0,"}};
+  } expected[] = {{"ok1", ",ok,registered,2,"},        {"fails", ",not-registered,not-registered,2,"},
+                  {"refused", ",bad-input,,1,"},        {"crashes", ",crashed,,139,"},
+                  {"hangs", ",timeout,,"},              {"ok2", ",ok,registered,0,"},
+                  {"unsure", ",doubtful,doubtful,3,"}, {"silent", ",failed,,2,"}};
   for (const auto& pair : expected) {
     EXPECT_NE(row(pair.id).find(pair.status), std::string::npos) << pair.id << ": " << row(pair.id);
     if (std::string(pair.status).find(",ok,") == std::string::npos) {
       EXPECT_NE(output_.find(std::string("  ") + pair.id + ": "), std::string::npos) << pair.id << "\n" << output_;
     }
   }
-  EXPECT_NE(output_.find("bad input: img1.png"), std::string::npos) << output_;  // the last lines of the log
-  EXPECT_NE(row("ok1").find(",0.500000000,"), std::string::npos) << row("ok1");    // mean error 0.5 px
+  // veldor's evidence and lens reach the row; the message of a refused pair names the user's file.
+  EXPECT_NE(row("ok1").find(",50,40,0.800000000,1,-0.031000000,0.002000000,"), std::string::npos) << row("ok1");
+  EXPECT_NE(row("fails").find("only 2 correspondences"), std::string::npos) << row("fails");
+  EXPECT_NE(row("refused").find(root_ + "/data/refused.png: the file is not an image (the test image of pair refused)"),
+            std::string::npos)
+      << row("refused");
+  EXPECT_NE(row("ok1").find(",0.500000000,"), std::string::npos) << row("ok1");  // mean error 0.5 px
   EXPECT_TRUE(fs::exists(root_ + "/plan/pairs/ok1/checkerboard_thumb.jpg"));
-  EXPECT_NE(readFile(root_ + "/plan/pairs/refused/veldor.log").find("bad input: img1.png"), std::string::npos);
+  EXPECT_TRUE(fs::exists(root_ + "/plan/pairs/unsure/blend.jpg")) << "a doubtful pair is drawn to be checked";
+  EXPECT_FALSE(fs::exists(root_ + "/plan/pairs/fails/checkerboard.jpg")) << "no result, no picture";
+  EXPECT_NE(readFile(root_ + "/plan/pairs/refused/veldor.log").find("Error reading ./img1.png"), std::string::npos);
 
   ASSERT_EQ(batch({"report", "--plan", "plan"}), 2) << output_;
   EXPECT_NE(output_.find("crashes: crashed (exit status 139"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("fails: not-registered"), std::string::npos) << output_;
 
-  // Mended inputs: only the pairs that are not done run again; ok1's row and run stay as they were.
-  for (const char* id : {"fails", "refused", "crashes", "hangs"}) fs::remove(root_ + "/data/" + id + ".png.behaviour");
-  const std::string ok1Row = row("ok1");
-  ASSERT_EQ(batch({"run", "--plan", "plan", "--workers", "2", "--veldor", root_ + "/veldor"}), 0) << output_;
+  // A plain run registers again what failed, not what veldor judged; finished rows stay as they were.
+  for (const char* id : {"refused", "crashes", "hangs", "silent"}) fs::remove(root_ + "/data/" + id + ".png.behaviour");
+  const std::string ok1Row = row("ok1"), failsRow = row("fails"), unsureRow = row("unsure");
+  EXPECT_EQ(batch({"run", "--plan", "plan", "--workers", "2", "--veldor", root_ + "/veldor"}), 2) << output_;
   EXPECT_EQ(row("ok1"), ok1Row);
-  EXPECT_EQ(calls("00001", 1), 1);
-  EXPECT_EQ(calls("00001", 2), 1);
-  EXPECT_EQ(calls("00005", 1), 1);
-  EXPECT_TRUE(fs::exists(root_ + "/plan/tasks/00001/attempt-2.cfg"));
-  EXPECT_NE(readFile(root_ + "/plan/tasks/00001/attempt-2.cfg").find("initialTestImage:\n2\nfinalTestImage:\n2\n"),
-            std::string::npos);
+  EXPECT_EQ(row("fails"), failsRow);
+  EXPECT_EQ(row("unsure"), unsureRow);
+  EXPECT_EQ(calls("ok1"), 1);
+  EXPECT_EQ(calls("refused"), 1);
+  EXPECT_EQ(calls("hangs"), 1);
+  EXPECT_NE(row("silent").find(",ok,"), std::string::npos) << row("silent");
+  // --retry registers the judged pairs again: mended, everything is ok.
+  fs::remove(root_ + "/data/fails.png.behaviour");
+  fs::remove(root_ + "/data/unsure.png.behaviour");
+  ASSERT_EQ(batch({"run", "--plan", "plan", "--retry", "not-registered,doubtful", "--veldor", root_ + "/veldor"}), 0)
+      << output_;
+  EXPECT_EQ(calls("ok1"), 1);
+  EXPECT_EQ(calls("fails"), 1);
   ASSERT_EQ(batch({"report", "--plan", "plan"}), 0) << output_;
   EXPECT_NE(output_.find("mAUC"), std::string::npos) << output_;
+}
+
+TEST_F(BatchRunTest, AFailureInAGroupedTaskIsItsOwnPairsOnly) {
+  // Four pairs on one reference: one task. One test image is refused, one crashes veldor: each is
+  // marked alone, and the others are registered (and only once).
+  manifest({{"g1", "1", "A"}, {"g2", "1", "A", "refuse"}, {"g3", "1", "A", "crash"}, {"g4", "1", "A"}});
+  ASSERT_EQ(batch({"plan", "--out", "plan", "--template", "template.cfg", "--manifest", "pairs.csv"}), 0) << output_;
+  EXPECT_NE(output_.find("in 1 task(s)"), std::string::npos) << output_;
+  EXPECT_EQ(batch({"run", "--plan", "plan", "--veldor", root_ + "/veldor"}), 2) << output_;
+  EXPECT_NE(row("g2").find(",bad-input,"), std::string::npos) << row("g2");
+  EXPECT_NE(row("g2").find(root_ + "/data/g2.png"), std::string::npos) << "the user's file, not a link name";
+  EXPECT_EQ(row("g2").find("img2"), std::string::npos) << row("g2");
+  EXPECT_NE(row("g3").find(",crashed,"), std::string::npos) << row("g3");
+  for (const char* id : {"g1", "g4"}) {
+    EXPECT_NE(row(id).find(",ok,"), std::string::npos) << id << ": " << row(id);
+    EXPECT_EQ(calls(id), 1) << id;
+  }
+  // The mended pairs run on their own next time, in a new attempt.
+  fs::remove(root_ + "/data/g2.png.behaviour");
+  fs::remove(root_ + "/data/g3.png.behaviour");
+  ASSERT_EQ(batch({"run", "--plan", "plan", "--veldor", root_ + "/veldor"}), 0) << output_;
+  EXPECT_EQ(calls("g1"), 1);
+  EXPECT_EQ(calls("g2"), 1);
+}
+
+TEST_F(BatchRunTest, ProgressLinesComeWhileAPairRuns) {
+  manifest({{"quick", "1", "A"}, {"slow", "2", "A", "hang"}});
+  ASSERT_EQ(batch({"plan", "--out", "plan", "--template", "template.cfg", "--manifest", "pairs.csv"}), 0) << output_;
+  EXPECT_EQ(batch({"run", "--plan", "plan", "--timeout", "3", "--progress-seconds", "0.5", "--veldor",
+                   root_ + "/veldor"}),
+            2)
+      << output_;
+  int whileRunning = 0;
+  const std::string line = "pairs: 1 ok, 0 doubtful, 0 failed, 1 running, 0 left";
+  for (std::size_t at = output_.find(line); at != std::string::npos; at = output_.find(line, at + 1)) ++whileRunning;
+  EXPECT_GE(whileRunning, 3) << "a line at least every 0.5 s while the slow pair runs:\n" << output_;
+  EXPECT_NE(output_.find("s per pair)"), std::string::npos) << "an estimate from the finished pair's time";
+  EXPECT_NE(output_.find("pairs: 1 ok, 0 doubtful, 1 failed, 0 running, 0 left"), std::string::npos) << output_;
+  EXPECT_NE(row("quick").find(",ok,"), std::string::npos);
 }
 
 TEST_F(BatchRunTest, ARunKilledMidwayResumesWithoutRedoingFinishedPairs) {
@@ -171,12 +260,57 @@ TEST_F(BatchRunTest, ARunKilledMidwayResumesWithoutRedoingFinishedPairs) {
   ASSERT_EQ(batch({"run", "--plan", "plan", "--veldor", root_ + "/veldor"}), 0) << output_;
   EXPECT_NE(output_.find("1 done already"), std::string::npos) << output_;
   EXPECT_EQ(row("first"), firstRow);
-  EXPECT_EQ(calls("00001", 1), 1);
-  EXPECT_EQ(calls("00002", 1), 1);
-  EXPECT_EQ(calls("00003", 1), 1);
+  EXPECT_EQ(calls("first"), 1);
+  EXPECT_EQ(calls("second"), 1);
+  EXPECT_EQ(calls("third"), 1);
   EXPECT_TRUE(fs::exists(root_ + "/plan/tasks/00002/attempt-2.log"));  // the killed attempt's log is kept
   EXPECT_EQ(batch({"run", "--plan", "plan", "--veldor", root_ + "/veldor"}), 0) << output_;
   EXPECT_NE(output_.find("3 done already, 0 task(s) to run"), std::string::npos) << output_;
+}
+
+TEST_F(BatchRunTest, KillingTheRunAloneStopsItsRegistrationsAndARerunListsRight) {
+  manifest({{"first", "1", "A"}, {"second", "2", "A", "hang"}, {"third", "3", "A"}});
+  ASSERT_EQ(batch({"plan", "--out", "plan", "--template", "template.cfg", "--manifest", "pairs.csv"}), 0) << output_;
+  const pid_t runner = startRunInBackground("tasks/00002/attempt-1.log");
+  for (int k = 0; k < 100 && !fs::exists(root_ + "/calls.txt.hanging"); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const pid_t registration = std::stoi(readFile(root_ + "/calls.txt.hanging"));
+  kill(runner, SIGKILL);  // the runner alone: no handler runs
+  waitpid(runner, nullptr, 0);
+  bool gone = false;
+  for (int k = 0; k < 100 && !gone; ++k) {
+    gone = kill(registration, 0) != 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone) << "the registration outlived the killed run";
+  for (int k = 0; k < 100 && row("second").find(",interrupted,") == std::string::npos; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(row("second").find(",interrupted,"), std::string::npos) << row("second");
+
+  waitForThePlanToBeFree();
+  fs::remove(root_ + "/data/second.png.behaviour");
+  ASSERT_EQ(batch({"run", "--plan", "plan", "--veldor", root_ + "/veldor"}), 0) << output_;
+  EXPECT_NE(output_.find("1 done already"), std::string::npos) << output_;
+  EXPECT_EQ(output_.find("Pairs not ok"), std::string::npos) << output_;
+  EXPECT_EQ(calls("first"), 1);
+  EXPECT_EQ(calls("third"), 1);
+}
+
+TEST_F(BatchRunTest, ASecondRunOnOnePlanRefusesAtOnceNamingTheFirst) {
+  manifest({{"slow", "1", "A", "hang"}});
+  ASSERT_EQ(batch({"plan", "--out", "plan", "--template", "template.cfg", "--manifest", "pairs.csv"}), 0) << output_;
+  const pid_t runner = startRunInBackground("tasks/00001/attempt-1.log");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(batch({"run", "--plan", "plan", "--veldor", root_ + "/veldor"}), 1) << output_;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_NE(output_.find("is being registered by process " + std::to_string(runner)), std::string::npos) << output_;
+  EXPECT_EQ(row("slow"), "") << "the refused run wrote nothing";
+  ASSERT_EQ(batch({"status", "--plan", "plan"}), 0) << output_;
+  EXPECT_NE(output_.find("1 being registered"), std::string::npos) << output_;
+  kill(runner, SIGINT);
+  int status = 0;
+  waitpid(runner, &status, 0);
+  EXPECT_EQ(exitStatusOf(status), 128 + SIGINT);
 }
 
 TEST_F(BatchRunTest, AStoppedRunEndsItsRegistrationsAndSaysWhichPairsAreLeft) {

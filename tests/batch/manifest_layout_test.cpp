@@ -5,6 +5,7 @@
 #include "geometry/input_error.h"
 #include "tools/veldor-batch/benchmark_layout.h"
 #include "tools/veldor-batch/config_template.h"
+#include "tools/veldor-batch/csv_records.h"
 #include "tools/veldor-batch/pair_manifest.h"
 
 #include <gtest/gtest.h>
@@ -13,61 +14,92 @@ namespace veldor::batch {
 namespace {
 
 struct LineCase {
-  const char* line;
-  bool isPair;             // a pair, not a skipped line
-  const char* error;       // part of the message for a refused line ("" when accepted)
-  const char* id, *reference, *test, *control, *className;
+  const char* text;        // a whole manifest
+  const char* error;       // part of the message for a refused manifest ("" when accepted)
+  const char* id, *reference, *test, *control, *className, *referenceMask, *testMask, *fov;
 };
 
-const LineCase kLines[] = {
-    {"p1,a.png,b.png", true, "", "p1", "a.png", "b.png", "", ""},
-    {"p1, a.png , b.png ,cp.txt", true, "", "p1", "a.png", "b.png", "cp.txt", ""},
-    {"A01,A01_1.jpg,A01_2.jpg,control_points_A01_1_2.txt,A", true, "", "A01", "A01_1.jpg", "A01_2.jpg",
-     "control_points_A01_1_2.txt", "A"},
-    {"p2,/abs/a.png,/abs/b.png,,S", true, "", "p2", "/abs/a.png", "/abs/b.png", "", "S"},
-    {"p3,a.png,b.png\r", true, "", "p3", "a.png", "b.png", "", ""},
-    {"", false, "", "", "", "", "", ""},
-    {"   ", false, "", "", "", "", "", ""},
-    {"# a comment", false, "", "", "", "", "", ""},
-    {"pair_id,reference_image,test_image,control_points,class", false, "", "", "", "", "", ""},
-    {"p1,a.png", true, "2 field(s)", "", "", "", "", ""},
-    {"p1,a.png,b.png,c.txt,A,extra", true, "6 field(s)", "", "", "", "", ""},
-    {",a.png,b.png", true, "pair_id is empty", "", "", "", "", ""},
-    {"p1,,b.png", true, "reference_image is empty", "", "", "", "", ""},
-    {"p1,a.png,", true, "test_image is empty", "", "", "", "", ""},
-    {"../up,a.png,b.png", true, "not a safe folder name", "", "", "", "", ""},
-    {"a/b,a.png,b.png", true, "not a safe folder name", "", "", "", "", ""},
-    {".hidden,a.png,b.png", true, "not a safe folder name", "", "", "", "", ""},
-    {"-rf,a.png,b.png", true, "not a safe folder name", "", "", "", "", ""},
-    {"p 1,a.png,b.png", true, "not a safe folder name", "", "", "", "", ""},
-    {"p$(reboot),a.png,b.png", true, "not a safe folder name", "", "", "", "", ""},
-    {"p1,a.png,b.png,c.txt,A<b>", true, "class 'A<b>'", "", "", "", "", ""},
+const LineCase kManifests[] = {
+    {"p1,a.png,b.png", "", "p1", "a.png", "b.png", "", "", "", "", ""},
+    {"p1, a.png , b.png ,cp.txt", "", "p1", "a.png", "b.png", "cp.txt", "", "", "", ""},
+    {"A01,A01_1.jpg,A01_2.jpg,control_points_A01_1_2.txt,A", "", "A01", "A01_1.jpg", "A01_2.jpg",
+     "control_points_A01_1_2.txt", "A", "", "", ""},
+    {"p2,/abs/a.png,/abs/b.png,,S", "", "p2", "/abs/a.png", "/abs/b.png", "", "S", "", "", ""},
+    {"p3,a.png,b.png\r\n", "", "p3", "a.png", "b.png", "", "", "", "", ""},
+    {"# a comment\n\n   \np1,a.png,b.png", "", "p1", "a.png", "b.png", "", "", "", "", ""},
+    {"pair_id,reference_image,test_image,control_points,class\np1,a.png,b.png", "", "p1", "a.png", "b.png", "", "",
+     "", "", ""},
+    // Spreadsheets: a byte-order mark, quoted fields with commas, blanks and doubled quotes, CRLF.
+    {"\xEF\xBB\xBFpair_id,reference_image,test_image\r\np1,a.png,b.png\r\n", "", "p1", "a.png", "b.png", "", "", "",
+     "", ""},
+    {"\xEF\xBB\xBFp1,a.png,b.png", "", "p1", "a.png", "b.png", "", "", "", "", ""},
+    {"p1,\"my scans/a 1.png\",\"b,2.png\", \"c\"\"q\"\".txt\" ", "", "p1", "my scans/a 1.png", "b,2.png", "c\"q\".txt",
+     "", "", "", ""},
+    // Columns by the header's names, in any order, with masks and a field of view per pair.
+    {"test_image,pair_id,fov,mask,reference_image\nb.png,p1,50,m.png,a.png", "", "p1", "a.png", "b.png", "", "",
+     "m.png", "m.png", "50"},
+    {"pair_id,reference_image,test_image,reference_mask,test_mask\np1,a.png,b.png,ma.png,mb.png", "", "p1", "a.png",
+     "b.png", "", "", "ma.png", "mb.png", ""},
+    {"p1,a.png,b.png,,,m.png,45", "", "p1", "a.png", "b.png", "", "", "m.png", "m.png", "45"},
+    {"p1,a.png", "2 field(s)", "", "", "", "", "", "", "", ""},
+    {"p1,a.png,b.png,c.txt,A,m.png,45,extra", "8 field(s)", "", "", "", "", "", "", "", ""},
+    {",a.png,b.png", "pair_id is empty", "", "", "", "", "", "", "", ""},
+    {"p1,,b.png", "reference_image is empty", "", "", "", "", "", "", "", ""},
+    {"p1,a.png,", "test_image is empty", "", "", "", "", "", "", "", ""},
+    {"../up,a.png,b.png", "not a safe folder name", "", "", "", "", "", "", "", ""},
+    {"a/b,a.png,b.png", "not a safe folder name", "", "", "", "", "", "", "", ""},
+    {".hidden,a.png,b.png", "not a safe folder name", "", "", "", "", "", "", "", ""},
+    {"-rf,a.png,b.png", "not a safe folder name", "", "", "", "", "", "", "", ""},
+    {"p 1,a.png,b.png", "not a safe folder name", "", "", "", "", "", "", "", ""},
+    {"p$(reboot),a.png,b.png", "not a safe folder name", "", "", "", "", "", "", "", ""},
+    {"p1,a.png,b.png,c.txt,A<b>", "class 'A<b>'", "", "", "", "", "", "", "", ""},
+    {"p1,\"a.png,b.png", "a double quote is opened and never closed", "", "", "", "", "", "", "", ""},
+    {"p1,\"a\"x,b.png", "text after a closing double quote", "", "", "", "", "", "", "", ""},
+    {"pair_id,reference_image,test_image,mask_file\np1,a,b,c", "unknown column 'mask_file'", "", "", "", "", "", "", "",
+     ""},
+    {"pair_id,test_image\np1,b", "the header has no column reference_image", "", "", "", "", "", "", "", ""},
+    {"pair_id,reference_image,test_image,reference_mask\np1,a,b,m", "a mask is given for the reference image only",
+     "", "", "", "", "", "", "", ""},
+    {"p1,a.png,b.png,,,m.png,45.5", "fov '45.5'", "", "", "", "", "", "", "", ""},
+    {"p1,a.png,b.png,,,m.png,180", "fov '180'", "", "", "", "", "", "", "", ""},
+    {"pair_id,reference_image,test_image\n", "no pairs", "", "", "", "", "", "", "", ""},
 };
 
-TEST(ManifestLineTest, AcceptsPairsSkipsCommentsAndRefusesMalformedLines) {
-  for (const LineCase& c : kLines) {
-    SCOPED_TRACE(c.line);
-    PairEntry entry;
+TEST(ManifestTest, ReadsSpreadsheetCsvAndRefusesMalformedLinesNamingThem) {
+  for (const LineCase& c : kManifests) {
+    SCOPED_TRACE(c.text);
     if (*c.error) {
       try {
-        parseManifestLine(c.line, 7, "pairs.csv", entry);
+        parseManifest(c.text, "pairs.csv");
         ADD_FAILURE() << "accepted";
       } catch (const InputError& error) {
         const std::string message = error.what();
-        EXPECT_NE(message.find("pairs.csv:7: "), std::string::npos) << message;
+        EXPECT_NE(message.find("pairs.csv"), std::string::npos) << message;
         EXPECT_NE(message.find(c.error), std::string::npos) << message;
       }
       continue;
     }
-    ASSERT_EQ(parseManifestLine(c.line, 7, "pairs.csv", entry), c.isPair);
-    if (!c.isPair) continue;
+    const std::vector<PairEntry> pairs = parseManifest(c.text, "pairs.csv");
+    ASSERT_EQ(pairs.size(), 1u);
+    const PairEntry& entry = pairs.front();
     EXPECT_EQ(entry.id, c.id);
     EXPECT_EQ(entry.reference, c.reference);
     EXPECT_EQ(entry.test, c.test);
     EXPECT_EQ(entry.controlPoints, c.control);
     EXPECT_EQ(entry.className, c.className);
-    EXPECT_EQ(entry.line, 7);
+    EXPECT_EQ(entry.referenceMask, c.referenceMask);
+    EXPECT_EQ(entry.testMask, c.testMask);
+    EXPECT_EQ(entry.fov, c.fov);
   }
+}
+
+TEST(CsvTest, FieldsWrittenAreReadBackAsTheyWere) {
+  const std::vector<std::string> fields = {"#not a comment", "with,comma", "with \"quotes\"", " padded ", "two\nlines",
+                                           ""};
+  const std::vector<CsvRecord> records = parseCsv(csvLine(fields) + "\n" + csvLine({"a", "b"}) + "\n", "t.csv");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].fields, fields);
+  EXPECT_EQ(records[1].line, 3) << "the record after a quoted line break starts on line 3";
 }
 
 TEST(ManifestTest, ResolvesRelativePathsAgainstTheManifestFolderAndKeepsAbsoluteOnes) {
@@ -118,20 +150,27 @@ TEST(ManifestTest, ListsEveryProblemWithItsLineAndPair) {
 }
 
 TEST(BenchmarkLayoutTest, PairsImagesByClassAndNumberWithTheirTruth) {
-  const std::vector<PairEntry> pairs = layoutPairs(
-      {"S02_2.jpg", "A01_1.jpg", "A01_2.jpg", "control_points_A01_1_2.txt", "S02_1.jpg", "P10_1.jpg",
-       "P10_2.jpg", "control_points_P10_1_2.txt", "notes.txt", "mask.png", "X1_3.jpg", "_1_1.jpg", "Q5_1.j-g",
-       "7_1.jpg"},
-      "/data");
+  const std::vector<std::string> names = {
+      "S02_2.jpg", "A01_1.jpg", "A01_2.jpg", "control_points_A01_1_2.txt", "S02_1.jpg", "P10_1.jpg", "P10_2.jpg",
+      "control_points_P10_1_2.txt", "notes.txt", "mask.png", "X1_3.jpg", "_1_1.jpg", "Q5_1.j-g", "7_1.jpg"};
+  LayoutListing flat;
+  flat.imageFolder = flat.truthFolder = "/data";
+  flat.images = flat.truth = names;
+  const LayoutPairs found = layoutPairs(flat);
+  const std::vector<PairEntry>& pairs = found.pairs;
   ASSERT_EQ(pairs.size(), 3u);
   EXPECT_EQ(pairs[0].id, "A01");
   EXPECT_EQ(pairs[0].className, "A");
   EXPECT_EQ(pairs[0].reference, "/data/A01_1.jpg");  // image _1 is the reference
   EXPECT_EQ(pairs[0].test, "/data/A01_2.jpg");
   EXPECT_EQ(pairs[0].controlPoints, "/data/control_points_A01_1_2.txt");
+  EXPECT_EQ(pairs[0].referenceMask, "") << "a flat folder has no mask folder";
   EXPECT_EQ(pairs[1].id, "P10");
   EXPECT_EQ(pairs[2].id, "S02");
-  EXPECT_EQ(pairs[2].controlPoints, "");  // no truth file: registered, not measured
+  EXPECT_EQ(pairs[2].controlPoints, "");  // no truth file: registered, not measured, and said so
+  ASSERT_EQ(found.warnings.size(), 1u);
+  EXPECT_NE(found.warnings[0].find("1 of 3 pair(s) have no truth file"), std::string::npos) << found.warnings[0];
+  EXPECT_NE(found.warnings[0].find("S02"), std::string::npos) << found.warnings[0];
 }
 
 TEST(BenchmarkLayoutTest, RefusesHalfPairsAndFoldersWithoutPairs) {
@@ -147,8 +186,11 @@ TEST(BenchmarkLayoutTest, RefusesHalfPairsAndFoldersWithoutPairs) {
       {{}, "no image pairs"},
   };
   for (const Case& c : cases) {
+    LayoutListing listing;
+    listing.imageFolder = "/data";
+    listing.images = c.names;
     try {
-      layoutPairs(c.names, "/data");
+      layoutPairs(listing);
       ADD_FAILURE() << "accepted " << c.error;
     } catch (const InputError& error) {
       EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
@@ -156,11 +198,58 @@ TEST(BenchmarkLayoutTest, RefusesHalfPairsAndFoldersWithoutPairs) {
   }
 }
 
-TEST(BenchmarkLayoutTest, ScansAFolderAndChecksItsTruthFiles) {
+// The benchmark's root as it is published, and variants: truth or masks missing for some pairs, one
+// mask for the camera or one per image, the Images folder given instead of the root.
+TEST(BenchmarkLayoutTest, ReadsTheBenchmarkRootWithItsTruthAndMasks) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> truth;  // pairs with a truth file; empty: no Ground Truth folder
+    std::vector<std::string> masks;  // files in Masks/; empty: no Masks folder
+    const char* given;               // the folder given to --layout, under the root
+    const char* s01Mask;             // the reference mask S01 gets ("" none)
+    const char* s02Mask;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"complete", {"S01", "S02"}, {"mask.png", "feature_mask.png"}, "", "Masks/mask.png", "Masks/mask.png", {}},
+      {"per image", {"S01", "S02"}, {"S01_1.png", "S01_2.png", "S02_1_mask.png", "S02_2_mask.png"}, "",
+       "Masks/S01_1.png", "Masks/S02_1_mask.png", {}},
+      {"some missing", {"S01"}, {"S01_1.png", "S01_2.png"}, "", "Masks/S01_1.png", "",
+       {"1 of 2 pair(s) have no truth file", "S02", "1 of 2 pair(s) have no masks", "Masks: S02"}},
+      {"images only", {}, {}, "", "", "",
+       {"has no Ground Truth folder: no pair can be measured", "2 of 2 pair(s) have no truth file"}},
+      {"Images folder given", {"S01", "S02"}, {"mask.png"}, "/Images", "Masks/mask.png", "Masks/mask.png",
+       {"is the benchmark's Images folder: reading the benchmark root"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = scratchFolder("layout_root") + "/FIRE like";
+    for (const char* image : {"S01_1.jpg", "S01_2.jpg", "S02_1.jpg", "S02_2.jpg"})
+      writeImage(root + "/Images/" + image, 1);
+    for (const std::string& id : c.truth) writeFile(root + "/Ground Truth/control_points_" + id + "_1_2.txt", "1 2 3 4\n");
+    for (const std::string& mask : c.masks) writeImage(root + "/Masks/" + mask, 2);
+    const LayoutPairs found = scanBenchmarkFolder(root + c.given);
+    ASSERT_EQ(found.pairs.size(), 2u);
+    const PairEntry& s01 = found.pairs[0];
+    EXPECT_EQ(s01.reference, root + "/Images/S01_1.jpg");
+    EXPECT_EQ(s01.controlPoints, c.truth.empty() ? "" : root + "/Ground Truth/control_points_S01_1_2.txt");
+    EXPECT_EQ(s01.referenceMask, *c.s01Mask ? root + "/" + c.s01Mask : "");
+    EXPECT_EQ(found.pairs[1].referenceMask, *c.s02Mask ? root + "/" + c.s02Mask : "");
+    EXPECT_EQ(s01.testMask.empty(), s01.referenceMask.empty());
+    std::string all;
+    for (const std::string& warning : found.warnings) all += warning + "\n";
+    for (const std::string& expected : c.warnings) EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n" << all;
+    if (c.warnings.empty()) {
+      EXPECT_EQ(all, "");
+    }
+  }
+}
+
+TEST(BenchmarkLayoutTest, ScansAFlatFolderAndChecksItsTruthFiles) {
   const std::string root = scratchFolder("layout_scan");
   for (const char* name : {"A01_1.jpg", "A01_2.jpg", "S07_1.jpg", "S07_2.jpg"}) writeImage(root + "/" + name, 1);
   writeFile(root + "/control_points_A01_1_2.txt", "1 2 3 4\n");
-  const std::vector<PairEntry> pairs = scanBenchmarkFolder(root + "/");
+  const std::vector<PairEntry> pairs = scanBenchmarkFolder(root + "/").pairs;
   ASSERT_EQ(pairs.size(), 2u);
   EXPECT_EQ(pairs[0].reference, root + "/A01_1.jpg");
   EXPECT_EQ(pairs[0].controlPoints, root + "/control_points_A01_1_2.txt");
@@ -174,34 +263,102 @@ TEST(BenchmarkLayoutTest, ScansAFolderAndChecksItsTruthFiles) {
   EXPECT_THROW(scanBenchmarkFolder(root + "/nothing"), InputError);
 }
 
-TEST(TemplateTest, TaskConfigurationKeepsTheSearchAndSetsWhereAndWhat) {
-  for (int stages : {0, 1, 2}) {
-    for (bool seed : {false, true}) {
-      SCOPED_TRACE(std::to_string(stages) + (seed ? " stages with seed" : " stages"));
-      const ConfigWords config = parseConfigWords(testing::configurationText(stages, seed), "t.cfg");
-      EXPECT_EQ(config.stages, stages);
-      EXPECT_EQ(config.hasRandomSeed, seed);
-      const ConfigWords task = parseConfigWords(taskConfiguration(config, "jpg", 3, true), "task.cfg");
-      using namespace config_value;
-      EXPECT_EQ(task.words[kImageFolder], ".");
-      EXPECT_EQ(task.words[kExtension], "jpg");
-      EXPECT_EQ(task.words[kInitialTest], "1");
-      EXPECT_EQ(task.words[kFinalTest], "3");
-      EXPECT_EQ(task.words[kReference], "0");
-      EXPECT_EQ(task.words[kOutputFolder], "out");
-      EXPECT_EQ(task.words[afterStages(task, kOutputProjectedImage)], "1");
-      EXPECT_EQ(task.words[afterStages(task, kOutputControlPts)], "1");
-      EXPECT_EQ(task.words[afterStages(task, kGenericFolderName)], "0");
-      if (seed) {
-        EXPECT_EQ(task.words[afterStages(task, kRandomSeed)], "7");
+// Every configuration veldor runs is a template: the examples, files with 0 to 2 stages and with each
+// optional entry. A task sets only where the images are, which are registered and what the pair has
+// (control points, masks, field of view); every search setting and optional entry stays as it was.
+TEST(TemplateTest, EveryConfigurationIsATemplateAndTasksKeepItsSettings) {
+  const std::string root = scratchFolder("template_table");
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  for (const char* example : {"example.cfg", "real-45deg.cfg"})
+    cases.push_back({example, readFile(std::string(VELDOR_SOURCE_DIR) + "/examples/" + example)});
+  for (int stages : {0, 1, 2}) cases.push_back({std::to_string(stages) + " stages", testing::configurationText(stages)});
+  cases.push_back({"seed", testing::configurationText(1, true)});
+  cases.push_back({"every optional entry, in another order",
+                   testing::configurationText(2) + "lensDistortion: -0.0321\nrandomSeed: 4294967295\nposeRefinement: 1\n"});
+  cases.push_back({"optional entries off", testing::configurationText(1) + "poseRefinement: 0\n"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.text.empty());
+    writeFile(root + "/t.cfg", c.text);
+    const BatchTemplate batchTemplate = readTemplate(root + "/t.cfg", false);
+    const RunConfig& given = batchTemplate.config;
+    for (bool controlPoints : {false, true}) {
+      TaskSettings settings;
+      settings.extension = "jpg";
+      settings.tests = 3;
+      settings.controlPoints = controlPoints;
+      settings.masks = controlPoints;
+      settings.fov = controlPoints ? "50" : "";
+      writeFile(root + "/task.cfg", taskConfiguration(batchTemplate, settings));
+      const RunConfig task = readConfigurationFile(root + "/task.cfg");
+      EXPECT_EQ(task.imageFolder, ".");
+      EXPECT_EQ(task.imageBodyName, "img");
+      EXPECT_EQ(task.imageExtension, "jpg");
+      EXPECT_EQ(task.initialTestImage, 1);
+      EXPECT_EQ(task.finalTestImage, 3);
+      EXPECT_EQ(task.simultaneousTestImages, 1);
+      EXPECT_EQ(task.referenceImage, 0);
+      EXPECT_EQ(task.outputFolderName, "out");
+      EXPECT_FALSE(task.genericFolderName);
+      EXPECT_FALSE(task.outputOptions.outputProjectedImage) << "the batch turns the ray-traced outputs off";
+      EXPECT_EQ(task.outputOptions.outputControlPts, controlPoints ? 1 : given.outputOptions.outputControlPts == 2 ? 2 : 0);
+      EXPECT_EQ(task.externalMasks, controlPoints);
+      EXPECT_EQ(task.camera1FOV, controlPoints ? 50.0f : given.camera1FOV);
+      EXPECT_EQ(task.camera2FOV, controlPoints ? 50.0f : given.camera2FOV);
+      // The search and the optional entries, value for value.
+      EXPECT_EQ(task.angleStep, given.angleStep);
+      EXPECT_EQ(task.lensToCorneaDistRefImg, given.lensToCorneaDistRefImg);
+      EXPECT_EQ(cv::norm(task.initialEyeRadii, given.initialEyeRadii), 0.0);
+      EXPECT_EQ(task.swarms, given.swarms);
+      EXPECT_EQ(task.ransacInitialization, given.ransacInitialization);
+      ASSERT_EQ(task.psoStages, given.psoStages);
+      for (int stage = 0; stage < given.psoStages; ++stage) {
+        EXPECT_EQ(task.psoGenerations[stage], given.psoGenerations[stage]);
+        EXPECT_EQ(task.psoParticles[stage], given.psoParticles[stage]);
+        for (int d = 0; d < kPoseDimensions; ++d) {
+          EXPECT_EQ(task.searchSpaceRange[stage][d].lowerBound, given.searchSpaceRange[stage][d].lowerBound);
+          EXPECT_EQ(task.searchSpaceRange[stage][d].upperBound, given.searchSpaceRange[stage][d].upperBound);
+        }
       }
-      EXPECT_EQ(task.words[kSwarms], config.words[kSwarms]);
-      for (int k = kFirstStage; k < afterStages(config, 0); ++k) EXPECT_EQ(task.words[k], config.words[k]);
+      EXPECT_EQ(task.objFuncPercentage, given.objFuncPercentage);
+      EXPECT_EQ(task.outputOptions.outputIntermStuff, given.outputOptions.outputIntermStuff);
+      EXPECT_EQ(task.poseRefinement, given.poseRefinement);
+      EXPECT_EQ(task.hasRandomSeed, given.hasRandomSeed);
+      EXPECT_EQ(task.randomSeed, given.randomSeed);
+      EXPECT_EQ(task.hasLensDistortion, given.hasLensDistortion);
+      EXPECT_EQ(task.lensDistortion, given.lensDistortion);
     }
   }
 }
 
-TEST(TemplateTest, RefusesUnreadableMalformedAndUnsupportedTemplates) {
+TEST(TemplateTest, SaysWhatTasksChangeAndKeepsRayTracedOutputsWhenAsked) {
+  const std::string root = scratchFolder("template_notes");
+  writeFile(root + "/example.cfg", readFile(std::string(VELDOR_SOURCE_DIR) + "/examples/example.cfg"));
+  const BatchTemplate plain = readTemplate(root + "/example.cfg", false);
+  std::string notes;
+  for (const std::string& note : plain.notes) notes += note + "\n";
+  EXPECT_NE(notes.find("outputProjectedImage"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("externalMasks 1 (mask mask.png) is replaced per pair"), std::string::npos) << notes;
+  const BatchTemplate kept = readTemplate(root + "/example.cfg", true);
+  EXPECT_TRUE(taskRecord(kept, TaskSettings{}).outputOptions.outputProjectedImage);
+  for (const std::string& note : kept.notes) EXPECT_EQ(note.find("outputProjectedImage"), std::string::npos) << note;
+
+  // A setting the template holds but the task's configuration would lose is refused, never dropped.
+  BatchTemplate unknown = plain;
+  unknown.text += "\nlensDistortion: -0.04\n";
+  try {
+    taskConfiguration(unknown, TaskSettings{});
+    ADD_FAILURE() << "a lost entry was accepted";
+  } catch (const InputError& error) {
+    EXPECT_NE(std::string(error.what()).find("lensDistortion"), std::string::npos) << error.what();
+  }
+}
+
+TEST(TemplateTest, RefusesWhatVeldorRefusesAndWhatABatchCannotGive) {
   const std::string root = scratchFolder("template");
   const std::string full = testing::configurationText(1);
   auto replaced = [](std::string text, const std::string& from, const std::string& to) {
@@ -212,23 +369,25 @@ TEST(TemplateTest, RefusesUnreadableMalformedAndUnsupportedTemplates) {
     const char* error;
   };
   const Case cases[] = {
-      {full.substr(0, full.rfind("genericFolderName")), "words; a configuration with 1 stage(s) has 79"},
-      {full + "extra words here\n", "82 words"},
-      {"imageFolder: data\n", "before the value of psoStages"},
-      {replaced(full, "psoStages: 1", "psoStages: 11"), "psoStages 11 is outside 0..10"},
-      {replaced(full, "externalMasks: 0", "externalMasks: 1"), "externalMasks: 1 needs files"},
+      {full.substr(0, full.rfind("genericFolderName")), "ends before the value of genericFolderName"},
+      {"imageFolder: data\n", "ends before the value of imageBodyName"},
+      {replaced(full, "psoStages: 1", "psoStages: 11"), "psoStages"},
+      {replaced(full, "camera1FOV: 45", "camera1FOV: 190"), "camera1FOV"},
+      {replaced(full, "swarms: 1\n", "swarms: 1\nswarms: 2\n"), "expected ransacInitialization, found swarms:"},
+      {replaced(full, "externalRegistrPts: 0", "externalRegistrPts: 1"), "externalRegistrPts 1 reads a point-pair file"},
+      {replaced(full, "externalFeaturesMasks: 0", "externalFeaturesMasks: 1"), "externalFeaturesMasks 1"},
   };
   for (const Case& c : cases) {
     writeFile(root + "/t.cfg", c.text);
     try {
-      readTemplate(root + "/t.cfg");
+      readTemplate(root + "/t.cfg", false);
       ADD_FAILURE() << "accepted " << c.error;
     } catch (const InputError& error) {
       EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
       EXPECT_NE(std::string(error.what()).find("t.cfg"), std::string::npos) << error.what();
     }
   }
-  EXPECT_THROW(readTemplate(root + "/none.cfg"), InputError);
+  EXPECT_THROW(readTemplate(root + "/none.cfg", false), InputError);
 }
 
 }  // namespace

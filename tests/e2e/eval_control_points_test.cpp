@@ -172,11 +172,17 @@ TEST(PicturesTest, CheckerboardAlternatesAndBlendIsGreyWhereImagesAgree) {
   EXPECT_EQ(board.at<cv::Vec3b>(0, 16), cv::Vec3b(200, 100, 50));
   EXPECT_EQ(board.at<cv::Vec3b>(16, 16), cv::Vec3b(10, 20, 30));
   EXPECT_EQ(board.at<cv::Vec3b>(63, 32), cv::Vec3b(200, 100, 50));
-  // Where the registered image has no pixel (black), its squares show the reference.
+  // Where the registered image has no pixel (black), its squares are hatched grey, never filled from
+  // the reference; the reference's own squares stay as they are.
   registered(cv::Rect(16, 0, 8, 8)).setTo(cv::Scalar::all(0));
+  reference(cv::Rect(0, 0, 8, 8)).setTo(cv::Scalar::all(0));
   const cv::Mat holed = checkerboard(reference, registered, 16);
-  EXPECT_EQ(holed.at<cv::Vec3b>(0, 16), cv::Vec3b(10, 20, 30));
+  const cv::Vec3b hatched = holed.at<cv::Vec3b>(0, 16);
+  EXPECT_TRUE(hatched == cv::Vec3b::all(150) || hatched == cv::Vec3b::all(90)) << hatched;
   EXPECT_EQ(holed.at<cv::Vec3b>(0, 24), cv::Vec3b(200, 100, 50));
+  EXPECT_EQ(holed.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 0));
+  const cv::Mat blendHoled = colourBlend(reference, registered);
+  EXPECT_EQ(blendHoled.at<cv::Vec3b>(2, 18), holed.at<cv::Vec3b>(2, 18)) << "the blend hatches the same pixels";
 
   cv::Mat ramp(32, 32, CV_8UC3);
   for (int y = 0; y < 32; ++y)

@@ -147,6 +147,37 @@ TEST(SolvedEyeMappingTest, FollowsTheLensDistortionOfTheRun) {
   }
 }
 
+TEST(SolvedEyeMappingTest, SamplesEveryFewPixelsGiveTheMappingOfEveryPixel) {
+  // The mapping is smooth: interpolated between samples 8 pixels apart, it stays within a few hundredths
+  // of a pixel of casting every pixel, through a lens too, and leaves out only pixels next to where the
+  // rays miss the eye.
+  SynthOptions options;
+  options.size = 256;
+  const cv::Mat mask = circularFieldOfViewMask(options.size);
+  const CameraModel camera = synthCamera(options, mask);
+  const EyePose test = synthPose({0.3, -0.2, 0.1, 3.0, -2.0, 1.0}, options.eye);
+  const PairLenses lens(Lens{-0.05, 0.0});
+  const auto [exactX, exactY] = referenceToTestMaps(mask, camera, camera, test, lens);
+  const SampledEyeMapping sampled(mask.size(), camera, camera, test, lens, 8);
+  const auto [top, bottom] = std::make_pair(40, 200);
+  const auto [bandX, bandY] = sampled.band(top, bottom, mask);
+  double largest = 0.0;
+  int drawn = 0, exact = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < mask.cols; ++x) {
+      const bool inExact = exactX.at<float>(y, x) >= 0.0f, inBand = bandX.at<float>(y - top, x) >= 0.0f;
+      exact += inExact ? 1 : 0;
+      if (!inBand) continue;
+      ASSERT_TRUE(inExact) << "drawn where the exact mapping has nothing: " << x << ", " << y;
+      ++drawn;
+      largest = std::max<double>(largest, std::hypot(bandX.at<float>(y - top, x) - exactX.at<float>(y, x),
+                                             bandY.at<float>(y - top, x) - exactY.at<float>(y, x)));
+    }
+  }
+  EXPECT_LT(largest, 0.05);
+  EXPECT_GT(drawn, 0.97 * exact);
+}
+
 TEST(RunSettingsTest, ReadsResultLinesAndDistortionLinesByTestIndex) {
   const fs::path folder = fs::temp_directory_path() / "veldor_run_settings";
   fs::create_directories(folder);

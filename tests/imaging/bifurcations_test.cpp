@@ -4,15 +4,99 @@
 #include "imaging/thinning.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc.hpp>
 
+#include <string>
 #include <vector>
 
 namespace veldor {
 namespace {
 
 cv::Mat blank(int rows = 32, int cols = 32) { return cv::Mat::zeros(rows, cols, CV_8U); }
+
+// A map drawn row by row: '#' is a vessel pixel (255), anything else background.
+cv::Mat drawn(const std::vector<std::string>& rows) {
+  cv::Mat map = cv::Mat::zeros(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()), CV_8U);
+  for (int i = 0; i < map.rows; ++i) {
+    for (int j = 0; j < map.cols; ++j) map.at<uchar>(i, j) = rows[i][j] == '#' ? 255 : 0;
+  }
+  return map;
+}
+
+// Hand-drawn one-pixel skeletons: the junctions are where three or more branches meet, whatever the
+// branches' directions, and nowhere along a branch, at its ends or at a step of a staircase. A branch
+// of one pixel is a corner the thinning removes.
+TEST(FindBifurcations, HandDrawnSkeletons) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> map;
+    std::vector<cv::Point2f> junctions;
+  };
+  const Case cases[] = {
+      {"T",
+       {".............",
+        ".###########.",
+        "......#......",
+        "......#......",
+        "......#......",
+        "............."},
+       {{6, 1}}},
+      {"Y",
+       {".........",
+        ".#.....#.",
+        "..#...#..",
+        "...#.#...",
+        "....#....",
+        "....#....",
+        "....#....",
+        "........."},
+       {{4, 4}}},
+      {"diagonal crossing",
+       {".........",
+        ".#.....#.",
+        "..#...#..",
+        "...#.#...",
+        "....#....",
+        "...#.#...",
+        "..#...#..",
+        ".#.....#.",
+        "........."},
+       {{4, 4}}},
+      {"spur of two pixels",
+       {"...........",
+        ".#########.",
+        ".....#.....",
+        ".....#.....",
+        "..........."},
+       {{5, 1}}},
+      {"spur of one pixel, which thinning removes",
+       {"...........",
+        ".#########.",
+        ".....#.....",
+        "..........."},
+       {}},
+      {"staircase and ends",
+       {"..........",
+        ".####.....",
+        ".....####.",
+        ".........#",
+        ".........."},
+       {}},
+      {"two junctions on one branch",
+       {"............",
+        "...#....#...",
+        "...#....#...",
+        ".##########.",
+        "............"},
+       {{3, 3}, {8, 3}}},
+  };
+  for (const Case& c : cases) {
+    cv::Mat map = drawn(c.map);
+    EXPECT_EQ(findBifurcations(map), c.junctions) << c.name;
+  }
+}
 
 TEST(FindBifurcations, PlusSignGivesExactlyItsCentre) {
   cv::Mat map = blank();
@@ -88,22 +172,58 @@ TEST(FindBifurcations, ThickJunctionIsThinnedInPlaceThroughSharedCopies) {
   }
 }
 
-// Random thick blobs, some touching the border: the table-driven passes must match the library's
-// Zhang–Suen thinning pixel for pixel, including the untouched outermost rows and columns.
+// Lines of random widths (some leaving the image), a disc and, when asked, a hole cut into them.
+cv::Mat randomShapes(cv::RNG& rng, cv::Size size, int lines, int minWidth, int maxWidth, int minRadius, int maxRadius,
+                     bool hole) {
+  cv::Mat map = blank(size.height, size.width);
+  const int reach = maxWidth;
+  for (int k = 0; k < lines; ++k) {
+    const cv::Point a(rng.uniform(-reach, size.width + reach), rng.uniform(-reach, size.height + reach));
+    const cv::Point b(rng.uniform(-reach, size.width + reach), rng.uniform(-reach, size.height + reach));
+    cv::line(map, a, b, cv::Scalar(255), rng.uniform(minWidth, maxWidth));
+  }
+  cv::circle(map, cv::Point(rng.uniform(0, size.width), rng.uniform(0, size.height)), rng.uniform(minRadius, maxRadius + 1),
+             cv::Scalar(255), -1);
+  if (hole) cv::rectangle(map, cv::Rect(rng.uniform(0, size.width / 2), rng.uniform(0, size.height / 2), 60, 70), 0, -1);
+  return map;
+}
+
+// The skeleton must be the library's Zhang–Suen thinning pixel for pixel, the untouched outermost rows
+// and columns included: shapes touching the border; thick ones that need many sub-iterations, each
+// judging only the pixels next to those removed before; tall images, thinned in bands of rows side by
+// side, once with a blob too thick for the bands' halos, which is thinned again as a whole; on two
+// threads and on one.
 TEST(ThinSkeleton, MatchesLibraryZhangSuenThinning) {
+  struct Case {
+    const char* name;
+    cv::Size size;
+    int trials, lines, minWidth, maxWidth, minRadius, maxRadius;
+    bool hole;
+    int thickBlob;  // the radius of a disc across the middle row (where two bands meet), 0: none
+  };
+  const Case cases[] = {
+      {"shapes touching the border", {120, 96}, 12, 6, 1, 12, 3, 15, false, 0},
+      {"thick shapes", {240, 200}, 4, 5, 10, 40, 20, 45, true, 0},
+      {"tall image in bands", {300, 1100}, 1, 14, 2, 30, 20, 20, false, 0},
+      {"tall image with a blob too thick for the bands", {300, 1100}, 1, 14, 2, 30, 20, 20, false, 100},
+  };
   cv::RNG rng(7);
-  for (int trial = 0; trial < 12; ++trial) {
-    cv::Mat map = blank(96, 120);
-    for (int k = 0; k < 6; ++k) {
-      const cv::Point a(rng.uniform(-5, 125), rng.uniform(-5, 101));
-      const cv::Point b(rng.uniform(-5, 125), rng.uniform(-5, 101));
-      cv::line(map, a, b, cv::Scalar(255), rng.uniform(1, 12));
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < c.trials; ++trial) {
+      cv::Mat map = randomShapes(rng, c.size, c.lines, c.minWidth, c.maxWidth, c.minRadius, c.maxRadius, c.hole);
+      if (c.thickBlob > 0) cv::circle(map, cv::Point(c.size.width / 2, c.size.height / 2), c.thickBlob, 255, -1);
+      cv::Mat expected;
+      cv::ximgproc::thinning(map, expected, cv::ximgproc::THINNING_ZHANGSUEN);
+      for (const int threads : {2, 1}) {
+        cv::Mat thinned = map.clone();
+        const int before = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        thinSkeleton(thinned);
+        omp_set_num_threads(before);
+        EXPECT_EQ(cv::countNonZero(thinned != expected), 0) << c.name << ", trial " << trial << ", " << threads
+                                                             << " threads";
+      }
     }
-    cv::circle(map, cv::Point(rng.uniform(0, 120), rng.uniform(0, 96)), rng.uniform(3, 15), cv::Scalar(255), -1);
-    cv::Mat expected;
-    cv::ximgproc::thinning(map, expected, cv::ximgproc::THINNING_ZHANGSUEN);
-    thinSkeleton(map);
-    EXPECT_EQ(cv::countNonZero(map != expected), 0) << "trial " << trial;
   }
 }
 

@@ -93,6 +93,22 @@ TEST(DefaultMask, KeepsTheBrightDiscShrunkAndDropsDarkPixels) {
   EXPECT_EQ(cv::countNonZero(buildDefaultMask(cv::Mat::zeros(40, 40, CV_8UC3))), 0);
 }
 
+// The mask as written out plainly, with the library's operations on copies.
+TEST(DefaultMask, IsThePlainThresholdBlurAndThreshold) {
+  cv::Mat image = discImage(300, 340);
+  cv::Mat noise(image.size(), CV_8UC3);
+  cv::randu(noise, 0, 30);
+  image += noise;
+  image(cv::Rect(40, 40, 30, 3)).setTo(cv::Scalar(0, 0, 0));  // a thin dark gap inside the disc
+  cv::Mat green;
+  cv::extractChannel(image, green, 1);
+  cv::threshold(green, green, 10, 255, cv::THRESH_BINARY);
+  cv::GaussianBlur(green, green, cv::Size(9, 9), 2.0, 2.0, cv::BORDER_REFLECT_101);
+  cv::Mat expected;
+  cv::threshold(green, expected, 200, 255, cv::THRESH_BINARY);
+  EXPECT_EQ(cv::countNonZero(buildDefaultMask(image) != expected), 0);
+}
+
 TEST(DefaultMask, UsesTheGreenChannelOnly) {
   cv::Mat image(40, 40, CV_8UC3, cv::Scalar(255, 5, 255));  // bright blue and red, dark green
   EXPECT_EQ(cv::countNonZero(buildDefaultMask(image)), 0);
@@ -152,6 +168,33 @@ TEST_F(ImageLoadingTest, SingleChannelFileGivesColourImage) {
   load(set, 2, true, true);
   EXPECT_EQ(set.image.type(), CV_8UC3);
   EXPECT_GT(cv::countNonZero(set.mask), 0);
+}
+
+// Each file is read once and decoded from memory: the pixels must be the library reader's.
+TEST_F(ImageLoadingTest, ImagesAndMasksAreTheLibraryReadersPixels) {
+  cv::Mat image = discImage(240, 260);
+  cv::Mat noise(image.size(), CV_8UC3);
+  cv::randu(noise, 0, 60);
+  image += noise;
+  cv::Mat grey;
+  cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  writeImage("colour.jpg", image);
+  writeImage("colour.png", image);
+  writeImage("grey.jpg", grey);
+  writeImage("fov.png", grey > 100);
+  for (const std::string name : {"colour.jpg", "colour.png", "grey.jpg"}) {
+    ImageFiles files;
+    files.image = imageFile(name);
+    files.mask = imageFile("fov.png");
+    ImageSet set;
+    std::ostringstream out;
+    loadImageSet(set, 1, files, false, true, true, out);
+    const cv::Mat expected = cv::imread(files.image, cv::IMREAD_COLOR);
+    ASSERT_EQ(set.image.type(), CV_8UC3) << name;
+    ASSERT_EQ(set.image.size(), expected.size()) << name;
+    EXPECT_EQ(cv::countNonZero(set.image.reshape(1) != expected.reshape(1)), 0) << name;
+    EXPECT_EQ(cv::countNonZero(set.mask != cv::imread(files.mask, cv::IMREAD_GRAYSCALE)), 0) << name;
+  }
 }
 
 TEST_F(ImageLoadingTest, FullLoadWritesDerivedMasksWhenAsked) {

@@ -2,7 +2,11 @@
 
 #include "imaging/vessel_segmentation.h"
 
+#include "imaging/bifurcations.h"
+#include "testing/plain_vessel_segmentation.h"
+
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <opencv2/imgproc.hpp>
 
 #include <vector>
@@ -86,6 +90,47 @@ TEST(SegmentVessels, SingleChannelImageIsUsedDirectly) {
   const cv::Mat fromGreen = segmentVessels(green, mask);
   EXPECT_GT(cv::countNonZero(fromColour), 0);
   EXPECT_EQ(cv::countNonZero(fromColour != fromGreen), 0);
+}
+
+// The single-precision filter may decide differently only at pixels whose response is within its
+// rounding of 0.5; the cleaning spreads such a pixel over a few more at most. Equal maps have equal
+// junctions.
+TEST(SegmentVessels, AgreesWithThePlainDoublePrecisionSegmentation) {
+  for (const int size : {256, 400}) {
+    cv::Mat drawn;
+    const cv::Mat image = drawFundus(size, drawn);
+    cv::Mat mask = cv::Mat::zeros(image.size(), CV_8U);
+    cv::circle(mask, cv::Point(size / 2, size / 2), size * 43 / 100, cv::Scalar(255), -1);
+    const cv::Mat map = segmentVessels(image, mask);
+    const cv::Mat plain = testing::plainVesselSegmentation(image, mask);
+    ASSERT_GT(cv::countNonZero(plain), 0);
+    EXPECT_LE(cv::countNonZero(map != plain), 20) << "size " << size;
+    if (cv::countNonZero(map != plain) == 0) {
+      cv::Mat skeleton = map.clone();
+      EXPECT_EQ(findBifurcations(skeleton), testing::plainBifurcations(plain)) << "size " << size;
+    }
+  }
+}
+
+TEST(SegmentVessels, MapsAndJunctionsDoNotDependOnTheThreads) {
+  cv::Mat drawn;
+  const cv::Mat image = drawFundus(400, drawn);
+  const cv::Mat mask = fullMask(image.size());
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  cv::Mat single = segmentVessels(image, mask);
+  omp_set_num_threads(2);
+  cv::Mat two = segmentVessels(image, mask);
+  omp_set_num_threads(threads);
+  ASSERT_GT(cv::countNonZero(single), 0);
+  EXPECT_EQ(cv::countNonZero(single != two), 0);
+  omp_set_num_threads(1);
+  const std::vector<cv::Point2f> singleJunctions = findBifurcations(single);
+  omp_set_num_threads(2);
+  const std::vector<cv::Point2f> twoJunctions = findBifurcations(two);
+  omp_set_num_threads(threads);
+  EXPECT_EQ(singleJunctions, twoJunctions);
+  EXPECT_EQ(cv::countNonZero(single != two), 0);
 }
 
 }  // namespace

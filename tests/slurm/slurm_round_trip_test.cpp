@@ -1,6 +1,8 @@
 // A three-pair batch of small generated pairs submitted to a real Slurm cluster (scripts/slurm-node
-// starts a one-machine one), waited for with a time limit and checked through its report; the same
-// batch run on this machine gives the same report. The registrations are reproducible only when the
+// starts a one-machine one), waited for with a time limit and checked through its report and status;
+// the same batch run on this machine gives the same report. Requests the cluster can never run (more
+// cores or memory than its node has, an unknown partition, a controller that does not answer) are
+// refused before anything is written. The registrations are reproducible only when the
 // configuration can fix the random seeds (randomSeed); without that entry the two reports must agree
 // on pair ids and statuses and both register every pair well.
 
@@ -35,25 +37,21 @@ std::string inPath(const std::string& name) {
 class SlurmRoundTrip : public ::testing::Test {
  protected:
   // Runs `argv` in the scratch folder with a time limit; returns its exit status, output in output_.
-  int run(const std::vector<std::string>& argv, double seconds = 300) {
-    const std::string log = root_ + "/command.log";
-    fs::remove(log);
-    const ProcessEnd end = waitForProcess(startProcess(argv, root_, {}, log), seconds);
-    output_ = readFile(log);
-    return end.status;
-  }
+  int run(const std::vector<std::string>& argv, double seconds = 300) { return runIn(root_, argv, output_, seconds); }
 
   // Returns the rows of report/pairs.csv by pair id.
   std::map<std::string, PairRow> reportRows(const std::string& plan) {
     std::map<std::string, PairRow> rows;
-    std::istringstream lines(readFile(plan + "/report/pairs.csv"));
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-      const PairRow row = parsePairRow(line, plan + "/report/pairs.csv");
+    for (const PairRow& row : parsePairRows(readFile(plan + "/report/pairs.csv"), plan + "/report/pairs.csv"))
       rows[row.id] = row;
-    }
     return rows;
+  }
+
+  // Skips the test, saying why, when Slurm's clients are missing or no controller answers.
+  bool clusterAnswers() {
+    const std::string scontrol = inPath("scontrol");
+    if (inPath("sbatch").empty() || scontrol.empty()) return false;
+    return run({scontrol, "ping"}, 30) == 0 && output_.find("is UP") != std::string::npos;
   }
 
   std::string root_, output_;
@@ -78,15 +76,7 @@ TEST_F(SlurmRoundTrip, SubmittedBatchReportsLikeTheSameBatchRunHere) {
                                   "a1,setA/img0.png,setA/img1.png,setA/control_points_img0_1.txt,A\n"
                                   "a2,setA/img0.png,setA/img2.png,setA/control_points_img0_2.txt,A\n"
                                   "b1,setB/img0.png,setB/img1.png,setB/control_points_img0_1.txt,B\n");
-  std::string text = testing::configurationText(1, true);
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"ransacInitialization: 1", "ransacInitialization: 0"},
-           {"psoGenerations1: 20", "psoGenerations1: 40"},
-           {"psoParticles1: 30", "psoParticles1: 80"},
-           {"searchSpaceRange1: 2 2 2 10 10 10 1 1 1 10 10 10", "searchSpaceRange1: 1 1 1 6 6 6 2 2 2 10 10 10"},
-           {"angleStep: 1", "angleStep: 0.2"}})
-    text.replace(text.find(from), from.size(), to);
-  writeFile(root_ + "/template.cfg", text);
+  writeFile(root_ + "/template.cfg", testing::quickSearchConfigurationText());
   for (const char* plan : {"cluster", "here"})
     ASSERT_EQ(run({VELDOR_BATCH_PROGRAM, "plan", "--out", plan, "--template", "template.cfg", "--manifest",
                    "pairs.csv"}),
@@ -128,9 +118,55 @@ TEST_F(SlurmRoundTrip, SubmittedBatchReportsLikeTheSameBatchRunHere) {
   EXPECT_NE(readFile(root_ + "/cluster/report/classes.csv").find("mAUC"), std::string::npos);
   EXPECT_EQ(readFile(root_ + "/cluster/report/classes.csv"), readFile(root_ + "/here/report/classes.csv"));
 
-  // Everything is done: submitting again submits nothing.
+  // Everything is done: submitting again submits nothing, and status says so.
   ASSERT_EQ(run({VELDOR_BATCH_PROGRAM, "submit", "--plan", "cluster", "--veldor", VELDOR_PROGRAM}), 0) << output_;
   EXPECT_NE(output_.find("nothing to submit"), std::string::npos) << output_;
+  ASSERT_EQ(run({VELDOR_BATCH_PROGRAM, "status", "--plan", "cluster"}), 0) << output_;
+  EXPECT_NE(output_.find("pairs: 3 ok, 0 being registered"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("array job "), std::string::npos) << output_;
+  EXPECT_NE(output_.find(": not queued any more"), std::string::npos) << output_;
+}
+
+TEST_F(SlurmRoundTrip, SubmitRefusesWhatTheClusterCanNeverRunBeforeWritingAnything) {
+  root_ = scratchFolder("slurm_refusals");
+  if (!clusterAnswers())
+    GTEST_SKIP() << "no Slurm controller answers (scripts/slurm-node start, then export SLURM_CONF=...): " << output_;
+  writeImage(root_ + "/r.png", 1);
+  writeImage(root_ + "/t.png", 2);
+  writeFile(root_ + "/pairs.csv", "p1,r.png,t.png\n");
+  writeFile(root_ + "/template.cfg", testing::configurationText(1));
+  ASSERT_EQ(run({VELDOR_BATCH_PROGRAM, "plan", "--out", "plan", "--template", "template.cfg", "--manifest",
+                 "pairs.csv"}),
+            0)
+      << output_;
+  const struct {
+    std::vector<std::string> options;
+    const char* error;
+  } cases[] = {
+      {{"--cpus", "4096"}, "--cpus 4096: the largest node of partition"},
+      {{"--mem", "900T"}, "--mem 900T: the largest node of partition"},
+      {{"--partition", "nonesuch"}, "the cluster has no partition 'nonesuch'"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {VELDOR_BATCH_PROGRAM, "submit", "--plan", "plan", "--veldor", VELDOR_PROGRAM};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    EXPECT_EQ(run(argv, 60), 1) << output_;
+    EXPECT_NE(output_.find(c.error), std::string::npos) << output_;
+    EXPECT_FALSE(fs::exists(root_ + "/plan/slurm")) << "a refused submission wrote " << root_ << "/plan/slurm";
+  }
+  // A configuration that points nowhere: the controller cannot be reached, and the message says how to
+  // point the clients at the cluster.
+  const std::string conf = root_ + "/nowhere.conf";
+  writeFile(conf, "ClusterName=nowhere\nSlurmctldHost=localhost(127.0.0.1)\nSlurmctldPort=1\n");
+  const std::string log = root_ + "/unreachable.log";
+  const ProcessEnd end = waitForProcess(
+      startProcess({VELDOR_BATCH_PROGRAM, "submit", "--plan", "plan", "--veldor", VELDOR_PROGRAM}, root_,
+                   {"SLURM_CONF=" + conf}, log),
+      120);
+  EXPECT_EQ(end.status, 1) << readFile(log);
+  EXPECT_NE(readFile(log).find("Slurm's controller does not answer"), std::string::npos) << readFile(log);
+  EXPECT_NE(readFile(log).find("SLURM_CONF is " + conf), std::string::npos) << readFile(log);
+  EXPECT_FALSE(fs::exists(root_ + "/plan/slurm"));
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include "tools/common/cli_arguments.h"
 #include "tools/veldor-batch/batch_plan.h"
 #include "tools/veldor-batch/batch_report.h"
+#include "tools/veldor-batch/batch_status.h"
 #include "tools/veldor-batch/benchmark_layout.h"
 #include "tools/veldor-batch/child_process.h"
 #include "tools/veldor-batch/local_runner.h"
 #include "tools/veldor-batch/pair_step.h"
+#include "tools/veldor-batch/slurm_cluster.h"
 #include "tools/veldor-batch/slurm_submit.h"
 
 #include <unistd.h>
@@ -72,9 +74,24 @@ double seconds(const tools::ParsedArguments& parsed, const std::string& name, do
   return value;
 }
 
+// The finished statuses --retry registers again ("doubtful", "not-registered", comma-separated).
+std::vector<std::string> retriedStatuses(const tools::ParsedArguments& parsed) {
+  std::vector<std::string> statuses;
+  std::istringstream list(tools::optionText(parsed, "retry", ""));
+  std::string status;
+  while (std::getline(list, status, ',')) {
+    if (status.empty()) continue;
+    if (status != "doubtful" && status != "not-registered")
+      throw InputError("--retry: '" + status + "' is not doubtful or not-registered (other pairs that are not done "
+                       "run again anyway)");
+    statuses.push_back(status);
+  }
+  return statuses;
+}
+
 int planCommand(int argc, const char* const* argv, std::ostream& out) {
   const auto parsed = tools::parseArguments(argc, argv, {"out", "template", "manifest", "layout", "group-limit"},
-                                            {"no-grouping"});
+                                            {"no-grouping", "ray-traced-outputs"});
   const std::string folder = tools::optionText(parsed, "out", "");
   const std::string templatePath = tools::optionText(parsed, "template", "");
   const std::string manifest = tools::optionText(parsed, "manifest", "");
@@ -83,27 +100,38 @@ int planCommand(int argc, const char* const* argv, std::ostream& out) {
   if (templatePath.empty()) throw InputError("option --template CFG (a veldor configuration) is required");
   if (manifest.empty() == layout.empty()) throw InputError("give one of --manifest CSV and --layout DIR");
   const auto start = std::chrono::steady_clock::now();
-  const ConfigWords config = readTemplate(templatePath);
-  const std::vector<PairEntry> pairs = manifest.empty() ? scanBenchmarkFolder(layout) : readManifest(manifest);
-  const bool group = !tools::hasFlag(parsed, "no-grouping") && allowsSeveralTests(config);
+  const BatchTemplate batchTemplate = readTemplate(templatePath, tools::hasFlag(parsed, "ray-traced-outputs"));
+  std::vector<PairEntry> pairs;
+  std::vector<std::string> warnings;
+  if (manifest.empty()) {
+    LayoutPairs found = scanBenchmarkFolder(layout);
+    pairs = found.pairs;
+    warnings = found.warnings;
+  } else {
+    pairs = readManifest(manifest);
+  }
+  const bool group = !tools::hasFlag(parsed, "no-grouping") && allowsSeveralTests(batchTemplate);
   const Plan plan = groupPairs(pairs, group, positive(parsed, "group-limit", 8));
   const std::string planFolder = absolutePath(folder);
-  writePlan(planFolder, plan, config, templatePath);
+  writePlan(planFolder, plan, batchTemplate);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (const std::string& warning : batchTemplate.warnings) out << "template: " << warning << "\n";
+  for (const std::string& warning : warnings) out << "warning: " << warning << "\n";
+  for (const std::string& note : batchTemplate.notes) out << "note: " << note << "\n";
   out << "Planned " << plan.pairs.size() << " pair(s) in " << plan.tasks << " task(s) in " << planFolder << " ("
       << elapsed << " s)\n";
-  if (!group && !tools::hasFlag(parsed, "no-grouping"))
-    out << "note: the template registers several test images at once (simultaneousTestImages), so every pair is "
-           "its own task\n";
   return 0;
 }
 
 int runCommand(int argc, const char* const* argv, std::ostream& out) {
-  const auto parsed = tools::parseArguments(argc, argv, {"plan", "workers", "threads", "timeout", "veldor"}, {});
+  const auto parsed = tools::parseArguments(
+      argc, argv, {"plan", "workers", "threads", "timeout", "veldor", "retry", "progress-seconds"}, {});
   RunOptions options;
   options.workers = positive(parsed, "workers", 1);
   options.threadsPerWorker = parsed.values.count("threads") ? positive(parsed, "threads", 1) : 0;
   options.timeoutPerPair = seconds(parsed, "timeout", 3600);
+  options.progressSeconds = std::max(0.5, seconds(parsed, "progress-seconds", 5));
+  options.retried = retriedStatuses(parsed);
   options.veldor = veldorOption(parsed);
   options.self = selfPath();
   installStopHandlers();
@@ -112,12 +140,13 @@ int runCommand(int argc, const char* const* argv, std::ostream& out) {
 
 int stepCommand(int argc, const char* const* argv, std::ostream& out) {
   const auto parsed =
-      tools::parseArguments(argc, argv, {"plan", "task", "task-list", "line", "threads", "timeout", "veldor"}, {});
+      tools::parseArguments(argc, argv, {"plan", "task", "task-list", "line", "threads", "timeout", "veldor", "retry"}, {});
   const std::string planFolder = planOption(parsed);
   StepOptions options;
   options.veldor = veldorOption(parsed);
   options.threads = positive(parsed, "threads", 1);
   options.timeoutPerPair = seconds(parsed, "timeout", 3600);
+  options.retried = retriedStatuses(parsed);
   std::vector<int> tasks;
   if (parsed.values.count("task")) {
     tasks.push_back(positive(parsed, "task", 1));
@@ -151,13 +180,14 @@ int stepCommand(int argc, const char* const* argv, std::ostream& out) {
 int submitCommand(int argc, const char* const* argv, std::ostream& out) {
   const auto parsed = tools::parseArguments(
       argc, argv,
-      {"plan", "cpus", "mem", "minutes-per-pair", "max-parallel", "max-array", "partition", "veldor", "sbatch"},
+      {"plan", "cpus", "mem", "minutes-per-pair", "max-parallel", "max-array", "partition", "veldor", "sbatch", "retry"},
       {"gpu", "dry-run"});
   SubmitOptions options;
   options.cpusPerTask = positive(parsed, "cpus", 2);
   options.memory = tools::optionText(parsed, "mem", "8G");
-  if (options.memory.empty() || options.memory.find_first_not_of("0123456789KMGTkmgt") != std::string::npos)
+  if (memoryMegabytes(options.memory) <= 0)
     throw InputError("--mem: '" + options.memory + "' is not a memory size such as 8G or 4000M");
+  options.retried = retriedStatuses(parsed);
   options.minutesPerPair = positive(parsed, "minutes-per-pair", 30);
   options.maxParallel = parsed.values.count("max-parallel") ? positive(parsed, "max-parallel", 1) : 0;
   options.maxArraySize = positive(parsed, "max-array", 1000);
@@ -180,23 +210,36 @@ int reportCommand(int argc, const char* const* argv, std::ostream& out) {
   writeReport(planFolder, report);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   out << reportText(report) << "Report: " << planFolder << "/report.html (" << elapsed << " s)\n";
-  return report.overall.ok == report.overall.pairs ? 0 : 2;
+  return reportStatus(report);
+}
+
+int statusCommand(int argc, const char* const* argv, std::ostream& out) {
+  const auto parsed = tools::parseArguments(argc, argv, {"plan"}, {});
+  return printBatchStatus(planOption(parsed), out);
 }
 
 }  // namespace
 
 std::string batchUsage() {
   return "usage: veldor-batch plan --out DIR --template CFG (--manifest CSV | --layout DIR)\n"
-         "                         [--group-limit 8] [--no-grouping]\n"
-         "       veldor-batch run --plan DIR [--workers 1] [--threads T] [--timeout 3600] [--veldor PATH]\n"
+         "                         [--group-limit 8] [--no-grouping] [--ray-traced-outputs]\n"
+         "       veldor-batch run --plan DIR [--workers 1] [--threads T] [--timeout 3600] [--retry STATUSES]\n"
+         "                        [--progress-seconds 5] [--veldor PATH]\n"
          "       veldor-batch submit --plan DIR [--cpus 2] [--mem 8G] [--minutes-per-pair 30] [--max-parallel M]\n"
-         "                           [--max-array 1000] [--partition P] [--gpu] [--dry-run] [--veldor PATH]\n"
+         "                           [--max-array 1000] [--partition P] [--gpu] [--retry STATUSES] [--dry-run]\n"
+         "                           [--veldor PATH]\n"
+         "       veldor-batch status --plan DIR\n"
          "       veldor-batch report --plan DIR\n"
          "       veldor-batch step --plan DIR (--task K | --task-list FILE --line J) [--threads 1] [--timeout S]\n"
-         "  A manifest line is pair_id,reference_image,test_image[,control_points][,class]; relative paths\n"
-         "  are relative to the manifest's folder. --layout reads a folder of <Class><NN>_1.<ext> (reference),\n"
-         "  <Class><NN>_2.<ext> (test) and control_points_<Class><NN>_1_2.txt (x_ref y_ref x_test y_test).\n"
-         "  run and submit register only the pairs not done yet; report writes DIR/report.html.\n";
+         "  A manifest is a CSV file: a header line names the columns pair_id, reference_image, test_image,\n"
+         "  control_points, class, mask (both images), reference_mask, test_mask, fov (degrees); without one a\n"
+         "  line is pair_id,reference_image,test_image[,control_points][,class][,mask][,fov]. Relative paths\n"
+         "  are relative to the manifest's folder. --layout reads the benchmark's root (Images/ with\n"
+         "  <Class><NN>_1.<ext> (reference) and _2 (test), Ground Truth/ with control_points_<Class><NN>_1_2.txt,\n"
+         "  Masks/) or a flat folder of those files. run and submit register only the pairs not done yet\n"
+         "  (--retry doubtful,not-registered registers those again); report writes DIR/report.html.\n"
+         "  Exit status: 0 every pair ok, 3 every pair has a result and some are doubtful, 2 a pair is not\n"
+         "  registered, failed or not run, 1 bad input, 128 + signal when stopped.\n";
 }
 
 int runBatchCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& errors) {
@@ -211,6 +254,7 @@ int runBatchCommand(int argc, const char* const* argv, std::ostream& out, std::o
     if (verb == "step") return stepCommand(argc - 1, argv + 1, out);
     if (verb == "submit") return submitCommand(argc - 1, argv + 1, out);
     if (verb == "report") return reportCommand(argc - 1, argv + 1, out);
+    if (verb == "status") return statusCommand(argc - 1, argv + 1, out);
     errors << "veldor-batch: unknown verb '" << verb << "'\n" << batchUsage();
     return 1;
   } catch (const InputError& error) {

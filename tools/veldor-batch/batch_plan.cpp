@@ -1,6 +1,7 @@
 #include "tools/veldor-batch/batch_plan.h"
 
 #include "geometry/input_error.h"
+#include "tools/veldor-batch/csv_records.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPlanHeader = "task,pair_id,class,test_index,reference,test,control_points";
+const std::vector<std::string> kPlanColumns = {"task", "pair_id",    "class",          "test_index", "reference",
+                                               "test", "control_points", "reference_mask", "test_mask",  "fov"};
 
 // The image extension the task's links carry: the reference's, when it is a plain word.
 std::string linkExtension(const std::string& reference) {
@@ -32,20 +34,6 @@ void writeText(const std::string& path, const std::string& text) {
   if (!file) throw InputError(writeErrorMessage(path));
 }
 
-void link(const std::string& target, const std::string& path) {
-  std::error_code error;
-  fs::create_symlink(target, path, error);
-  if (error) throw InputError(writeErrorMessage(path) + ": " + error.message());
-}
-
-void checkStorable(const PairEntry& pair) {
-  for (const std::string* path : {&pair.reference, &pair.test, &pair.controlPoints}) {
-    if (path->find_first_of(",\n\r") != std::string::npos)
-      throw InputError("pair " + pair.id + ": the path " + *path +
-                       " holds a comma or a line break, which plan.csv cannot store; rename it");
-  }
-}
-
 std::string taskName(int task) {
   char name[16];
   std::snprintf(name, sizeof name, "%05d", task);
@@ -60,7 +48,8 @@ Plan groupPairs(const std::vector<PairEntry>& pairs, bool group, int groupLimit)
   for (const PairEntry& pair : pairs) {
     PlannedPair planned;
     planned.entry = pair;
-    const std::string key = pair.reference + (pair.controlPoints.empty() ? "\n-" : "\n+");
+    const std::string key = pair.reference + "\n" + pair.referenceMask + "\n" + pair.fov +
+                            (pair.controlPoints.empty() ? "\n-" : "\n+") + (pair.testMask.empty() ? "-" : "+");
     auto found = open.find(key);
     if (group && found != open.end() && found->second.second < groupLimit) {
       planned.task = found->second.first;
@@ -95,44 +84,57 @@ std::vector<std::vector<std::size_t>> pairIndicesByTask(const Plan& plan) {
   return tasks;
 }
 
-void writePlan(const std::string& folder, const Plan& plan, const ConfigWords& config,
-               const std::string& templatePath) {
+TaskSettings taskSettings(const Plan& plan, int task) {
+  const std::vector<PlannedPair> pairs = pairsOfTask(plan, task);
+  TaskSettings settings;
+  if (pairs.empty()) return settings;
+  const PairEntry& first = pairs.front().entry;
+  settings.extension = linkExtension(first.reference);
+  settings.tests = static_cast<int>(pairs.size());
+  settings.controlPoints = !first.controlPoints.empty();
+  settings.masks = !first.referenceMask.empty();
+  settings.fov = first.fov;
+  return settings;
+}
+
+void writePlan(const std::string& folder, const Plan& plan, const BatchTemplate& batchTemplate) {
   const std::string planPath = folder + "/plan.csv";
   std::error_code error;
   if (fs::exists(planPath, error))
     throw InputError(planPath +
                      " exists: the folder holds a plan already (run or submit it, or plan into a new folder)");
-  for (const PlannedPair& pair : plan.pairs) checkStorable(pair.entry);
+  // Every task's configuration first: a template this tool cannot carry over leaves nothing behind.
+  std::vector<std::string> configurations(static_cast<std::size_t>(plan.tasks) + 1);
+  for (int task = 1; task <= plan.tasks; ++task)
+    configurations[task] = taskConfiguration(batchTemplate, taskSettings(plan, task));
   fs::create_directories(folder + "/tasks", error);
   fs::create_directories(folder + "/pairs", error);
   if (error) throw InputError(writeErrorMessage(folder) + ": " + error.message());
-  fs::copy_file(templatePath, folder + "/template.cfg", fs::copy_options::overwrite_existing, error);
+  fs::copy_file(batchTemplate.path, folder + "/template.cfg", fs::copy_options::overwrite_existing, error);
   if (error) throw InputError(writeErrorMessage(folder + "/template.cfg") + ": " + error.message());
 
   std::ostringstream csv;
-  csv << kPlanHeader << "\n";
+  csv << csvLine(kPlanColumns) << "\n";
   const std::vector<std::vector<std::size_t>> byTask = pairIndicesByTask(plan);
   for (int task = 1; task <= plan.tasks; ++task) {
-    std::vector<PlannedPair> pairs;
-    for (std::size_t k : byTask[task]) pairs.push_back(plan.pairs[k]);
     const std::string work = taskFolder(folder, task);
     fs::create_directories(work, error);
     if (error) throw InputError(writeErrorMessage(work) + ": " + error.message());
-    const std::string extension = linkExtension(pairs.front().entry.reference);
-    link(pairs.front().entry.reference, work + "/img0." + extension);
-    for (const PlannedPair& pair : pairs) {
+    for (std::size_t k : byTask[task]) {
+      const PlannedPair& pair = plan.pairs[k];
+      const PairEntry& entry = pair.entry;
       const std::string index = std::to_string(pair.testIndex);
-      link(pair.entry.test, work + "/img" + index + "." + extension);
-      if (!pair.entry.controlPoints.empty()) {
-        fs::copy_file(pair.entry.controlPoints, work + "/control_points_img0_" + index + ".txt", error);
-        if (error) throw InputError(writeErrorMessage(work + "/control_points_img0_" + index + ".txt"));
+      if (!entry.controlPoints.empty()) {
+        const std::string copy = work + "/control_points_img0_" + index + ".txt";
+        fs::copy_file(entry.controlPoints, copy, fs::copy_options::overwrite_existing, error);
+        if (error) throw InputError(writeErrorMessage(copy) + ": " + error.message());
       }
-      fs::create_directories(pairFolder(folder, pair.entry.id), error);
-      csv << task << "," << pair.entry.id << "," << pair.entry.className << "," << pair.testIndex << ","
-          << pair.entry.reference << "," << pair.entry.test << "," << pair.entry.controlPoints << "\n";
+      fs::create_directories(pairFolder(folder, entry.id), error);
+      csv << csvLine({std::to_string(task), entry.id, entry.className, index, entry.reference, entry.test,
+                      entry.controlPoints, entry.referenceMask, entry.testMask, entry.fov})
+          << "\n";
     }
-    writeText(work + "/veldor.cfg", taskConfiguration(config, extension, static_cast<int>(pairs.size()),
-                                                      !pairs.front().entry.controlPoints.empty()));
+    writeText(work + "/veldor.cfg", configurations[task]);
   }
   // plan.csv last: a folder with it holds a whole plan.
   writeText(planPath + ".partial", csv.str());
@@ -142,29 +144,32 @@ void writePlan(const std::string& folder, const Plan& plan, const ConfigWords& c
 
 Plan readPlan(const std::string& folder) {
   const std::string path = folder + "/plan.csv";
-  std::ifstream file(path);
-  if (!file) throw InputError(readErrorMessage(path) + " (plan the batch first: veldor-batch plan)");
+  std::error_code error;
+  if (!fs::is_regular_file(path, error))
+    throw InputError(readErrorMessage(path) + " (plan the batch first: veldor-batch plan)");
+  const std::vector<CsvRecord> records = readCsvFile(path);
+  if (records.empty() || records[0].fields.size() < 7 || records[0].fields[0] != "task")
+    throw InputError(path + ": not a plan (its first line is not " + csvLine(kPlanColumns) + ")");
+  const std::vector<std::string>& header = records[0].fields;
   Plan plan;
-  std::string text;
-  for (int line = 1; std::getline(file, text); ++line) {
-    if (line == 1 && text == kPlanHeader) continue;
-    if (text.empty()) continue;
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(text);
-    while (std::getline(in, field, ',')) fields.push_back(field);
-    if (!text.empty() && text.back() == ',') fields.push_back("");
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    const CsvRecord& record = records[r];
+    std::map<std::string, std::string> value;
+    for (std::size_t k = 0; k < header.size() && k < record.fields.size(); ++k) value[header[k]] = record.fields[k];
+    const std::string at = path + ":" + std::to_string(record.line) + ": ";
     PlannedPair pair;
     try {
-      if (fields.size() != 7) throw InputError("7 fields expected");
-      pair.task = std::stoi(fields[0]);
-      pair.testIndex = std::stoi(fields[3]);
+      if (record.fields.size() != header.size()) throw InputError("field count");
+      pair.task = std::stoi(value["task"]);
+      pair.testIndex = std::stoi(value["test_index"]);
     } catch (const std::exception&) {
-      throw InputError(path + ":" + std::to_string(line) + ": not a plan line (" + kPlanHeader + ")");
+      throw InputError(at + "not a plan line (" + csvLine(header) + ")");
     }
-    if (!isSafeName(fields[1]) || pair.task < 1 || pair.testIndex < 1)
-      throw InputError(path + ":" + std::to_string(line) + ": bad pair id, task or test index");
-    pair.entry = {fields[1], fields[4], fields[5], fields[6], fields[2], line};
+    if (!isSafeName(value["pair_id"]) || pair.task < 1 || pair.testIndex < 1)
+      throw InputError(at + "bad pair id, task or test index");
+    pair.entry = {value["pair_id"],      value["reference"], value["test"],
+                  value["control_points"], value["class"],   value["reference_mask"],
+                  value["test_mask"],    value["fov"],       record.line};
     plan.tasks = std::max(plan.tasks, pair.task);
     plan.pairs.push_back(pair);
   }

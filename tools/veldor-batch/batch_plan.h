@@ -2,12 +2,15 @@
 // A planned batch: pairs grouped into tasks (one veldor run each), a working folder per task and a
 // result folder per pair, and the plan.csv that every later verb reads.
 //
-//   <plan>/plan.csv            task,pair_id,class,test_index,reference,test,control_points
+//   <plan>/plan.csv            task,pair_id,class,test_index,reference,test,control_points,
+//                              reference_mask,test_mask,fov (CSV fields quoted where they need it)
 //   <plan>/template.cfg        the template as given
-//   <plan>/tasks/<task>/       img0.<ext> -> reference, img<i>.<ext> -> tests, control points, veldor.cfg;
-//                              each attempt of the step adds attempt-<n>.cfg, attempt-<n>.log and the
-//                              folder attempt-<n>/ that veldor writes its run folder into
-//   <plan>/pairs/<pair_id>/    the pair's result row and checkerboards (written by the pair step)
+//   <plan>/tasks/<task>/       veldor.cfg (the task's configuration) and copies of the control points,
+//                              control_points_img0_<test index>.txt; each attempt of the step adds
+//                              attempt-<n>.log and the folder attempt-<n>/ with the links veldor reads
+//                              (img0.<ext> -> reference, img<i>.<ext> -> the attempt's tests, masks,
+//                              control points), its configuration veldor.cfg and its run folder under out/
+//   <plan>/pairs/<pair_id>/    the pair's result row and pictures (written by the pair step)
 
 #include "tools/veldor-batch/config_template.h"
 #include "tools/veldor-batch/pair_manifest.h"
@@ -30,19 +33,21 @@ struct Plan {
   int tasks = 0;
 };
 
-/// Returns the pairs grouped into tasks: pairs with the same reference image (and all with or all
-/// without control points) share a task of at most `groupLimit` pairs when `group` is set, in the
-/// order they first appear; otherwise one task per pair.
+/// Returns the pairs grouped into tasks: pairs with the same reference image, reference mask and field
+/// of view (and all with or all without control points and masks) share a task of at most
+/// `groupLimit` pairs when `group` is set, in the order they first appear; otherwise one task per pair.
 Plan groupPairs(const std::vector<PairEntry>& pairs, bool group, int groupLimit);
 
-/// Writes the plan into `folder` (created) from the template at `templatePath`. Throws InputError
-/// naming the file when the folder already holds a plan, a path cannot be stored in plan.csv (it
-/// holds a comma or a line break), or a file cannot be written.
-void writePlan(const std::string& folder, const Plan& plan, const ConfigWords& config,
-               const std::string& templatePath);
+/// Writes the plan into `folder` (created) from the template. Throws InputError naming the file when
+/// the folder already holds a plan or a file cannot be written.
+void writePlan(const std::string& folder, const Plan& plan, const BatchTemplate& batchTemplate);
 
-/// Returns the plan stored in `folder`. Throws InputError naming plan.csv and the line when it is
-/// missing or malformed.
+/// Returns the settings of task `task`'s configuration: its image extension (the reference's when it
+/// is a plain word, else png), its number of pairs, control points, masks and field of view.
+TaskSettings taskSettings(const Plan& plan, int task);
+
+/// Returns the plan stored in `folder` (plan.csv of earlier versions, without masks and fields of
+/// view, read too). Throws InputError naming plan.csv and the line when it is missing or malformed.
 Plan readPlan(const std::string& folder);
 
 /// Returns the working folder of task `task` (from 1) of the plan in `folder`.

@@ -3,9 +3,14 @@
 #include "geometry/input_error.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +45,7 @@ pid_t startProcess(const std::vector<std::string>& argv, const std::string& work
   for (const std::string& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
   env.push_back(nullptr);
 
+  const pid_t parent = getpid();
   const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (log < 0) throw InputError(writeErrorMessage(logPath) + ": " + std::strerror(errno));
   const pid_t pid = fork();
@@ -48,6 +54,9 @@ pid_t startProcess(const std::vector<std::string>& argv, const std::string& work
     throw InputError("cannot start " + argv[0] + ": " + std::strerror(errno));
   }
   if (pid == 0) {
+    // The child ends with us: SIGTERM when this process ends (or already has).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(143);
     const int input = open("/dev/null", O_RDONLY);
     if (input >= 0) dup2(input, 0);
     dup2(log, 1);
@@ -74,34 +83,88 @@ int exitStatusOf(int waitStatus) {
   return 255;
 }
 
+namespace {
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+WatchedProcess watchProcess(pid_t pid) {
+  WatchedProcess process;
+  process.pid = pid;
+  process.started = now();
+  return process;
+}
+
+double secondsSinceStart(const WatchedProcess& process) { return now() - process.started; }
+
+void terminateProcess(WatchedProcess& process, bool timedOut) {
+  if (process.terminatedAt >= 0.0) return;
+  process.timedOut = timedOut;
+  process.stopped = !timedOut;
+  kill(process.pid, SIGTERM);
+  process.terminatedAt = now();
+}
+
+std::optional<ProcessEnd> pollProcess(WatchedProcess& process) {
+  int status = 0;
+  const pid_t done = waitpid(process.pid, &status, WNOHANG);
+  if (done == process.pid || (done < 0 && errno != EINTR)) {
+    ProcessEnd end;
+    end.status = done == process.pid ? exitStatusOf(status) : 255;
+    end.timedOut = process.timedOut;
+    end.stopped = process.stopped;
+    end.seconds = secondsSinceStart(process);
+    return end;
+  }
+  if (g_stopSignal != 0) terminateProcess(process, false);
+  if (process.terminatedAt >= 0.0 && now() - process.terminatedAt > 10.0) kill(process.pid, SIGKILL);
+  return std::nullopt;
+}
+
 ProcessEnd waitForProcess(pid_t pid, double timeoutSeconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  ProcessEnd end;
-  bool terminated = false;
-  Clock::time_point terminatedAt;
+  WatchedProcess process = watchProcess(pid);
   for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) {
-      end.status = done == pid ? exitStatusOf(status) : 255;
-      break;
-    }
-    const auto now = Clock::now();
-    const double elapsed = std::chrono::duration<double>(now - start).count();
-    if (!terminated && ((timeoutSeconds > 0.0 && elapsed > timeoutSeconds) || g_stopSignal != 0)) {
-      end.timedOut = g_stopSignal == 0;
-      end.stopped = g_stopSignal != 0;
-      kill(pid, SIGTERM);
-      terminated = true;
-      terminatedAt = now;
-    } else if (terminated && now - terminatedAt > std::chrono::seconds(10)) {
-      kill(pid, SIGKILL);
-    }
+    if (const std::optional<ProcessEnd> end = pollProcess(process)) return *end;
+    if (timeoutSeconds > 0.0 && secondsSinceStart(process) > timeoutSeconds) terminateProcess(process, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  end.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return end;
+}
+
+std::string findProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+std::pair<int, std::string> programOutput(std::vector<std::string> argv, double timeoutSeconds) {
+  const std::string program = findProgram(argv.front());
+  if (program.empty()) return {127, argv.front() + " is not in PATH"};
+  argv.front() = program;
+  const char* temporary = std::getenv("TMPDIR");
+  std::string path = std::string(temporary && *temporary ? temporary : "/tmp") + "/veldor-batch-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return {127, "cannot make a temporary file to run " + program + ": " + std::strerror(errno)};
+  close(fd);
+  std::pair<int, std::string> result;
+  try {
+    const ProcessEnd end = waitForProcess(startProcess(argv, "", {}, path), timeoutSeconds);
+    result.first = end.timedOut ? 124 : end.status;
+    std::ifstream file(path);
+    result.second.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  } catch (const InputError& error) {
+    result = {127, error.what()};
+  }
+  unlink(path.c_str());
+  return result;
 }
 
 void installStopHandlers() {

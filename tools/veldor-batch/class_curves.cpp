@@ -12,6 +12,7 @@ cv::Mat classCurvesPicture(const std::vector<ClassSummary>& classes) {
   constexpr int kCaption = 36, kPerRow = 3;
   std::vector<cv::Mat> charts;
   for (const ClassSummary& summary : classes) {
+    if (summary.measured == 0) continue;  // a class without truth has no curve
     const cv::Mat chart = tools::successCurvePlot(summary.curve);
     cv::Mat captioned(chart.rows + kCaption, chart.cols, CV_8UC3, cv::Scalar::all(255));
     chart.copyTo(captioned(cv::Rect(0, kCaption, chart.cols, chart.rows)));

@@ -9,8 +9,8 @@
 
 namespace veldor::batch {
 
-/// Returns one BGR picture with veldor-eval's success-rate chart of each class, three to a row,
-/// each captioned with its class name and pair count.
+/// Returns one BGR picture with veldor-eval's success-rate chart of each class with measured pairs,
+/// three to a row, each captioned with its class name and pair count.
 cv::Mat classCurvesPicture(const std::vector<ClassSummary>& classes);
 
 }  // namespace veldor::batch

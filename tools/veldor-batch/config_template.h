@@ -1,53 +1,61 @@
 #pragma once
-// The template configuration of a batch: veldor's fixed-order words, with the entries a batch task
-// must set (where the images are, which are registered, where results go) written over.
+// The template configuration of a batch: read by veldor's own configuration reader, so that any
+// configuration veldor runs is a template, optional entries included. A task's configuration is the
+// template's record with only what the task needs set (its images, folders, control points, masks,
+// field of view); an output setting the batch changes is said once when the plan is made.
+
+#include "app/run_config.h"
 
 #include <string>
 #include <vector>
 
 namespace veldor::batch {
 
-/// A configuration as its words in file order (labels and values).
-struct ConfigWords {
-  std::vector<std::string> words;
-  int stages = 0;
-  bool hasRandomSeed = false;  // the optional last entry "randomSeed: N"
+/// A template as read, with what the batch will change in every task's configuration.
+struct BatchTemplate {
+  std::string path;
+  std::string text;                // the file as given
+  RunConfig config;                // as veldor reads it
+  bool rayTracedOutputs = false;   // keep the template's outputProjectedImage and traced point lists
+  std::vector<std::string> notes;  // the settings every task changes, one sentence each
+  std::vector<std::string> warnings;  // the warnings veldor's reader gives about the file
 };
 
-/// Word positions of the values a batch reads or sets (the label is the word before each).
-namespace config_value {
-constexpr int kImageFolder = 1, kBody = 3, kExtension = 5, kInitialTest = 7, kFinalTest = 9, kSimultaneous = 11,
-              kReference = 13, kExternalMasks = 15, kExternalFeaturesMasks = 19, kExternalRegistrPts = 23,
-              kOutputFolder = 27, kSwarms = 41, kRansacInitialization = 43, kPsoStages = 45;
-constexpr int kFirstStage = 46, kWordsPerStage = 17;
-// After the stages, counted from the first word behind them.
-constexpr int kOutputProjectedImage = 3, kOutputControlPts = 11, kControlPts = 13, kGenericFolderName = 15,
-              kRandomSeed = 17;
-constexpr int kWordsAfterStages = 16;
-}  // namespace config_value
+/// What one task sets in the template: its image extension, test images 1..tests, whether they have
+/// control points to map, masks (mask_<index>.png beside the images), and its field of view ("" keeps
+/// the template's cameras).
+struct TaskSettings {
+  std::string extension = "png";
+  int tests = 1;
+  bool controlPoints = false;
+  bool masks = false;
+  std::string fov;
+};
 
-/// Returns the words of the configuration text. `source` names the file in messages. Throws
-/// InputError naming it when psoStages is outside 0..10 or the word count is not the one a
-/// configuration with that many stages has (with or without the randomSeed entry).
-ConfigWords parseConfigWords(const std::string& text, const std::string& source);
+/// Returns the template at `path` read and checked as veldor reads and checks a configuration.
+/// `rayTracedOutputs` keeps its ray-traced outputs (the registered image and traced point lists),
+/// which tasks otherwise turn off. Throws InputError naming the file for a configuration veldor
+/// refuses, and for external point files or feature masks, which a batch cannot give per pair.
+BatchTemplate readTemplate(const std::string& path, bool rayTracedOutputs);
 
-/// Returns the words of the template file. Throws InputError naming it when it cannot be read or
-/// is malformed, and when it asks for external masks or point files, which a batch cannot provide.
-ConfigWords readTemplate(const std::string& path);
+/// Returns the record of a task's configuration: the template's with imageFolder ".", body "img",
+/// reference 0, test images 1..tests one at a time, outputFolder "out", no fixed-name folder, the
+/// control points mapped from control_points_img0_<i>.txt when it has them (none otherwise, unless the
+/// template finds them itself), external masks mask_<index>.png when it has them, the ray-traced outputs
+/// off unless the template keeps them, and both fields of view from `settings.fov` when it is given.
+RunConfig taskRecord(const BatchTemplate& batchTemplate, const TaskSettings& settings);
 
-/// Returns the position of a value behind the stages (config_value::kOutputControlPts and the like).
-int afterStages(const ConfigWords& config, int offset);
+/// Returns the text of taskRecord, checked against the template: read back by veldor's reader, every
+/// setting the task does not set reads as in the template. Throws InputError naming the template and
+/// the setting when one would change (a setting this tool cannot write yet).
+std::string taskConfiguration(const BatchTemplate& batchTemplate, const TaskSettings& settings);
 
-/// Returns the configuration of one task: the template with imageFolder ".", body "img", the
-/// reference's extension, reference 0, test images 1..tests, one test image at a time, outputFolder
-/// "out" (each attempt of the pair step sets its own), the registered image on, control points
-/// mapped from control_points files when `controlPoints`, and the fixed-name output folder off. One
-/// entry per line.
-std::string taskConfiguration(const ConfigWords& config, const std::string& extension, int tests,
-                              bool controlPoints);
+/// Returns the configuration file at `path` as veldor reads it. Throws InputError naming it when
+/// veldor would refuse it.
+RunConfig readConfigurationFile(const std::string& path);
 
 /// Returns whether the template registers one test image at a time, so that pairs sharing a
 /// reference can run in one task that loads the reference once.
-bool allowsSeveralTests(const ConfigWords& config);
+bool allowsSeveralTests(const BatchTemplate& batchTemplate);
 
 }  // namespace veldor::batch

@@ -4,6 +4,8 @@
 #include "tools/veldor-batch/batch_plan.h"
 #include "tools/veldor-batch/child_process.h"
 #include "tools/veldor-batch/pair_row.h"
+#include "tools/veldor-batch/slurm_cluster.h"
+#include "tools/veldor-batch/step_environment.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,19 +26,6 @@ void writeText(const std::string& path, const std::string& text, bool executable
   file.close();
   if (!file) throw InputError(writeErrorMessage(path));
   if (executable) fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add);
-}
-
-// The program `name` itself when it holds a '/', else its first match in PATH ("" when none).
-std::string findProgram(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path ? path : "");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
 }
 
 // Runs sbatch with `args`; returns the job id it prints (--parsable), "" when it failed.
@@ -97,9 +86,16 @@ std::string arrayScript(const std::string& planFolder, const std::string& taskLi
   script << "set -euo pipefail\n"
          << "export OMP_NUM_THREADS=\"${SLURM_CPUS_PER_TASK:-" << options.cpusPerTask << "}\"\n"
          << "export OMP_WAIT_POLICY=passive\n"
+         << stepEnvironmentScript()
          << "exec " << shellQuoted(options.self) << " step --plan " << shellQuoted(planFolder) << " --task-list "
          << shellQuoted(taskListPath) << " --line \"$SLURM_ARRAY_TASK_ID\" --threads \"$OMP_NUM_THREADS\""
-         << " --timeout " << options.minutesPerPair * 60 << " --veldor " << shellQuoted(options.veldor) << "\n";
+         << " --timeout " << options.minutesPerPair * 60 << " --veldor " << shellQuoted(options.veldor);
+  if (!options.retried.empty()) {
+    std::string list;
+    for (const std::string& status : options.retried) list += (list.empty() ? "" : ",") + status;
+    script << " --retry " << shellQuoted(list);
+  }
+  script << "\n";
   return script.str();
 }
 
@@ -117,6 +113,24 @@ std::string reportScript(const std::string& planFolder, const SubmitOptions& opt
   return script.str();
 }
 
+void checkCluster(const SubmitOptions& options) {
+  if (findProgram(options.sbatch).empty())
+    throw InputError("cannot submit: " + options.sbatch + " is not in PATH (is this a Slurm login node?)");
+  const std::string unreachable = slurmReachability();
+  if (!unreachable.empty()) throw InputError("cannot submit: " + unreachable);
+  std::string why;
+  const std::optional<PartitionLimits> limits = queryPartitionLimits(options.partition, why);
+  if (!limits) throw InputError("cannot submit: " + why);
+  const std::string partition = "partition " + limits->partition;
+  if (options.cpusPerTask > limits->cores)
+    throw InputError("--cpus " + std::to_string(options.cpusPerTask) + ": the largest node of " + partition +
+                     " has " + std::to_string(limits->cores) + " core(s); no element could ever start");
+  const long memory = memoryMegabytes(options.memory);
+  if (limits->memoryMb > 0 && memory > limits->memoryMb)
+    throw InputError("--mem " + options.memory + ": the largest node of " + partition + " has " +
+                     std::to_string(limits->memoryMb) + " MB; no element could ever start");
+}
+
 int submitToSlurm(const std::string& planFolder, const SubmitOptions& options, std::ostream& out) {
   const Plan plan = readPlan(planFolder);
   std::vector<int> tasks;
@@ -126,13 +140,15 @@ int submitToSlurm(const std::string& planFolder, const SubmitOptions& options, s
     const std::vector<std::size_t>& pairs = byTask[task];
     largestTask = std::max(largestTask, static_cast<int>(pairs.size()));
     if (std::any_of(pairs.begin(), pairs.end(),
-                    [&](std::size_t k) { return !pairDone(planFolder, plan.pairs[k].entry.id); }))
+                    [&](std::size_t k) { return !pairDone(planFolder, plan.pairs[k].entry.id, options.retried); }))
       tasks.push_back(task);
   }
   if (tasks.empty()) {
     out << "every pair is done; nothing to submit (veldor-batch report gathers the report)\n";
     return 0;
   }
+  // What can never run is refused before anything is written.
+  if (!options.dryRun) checkCluster(options);
   const std::vector<std::vector<int>> elements = arrayElements(tasks, options.maxArraySize);
   const std::string folder = planFolder + "/slurm";
   std::error_code error;
@@ -162,7 +178,11 @@ int submitToSlurm(const std::string& planFolder, const SubmitOptions& options, s
   const std::string arrayJob = sbatch(options, {"--array=" + array, "--chdir=" + planFolder,
                                                 "--output=" + here + "/element-%a.out", here + "/array.sh"},
                                       here + "/sbatch-array.out", out);
-  if (arrayJob.empty()) return 1;
+  if (arrayJob.empty()) {
+    fs::remove_all(here, error);  // nothing was submitted: no submission folder is left behind
+    out << "nothing was submitted; " << here << " was removed\n";
+    return 1;
+  }
   const std::string reportJob = sbatch(options, {"--dependency=afterany:" + arrayJob, "--chdir=" + planFolder,
                                                  "--output=" + here + "/report.out", here + "/report.sh"},
                                        here + "/sbatch-report.out", out);

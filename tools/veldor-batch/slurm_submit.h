@@ -20,7 +20,8 @@ struct SubmitOptions {
   std::string veldor;
   std::string self;
   std::string sbatch = "sbatch";   // the sbatch program (looked up in PATH when it has no '/')
-  bool dryRun = false;             // write the scripts only
+  bool dryRun = false;             // write the scripts only (the cluster is not asked)
+  std::vector<std::string> retried;  // finished statuses registered again
 };
 
 /// Returns `text` as one shell word in single quotes (a quote inside becomes '\'').
@@ -38,9 +39,16 @@ std::string arrayScript(const std::string& planFolder, const std::string& taskLi
 /// Returns the batch script of the report job.
 std::string reportScript(const std::string& planFolder, const SubmitOptions& options);
 
+/// Throws InputError saying what is wrong when the cluster cannot take the submission: sbatch is
+/// missing, the controller does not answer (SLURM_CONF), the partition is unknown, or its largest node
+/// has fewer cores or less memory than one element asks for (it would stay pending forever).
+void checkCluster(const SubmitOptions& options);
+
 /// Writes the scripts and task list of a new submission under <plan>/slurm/ and, unless it is a dry
 /// run, submits the array and the dependent report job with sbatch. Only tasks with a pair not done
-/// are submitted. Returns 0 after submitting (or when nothing is left to run), 1 when sbatch failed.
+/// are submitted. The cluster is checked (checkCluster) before anything is written; when sbatch
+/// refuses the array, the submission's folder is removed again. Returns 0 after submitting (or when
+/// nothing is left to run), 1 when sbatch failed.
 int submitToSlurm(const std::string& planFolder, const SubmitOptions& options, std::ostream& out);
 
 }  // namespace veldor::batch

@@ -1,5 +1,7 @@
 #include "tools/veldor-eval/eval_plots.h"
 
+#include <opencv2/core/utility.hpp>
+
 namespace veldor::tools {
 
 cv::Mat successCurvePlot(const std::vector<double>& curve) {
@@ -42,35 +44,80 @@ cv::Mat asColour(const cv::Mat& image, cv::Size size) {
   return colour;
 }
 
-cv::Mat checkerboard(const cv::Mat& reference, const cv::Mat& registered, int tile) {
+cv::Mat checkerboard(const cv::Mat& reference, const cv::Mat& registered, int tile, const cv::Mat& covered) {
   const cv::Mat a = asColour(reference, reference.size());
   const cv::Mat b = asColour(registered, reference.size());
-  cv::Mat board = a.clone();
+  const cv::Mat coverage = coverageOf(b, covered);
   tile = std::max(1, tile);
-  for (int y = 0; y < board.rows; y += tile) {
-    for (int x = 0; x < board.cols; x += tile) {
-      if (((y / tile) + (x / tile)) % 2 == 0) continue;
-      const cv::Rect square = cv::Rect(x, y, tile, tile) & cv::Rect(0, 0, board.cols, board.rows);
-      // Pixels the registered image does not cover (black) keep the reference, so the board shows no
-      // holes where the test image's field of view ends.
-      cv::Mat covered;
-      cv::cvtColor(b(square), covered, cv::COLOR_BGR2GRAY);
-      b(square).copyTo(board(square), covered > 0);
+  const int period = hatchPeriod(a.cols);
+  cv::Mat board(a.size(), CV_8UC3);
+  cv::parallel_for_(cv::Range(0, board.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const cv::Vec3b* fromReference = a.ptr<cv::Vec3b>(y);
+      const cv::Vec3b* fromRegistered = b.ptr<cv::Vec3b>(y);
+      const uchar* shown = coverage.ptr<uchar>(y);
+      cv::Vec3b* out = board.ptr<cv::Vec3b>(y);
+      for (int x = 0; x < board.cols; ++x) {
+        if (((y / tile) + (x / tile)) % 2 == 0) out[x] = fromReference[x];
+        else out[x] = shown[x] ? fromRegistered[x] : hatchColour(x, y, period);
+      }
     }
-  }
+  });
   return board;
 }
 
-cv::Mat colourBlend(const cv::Mat& reference, const cv::Mat& registered) {
+cv::Mat colourBlend(const cv::Mat& reference, const cv::Mat& registered, const cv::Mat& covered) {
   cv::Mat referenceGrey, registeredGrey;
   cv::cvtColor(asColour(reference, reference.size()), referenceGrey, cv::COLOR_BGR2GRAY);
-  cv::cvtColor(asColour(registered, reference.size()), registeredGrey, cv::COLOR_BGR2GRAY);
-  // Stretch each to its own range so a dim registered image still shows.
-  cv::normalize(referenceGrey, referenceGrey, 0, 255, cv::NORM_MINMAX);
-  cv::normalize(registeredGrey, registeredGrey, 0, 255, cv::NORM_MINMAX);
-  cv::Mat blend;
-  cv::merge(std::vector<cv::Mat>{registeredGrey, referenceGrey, registeredGrey}, blend);
+  const cv::Mat b = asColour(registered, reference.size());
+  cv::cvtColor(b, registeredGrey, cv::COLOR_BGR2GRAY);
+  const cv::Mat coverage = coverageOf(b, covered);
+  // Stretch each to its own range where both are shown, so a dim registered image still shows.
+  float scale[2] = {1.0f, 1.0f}, offset[2] = {0.0f, 0.0f};
+  if (cv::countNonZero(coverage) > 0) {
+    const cv::Mat* greys[2] = {&referenceGrey, &registeredGrey};
+    for (int k = 0; k < 2; ++k) {
+      double low = 0.0, high = 0.0;
+      cv::minMaxLoc(*greys[k], &low, &high, nullptr, nullptr, coverage);
+      if (high <= low) continue;
+      scale[k] = static_cast<float>(255.0 / (high - low));
+      offset[k] = static_cast<float>(-low * 255.0 / (high - low));
+    }
+  }
+  const int period = hatchPeriod(b.cols);
+  cv::Mat blend(b.size(), CV_8UC3);
+  cv::parallel_for_(cv::Range(0, blend.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const uchar* green = referenceGrey.ptr<uchar>(y);
+      const uchar* magenta = registeredGrey.ptr<uchar>(y);
+      const uchar* shown = coverage.ptr<uchar>(y);
+      cv::Vec3b* out = blend.ptr<cv::Vec3b>(y);
+      for (int x = 0; x < blend.cols; ++x) {
+        if (!shown[x]) {
+          out[x] = hatchColour(x, y, period);
+          continue;
+        }
+        const uchar g = cv::saturate_cast<uchar>(green[x] * scale[0] + offset[0]);
+        const uchar m = cv::saturate_cast<uchar>(magenta[x] * scale[1] + offset[1]);
+        out[x] = cv::Vec3b(m, g, m);
+      }
+    }
+  });
   return blend;
+}
+
+cv::Mat coverageOf(const cv::Mat& registered, const cv::Mat& covered) {
+  if (!covered.empty()) return covered;
+  if (registered.channels() == 1) return registered > 0;
+  cv::Mat channels[3];
+  cv::split(registered, channels);
+  return (channels[0] > 0) | (channels[1] > 0) | (channels[2] > 0);
+}
+
+int hatchPeriod(int width) { return std::max(8, width / 90); }
+
+cv::Vec3b hatchColour(int x, int y, int period) {
+  return cv::Vec3b::all((x + y) % period < period / 2 ? 150 : 90);
 }
 
 }  // namespace veldor::tools

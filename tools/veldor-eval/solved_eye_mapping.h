@@ -24,6 +24,26 @@ std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, co
                                                const CameraModel& testCamera, const EyePose& pose,
                                                const PairLenses& lens);
 
+/// The reference-to-test mapping of a solved eye sampled every `step` reference pixels, from which the
+/// maps of any band of rows are interpolated bilinearly: the mapping is smooth, so a step of a few
+/// pixels draws the same picture as casting every pixel, at a fraction of the cost and memory.
+class SampledEyeMapping {
+ public:
+  /// Casts the reference pixels (0, 0), (step, 0), ... up to the image's last row and column (through
+  /// the cameras' `lens`) as referenceToTestMaps does, for the whole image.
+  SampledEyeMapping(cv::Size referenceSize, const CameraModel& referenceCamera, const CameraModel& testCamera,
+                    const EyePose& pose, const PairLenses& lens, int step);
+
+  /// Returns the maps (x, then y; CV_32F) of rows [top, bottom): the interpolated test pixel of every
+  /// reference pixel of `referenceMask` (the whole image's mask) whose four surrounding samples all
+  /// reach the eye; -1 elsewhere.
+  std::pair<cv::Mat, cv::Mat> band(int top, int bottom, const cv::Mat& referenceMask) const;
+
+ private:
+  int m_step;
+  cv::Mat m_x, m_y;  // the samples; NaN where the ray missed
+};
+
 /// Returns the test image (BGR) drawn in the reference frame through the solved eye: sampled bilinearly
 /// at referenceToTestMaps, black where no test pixel inside `testMask` shows the reference pixel.
 cv::Mat registeredTestImage(const cv::Mat& testImage, const cv::Mat& testMask, const cv::Mat& referenceMask,

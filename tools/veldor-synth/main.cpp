@@ -2,6 +2,7 @@
 
 #include "tools/common/tool_main.h"
 #include "tools/veldor-synth/data_set_files.h"
+#include "tools/veldor-synth/failed_views.h"
 
 #include <chrono>
 #include <iostream>
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
       if (options.tests[k] != options.tests[k - 1] + 1)
         std::cout << "note: the test images are not consecutive; the written configurations register "
                   << options.tests.front() << ".." << options.tests.back() << "\n";
-    const SyntheticDataSet data = generateDataSet(options);
+    SyntheticDataSet data = generateDataSet(options);
+    replaceTestImages(data, options.failedTests, options.seed);
     writeDataSet(data, options);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "Wrote " << data.views.size() + 1 << " images of " << options.size << "x" << options.size << " to "

@@ -7,7 +7,7 @@ std::string synthUsage() {
          "                    [--pose \"tx ty tz rx ry rz\"]... [--eye \"A B C ex ey ez\"] [--fov 45]\n"
          "                    [--lens 10] [--noise 2] [--image-folder TEXT]\n"
          "                    [--realistic] [--class S|P|A|D] [--distortion K1[,K2]] [--disc-offset F]\n"
-         "                    [--overlap F] [--pair NAME]\n"
+         "                    [--overlap F] [--pair NAME] [--failed-test noise|black]\n"
          "  --tests takes an index, a range 1..4 or a comma list; --pose is given once per test image in\n"
          "  order (missing ones get default poses); --image-folder is the imageFolder written into the\n"
          "  veldor configurations (default: DIR as given).\n"
@@ -22,14 +22,15 @@ std::string synthUsage() {
          "  a centred disc), --overlap the overlap (0.3..0.9); each implies --realistic. --pair S01 names\n"
          "  the files as the\n"
          "  public fundus registration benchmark does: S01_1.jpg (reference), S01_2.jpg (test),\n"
-         "  control_points_S01_1_2.txt.\n";
+         "  control_points_S01_1_2.txt. --failed-test writes every test image as uniform noise or black\n"
+         "  instead (a pair no method can register; its truth files describe the rendered view).\n";
 }
 
 SynthOptions parseSynthOptions(int argc, const char* const* argv) {
   const ParsedArguments parsed = parseArguments(
       argc, argv,
       {"out", "size", "seed", "body", "reference", "tests", "pose", "eye", "fov", "lens", "noise", "image-folder", "class",
-       "distortion", "disc-offset", "overlap", "pair"},
+       "distortion", "disc-offset", "overlap", "pair", "failed-test"},
       {"realistic"});
   SynthOptions options;
   options.outputFolder = optionText(parsed, "out", "");
@@ -62,6 +63,9 @@ SynthOptions parseSynthOptions(int argc, const char* const* argv) {
     options.tests = {2};
   }
   options.realistic = parseRealisticOptions(parsed);
+  options.failedTests = optionText(parsed, "failed-test", "");
+  if (!options.failedTests.empty() && options.failedTests != "noise" && options.failedTests != "black")
+    throw InputError("--failed-test: '" + options.failedTests + "' is not noise or black");
   for (int test : options.tests)
     if (test == options.reference)
       throw InputError("--tests: test image " + std::to_string(test) + " is the reference image");

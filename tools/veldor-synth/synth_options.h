@@ -46,6 +46,7 @@ struct SynthOptions {
   std::string configImageFolder;    // imageFolder written into the configurations (default: the folder)
   std::vector<bool> posesGiven;     // per test image: its pose came from --pose
   RealisticOptions realistic;
+  std::string failedTests;          // "noise" or "black": test images no method can register; "" renders them
 
   /// Returns the extension of the written images: "jpg" (quality 90) for realistic pairs, else "png".
   std::string imageExtension() const { return realistic.enabled ? "jpg" : "png"; }
