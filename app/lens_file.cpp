@@ -40,6 +40,9 @@ std::string lensFileText(const std::vector<LensCalibration>& calibrations) {
   for (const LensCalibration& c : calibrations) {
     if (!c.solved) {
       text << "# camera " << c.camera << ": no lens (no pair could be used)\n";
+      for (const LeftOutPair& pair : c.leftOut) {
+        text << "#   left_out " << pair.name << " " << number(pair.medianError) << " " << pair.reason << "\n";
+      }
       continue;
     }
     text << "\ncamera " << c.camera << "\n"

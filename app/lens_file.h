@@ -21,7 +21,7 @@
 namespace veldor {
 
 /// Returns the text of the lens file of `calibrations` (solved ones only; those not solved are named in a
-/// comment), numbers with nine significant digits.
+/// comment, with the pairs they left out), numbers with nine significant digits.
 std::string lensFileText(const std::vector<LensCalibration>& calibrations);
 
 /// Writes lensFileText to `path` whole or not at all. Returns false after printing writeErrorMessage(path)

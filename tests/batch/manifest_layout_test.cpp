@@ -3,6 +3,7 @@
 
 #include "tests/batch/batch_fixture.h"
 #include "geometry/input_error.h"
+#include "tools/veldor-batch/batch_plan.h"
 #include "tools/veldor-batch/benchmark_layout.h"
 #include "tools/veldor-batch/config_template.h"
 #include "tools/veldor-batch/csv_records.h"
@@ -91,6 +92,46 @@ TEST(ManifestTest, ReadsSpreadsheetCsvAndRefusesMalformedLinesNamingThem) {
     EXPECT_EQ(entry.testMask, c.testMask);
     EXPECT_EQ(entry.fov, c.fov);
   }
+}
+
+// The camera column names the device of each pair: pairs of one camera share a lens, and a task (one
+// configuration, one known lens) never mixes cameras.
+TEST(ManifestTest, ACameraColumnGroupsPairsByDevice) {
+  const struct {
+    const char* text;
+    const char* error;
+    const char* camera;
+  } cases[] = {
+      {"pair_id,reference_image,test_image,camera\np1,a.png,b.png,fundus-2", "", "fundus-2"},
+      {"camera,pair_id,reference_image,test_image\n,p1,a.png,b.png", "", ""},
+      {"pair_id,reference_image,test_image\np1,a.png,b.png", "", ""},
+      {"pair_id,reference_image,test_image,camera\np1,a.png,b.png,my camera", "camera 'my camera' is not a safe name",
+       ""},
+      {"pair_id,reference_image,test_image,camera,camera\np1,a.png,b.png,x,y", "column 'camera' is given twice", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (*c.error) {
+      try {
+        parseManifest(c.text, "pairs.csv");
+        ADD_FAILURE() << "accepted";
+      } catch (const InputError& error) {
+        EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+      }
+      continue;
+    }
+    const std::vector<PairEntry> pairs = parseManifest(c.text, "pairs.csv");
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs.front().camera, c.camera);
+    EXPECT_EQ(cameraName(pairs.front().camera), *c.camera ? c.camera : "default");
+  }
+  const std::vector<PairEntry> pairs =
+      parseManifest("pair_id,reference_image,test_image,camera\np1,a.png,b.png,x\np2,a.png,c.png,y\n"
+                    "p3,a.png,d.png,x\n",
+                    "pairs.csv");
+  const Plan plan = groupPairs(pairs, true, 8);
+  EXPECT_EQ(plan.tasks, 2);
+  for (const PlannedPair& pair : plan.pairs) EXPECT_EQ(pair.task, pair.entry.camera == "x" ? 1 : 2) << pair.entry.id;
 }
 
 TEST(CsvTest, FieldsWrittenAreReadBackAsTheyWere) {
@@ -280,6 +321,9 @@ TEST(TemplateTest, EveryConfigurationIsATemplateAndTasksKeepItsSettings) {
   cases.push_back({"every optional entry, in another order",
                    testing::configurationText(2) + "lensDistortion: -0.0321\nrandomSeed: 4294967295\nposeRefinement: 1\n"});
   cases.push_back({"optional entries off", testing::configurationText(1) + "poseRefinement: 0\n"});
+  cases.push_back({"the lens entries", testing::configurationText(1) +
+                                           "poseRefinement: 1\nlensDistortion: -0.07\nlensDistortionK2: 0.02\n"
+                                           "lensCoefficients: 2\nlensPerCamera: 1\n"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.text.empty());
@@ -293,6 +337,8 @@ TEST(TemplateTest, EveryConfigurationIsATemplateAndTasksKeepItsSettings) {
       settings.controlPoints = controlPoints;
       settings.masks = controlPoints;
       settings.fov = controlPoints ? "50" : "";
+      settings.hasLens = controlPoints;  // a calibrated lens of the task's camera
+      settings.lens = Lens{-0.085, 0.0312};
       writeFile(root + "/task.cfg", taskConfiguration(batchTemplate, settings));
       const RunConfig task = readConfigurationFile(root + "/task.cfg");
       EXPECT_EQ(task.imageFolder, ".");
@@ -329,8 +375,12 @@ TEST(TemplateTest, EveryConfigurationIsATemplateAndTasksKeepItsSettings) {
       EXPECT_EQ(task.poseRefinement, given.poseRefinement);
       EXPECT_EQ(task.hasRandomSeed, given.hasRandomSeed);
       EXPECT_EQ(task.randomSeed, given.randomSeed);
-      EXPECT_EQ(task.hasLensDistortion, given.hasLensDistortion);
-      EXPECT_EQ(task.lensDistortion, given.lensDistortion);
+      EXPECT_EQ(task.lensCoefficients, given.lensCoefficients);
+      EXPECT_EQ(task.hasLensPerCamera, given.hasLensPerCamera);
+      EXPECT_EQ(task.lensPerCamera, given.lensPerCamera);
+      EXPECT_EQ(task.hasLensDistortion, controlPoints || given.hasLensDistortion);
+      EXPECT_EQ(task.lensDistortion, controlPoints ? -0.085f : given.lensDistortion);
+      EXPECT_EQ(task.lensDistortionK2, controlPoints ? 0.0312f : given.lensDistortionK2);
     }
   }
 }

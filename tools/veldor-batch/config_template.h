@@ -22,14 +22,16 @@ struct BatchTemplate {
 };
 
 /// What one task sets in the template: its image extension, test images 1..tests, whether they have
-/// control points to map, masks (mask_<index>.png beside the images), and its field of view ("" keeps
-/// the template's cameras).
+/// control points to map, masks (mask_<index>.png beside the images), its field of view ("" keeps
+/// the template's cameras) and the known lens of its camera (a calibrated one, when `hasLens`).
 struct TaskSettings {
   std::string extension = "png";
   int tests = 1;
   bool controlPoints = false;
   bool masks = false;
   std::string fov;
+  bool hasLens = false;
+  Lens lens;
 };
 
 /// Returns the template at `path` read and checked as veldor reads and checks a configuration.
@@ -42,7 +44,8 @@ BatchTemplate readTemplate(const std::string& path, bool rayTracedOutputs);
 /// reference 0, test images 1..tests one at a time, outputFolder "out", no fixed-name folder, the
 /// control points mapped from control_points_img0_<i>.txt when it has them (none otherwise, unless the
 /// template finds them itself), external masks mask_<index>.png when it has them, the ray-traced outputs
-/// off unless the template keeps them, and both fields of view from `settings.fov` when it is given.
+/// off unless the template keeps them, both fields of view from `settings.fov` when it is given, and
+/// lensDistortion, lensDistortionK2 from `settings.lens` when it has one.
 RunConfig taskRecord(const BatchTemplate& batchTemplate, const TaskSettings& settings);
 
 /// Returns the text of taskRecord, checked against the template: read back by veldor's reader, every

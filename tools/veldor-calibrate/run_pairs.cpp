@@ -75,6 +75,14 @@ std::vector<CalibrationPair> calibrationPairsOfRun(const RunToCalibrate& run) {
     if (words >> index) tests.insert(index);
   }
   if (tests.empty()) throw InputError(resultsPath + " holds no result line");
+  if (!run.tests.empty()) {
+    for (int test : run.tests) {
+      if (!tests.count(test)) {
+        throw InputError(resultsPath + " holds no result line of test image " + std::to_string(test));
+      }
+    }
+    tests = std::set<int>(run.tests.begin(), run.tests.end());
+  }
 
   const CameraModel referenceCamera = cameraOf(config, config.referenceImage, config.camera1FOV);
   std::vector<CalibrationPair> pairs;

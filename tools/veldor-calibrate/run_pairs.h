@@ -9,15 +9,18 @@
 
 namespace veldor::tools {
 
-/// One run folder to read: its pairs are named `name` (a run of one test image) or `name` + "-" + the
-/// test index (several; the folder's own name when `name` is empty) and belong to `camera`.
+/// One run folder to read: its pairs are named `name` (a run of one test image, or one asked for) or
+/// `name` + "-" + the test index (several; the folder's own name when `name` is empty) and belong to
+/// `camera`.
 struct RunToCalibrate {
   std::string runFolder;
   std::string name;
   std::string camera = "default";
+  std::vector<int> tests;  // the test images to read; empty: every one with a result line
 };
 
-/// Returns the calibration pairs of a complete run folder, one per test image of its results file: the
+/// Returns the calibration pairs of a complete run folder, one per test image of its results file (of
+/// run.tests, where given; InputError for one without a result line): the
 /// correspondences of correspondences_<body><ref>_<test>.txt, the pose of its results line and the lens of
 /// its distortion line (none without one), the cameras built from the images and masks its configuration
 /// copy names (the image folder as written, or the first folder above the run that holds the reference
