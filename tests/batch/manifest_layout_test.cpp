@@ -18,6 +18,7 @@ struct LineCase {
   const char* text;        // a whole manifest
   const char* error;       // part of the message for a refused manifest ("" when accepted)
   const char* id, *reference, *test, *control, *className, *referenceMask, *testMask, *fov;
+  const char* camera = "";  // the device that took the pair ("": the data set's one camera, "default")
 };
 
 const LineCase kManifests[] = {
@@ -64,6 +65,14 @@ const LineCase kManifests[] = {
     {"p1,a.png,b.png,,,m.png,45.5", "fov '45.5'", "", "", "", "", "", "", "", ""},
     {"p1,a.png,b.png,,,m.png,180", "fov '180'", "", "", "", "", "", "", "", ""},
     {"pair_id,reference_image,test_image\n", "no pairs", "", "", "", "", "", "", "", ""},
+    // The camera column names the device of each pair: pairs of one camera share a lens.
+    {"pair_id,reference_image,test_image,camera\np1,a.png,b.png,fundus-2", "", "p1", "a.png", "b.png", "", "", "", "",
+     "", "fundus-2"},
+    {"camera,pair_id,reference_image,test_image\n,p1,a.png,b.png", "", "p1", "a.png", "b.png", "", "", "", "", ""},
+    {"pair_id,reference_image,test_image,camera\np1,a.png,b.png,my camera", "camera 'my camera' is not a safe name", "",
+     "", "", "", "", "", "", ""},
+    {"pair_id,reference_image,test_image,camera,camera\np1,a.png,b.png,x,y", "column 'camera' is given twice", "", "", "",
+     "", "", "", "", ""},
 };
 
 TEST(ManifestTest, ReadsSpreadsheetCsvAndRefusesMalformedLinesNamingThem) {
@@ -91,40 +100,13 @@ TEST(ManifestTest, ReadsSpreadsheetCsvAndRefusesMalformedLinesNamingThem) {
     EXPECT_EQ(entry.referenceMask, c.referenceMask);
     EXPECT_EQ(entry.testMask, c.testMask);
     EXPECT_EQ(entry.fov, c.fov);
+    EXPECT_EQ(entry.camera, c.camera);
+    EXPECT_EQ(cameraName(entry.camera), *c.camera ? c.camera : "default");
   }
 }
 
-// The camera column names the device of each pair: pairs of one camera share a lens, and a task (one
-// configuration, one known lens) never mixes cameras.
-TEST(ManifestTest, ACameraColumnGroupsPairsByDevice) {
-  const struct {
-    const char* text;
-    const char* error;
-    const char* camera;
-  } cases[] = {
-      {"pair_id,reference_image,test_image,camera\np1,a.png,b.png,fundus-2", "", "fundus-2"},
-      {"camera,pair_id,reference_image,test_image\n,p1,a.png,b.png", "", ""},
-      {"pair_id,reference_image,test_image\np1,a.png,b.png", "", ""},
-      {"pair_id,reference_image,test_image,camera\np1,a.png,b.png,my camera", "camera 'my camera' is not a safe name",
-       ""},
-      {"pair_id,reference_image,test_image,camera,camera\np1,a.png,b.png,x,y", "column 'camera' is given twice", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    if (*c.error) {
-      try {
-        parseManifest(c.text, "pairs.csv");
-        ADD_FAILURE() << "accepted";
-      } catch (const InputError& error) {
-        EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
-      }
-      continue;
-    }
-    const std::vector<PairEntry> pairs = parseManifest(c.text, "pairs.csv");
-    ASSERT_EQ(pairs.size(), 1u);
-    EXPECT_EQ(pairs.front().camera, c.camera);
-    EXPECT_EQ(cameraName(pairs.front().camera), *c.camera ? c.camera : "default");
-  }
+// Tasks (one configuration each, and with it one known lens) never mix cameras.
+TEST(ManifestTest, PairsOfAnotherCameraGoToAnotherTask) {
   const std::vector<PairEntry> pairs =
       parseManifest("pair_id,reference_image,test_image,camera\np1,a.png,b.png,x\np2,a.png,c.png,y\n"
                     "p3,a.png,d.png,x\n",
