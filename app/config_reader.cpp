@@ -358,7 +358,8 @@ void readOutputSettings(TokenCursor& cursor, RunConfig& config, std::ostream& ou
 // warning when it is a near miss of a label (nearMissOf). Each entry is echoed where it stands; an
 // entry may be given once.
 void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& out) {
-  static const std::string kLabels[] = {"poseRefinement:", "randomSeed:", "lensDistortion:",
+  static const std::string kLabels[] = {"poseRefinement:",   "randomSeed:",       "lensDistortion:",
+                                        "lensDistortionK2:", "lensCoefficients:", "lensPerCamera:",
                                         "outputCheckPictures:"};
   bool seen[std::size(kLabels)] = {};
   for (std::string token; readWord(cursor, token);) {
@@ -382,7 +383,7 @@ void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& o
     if (!readWord(cursor, value)) {
       throw InputError("Configuration error in " + cursor.path + ": the file ends before the value of " + key);
     }
-    if (entry == 0 || entry == 3) {
+    if (entry == 0 || entry == 6) {
       const int number = checkedInteger(cursor, key, value);
       if (number != 0 && number != 1) rejectToken(cursor, key, value, "it must be 0 or 1");
       if (entry == 0) {
@@ -402,13 +403,48 @@ void readOptionalEntries(TokenCursor& cursor, RunConfig& config, std::ostream& o
       config.hasRandomSeed = true;
       config.randomSeed = static_cast<std::uint32_t>(*number);
       out << "\trandomSeed:\t\t" << config.randomSeed << "\n";
-    } else {
+    } else if (entry == 2) {
       const float number = checkedReal(cursor, key, value);
       if (number < -0.5f || number > 0.5f) rejectToken(cursor, key, value, "it must lie within [-0.5, 0.5]");
       config.hasLensDistortion = true;
       config.lensDistortion = number;
       out << "\tlensDistortion:\t\t" << config.lensDistortion << "\n";
+    } else if (entry == 4) {
+      const int number = checkedInteger(cursor, key, value);
+      if (number != 1 && number != 2) rejectToken(cursor, key, value, "it must be 1 or 2");
+      config.lensCoefficients = number;
+      out << "\tlensCoefficients:\t" << config.lensCoefficients << "\n";
+    } else if (entry == 5) {
+      config.hasLensPerCamera = true;
+      if (value == "auto") {
+        config.chooseLensPerCamera = true;
+        out << "\tlensPerCamera:\t\tauto\n";
+        continue;
+      }
+      const int number = checkedInteger(cursor, key, value);
+      if (number != 0 && number != 1) rejectToken(cursor, key, value, "it must be 0, 1 or auto");
+      config.lensPerCamera = number == 1;
+      out << "\tlensPerCamera:\t\t" << yesNo(config.lensPerCamera) << "\n";
+    } else {
+      const float number = checkedReal(cursor, key, value);
+      if (number < -0.5f || number > 0.5f) rejectToken(cursor, key, value, "it must lie within [-0.5, 0.5]");
+      config.hasLensDistortionK2 = true;
+      config.lensDistortionK2 = number;
+      out << "\tlensDistortionK2:\t" << config.lensDistortionK2 << "\n";
     }
+  }
+  // k2 belongs to a known lens: without k1 the lens would still be estimated and k2 lost.
+  if (config.hasLensDistortionK2 && !config.hasLensDistortion) {
+    throw InputError("Configuration error in " + cursor.path +
+                     ": lensDistortionK2 is given without lensDistortion; a known lens needs both (lensDistortion: 0 "
+                     "for a lens of k2 alone)");
+  }
+  // The test camera's own lens is measured by the refinement: without it, that lens would be unknown.
+  if ((config.lensPerCamera || config.chooseLensPerCamera) && !config.poseRefinement) {
+    throw InputError("Configuration error in " + cursor.path + ": lensPerCamera " +
+                     (config.lensPerCamera ? "1" : "auto") +
+                     " gives the test camera a lens of its own, which the refinement measures; it needs "
+                     "poseRefinement 1");
   }
 }
 

@@ -26,7 +26,8 @@ void readConfiguration(const std::string& path, RunConfig& config, std::ostream&
 /// `out` as it goes. `path` only names the source in messages. Composes outputFolder and
 /// outputBaseName from the folder name, `timestamp` and the first stage. After genericFolderName the
 /// rest is scanned for the optional entries (poseRefinement:, randomSeed:, lensDistortion:,
-/// outputCheckPictures:), echoed
+/// lensDistortionK2:, which needs lensDistortion, lensCoefficients:, lensPerCamera: 0, 1 or auto, which
+/// but for 0 needs poseRefinement 1, outputCheckPictures:), echoed
 /// in file order. Throws InputError naming the missing value when the input ends early; naming the
 /// setting, the token and its line for a number without a leading number, an integer beyond the int
 /// range, a real that is not finite in float, or an optional entry out of its range or repeated;

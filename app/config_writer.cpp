@@ -66,6 +66,11 @@ std::string configurationText(const RunConfig& config) {
   if (config.poseRefinement) entry("poseRefinement", "1");
   if (config.hasRandomSeed) entry("randomSeed", std::to_string(config.randomSeed));
   if (config.hasLensDistortion) entry("lensDistortion", real(config.lensDistortion));
+  if (config.hasLensDistortionK2) entry("lensDistortionK2", real(config.lensDistortionK2));
+  if (config.lensCoefficients != 1) entry("lensCoefficients", std::to_string(config.lensCoefficients));
+  if (config.hasLensPerCamera) {
+    entry("lensPerCamera", config.chooseLensPerCamera ? "auto" : config.lensPerCamera ? "1" : "0");
+  }
   if (config.hasOutputCheckPictures || config.outputCheckPictures)
     entry("outputCheckPictures", flag(config.outputCheckPictures));
   return file.str();

@@ -9,8 +9,8 @@
 namespace veldor {
 
 /// Returns the configuration file of `config`, one entry per line in the order veldor reads them,
-/// with its optional entries (poseRefinement, randomSeed, lensDistortion,
-/// outputCheckPictures) when the record holds them.
+/// with its optional entries (poseRefinement, randomSeed, lensDistortion, lensDistortionK2,
+/// lensCoefficients, lensPerCamera, outputCheckPictures) when the record holds them.
 /// readConfigurationStream reads it back into the same values: reals are written with the fewest
 /// digits that give the same float, texts without blanks as they are, the empty text as "". Throws
 /// InputError naming the setting when a text holds a blank, a line break or a double quote, which a

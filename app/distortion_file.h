@@ -1,13 +1,21 @@
 #pragma once
-// The lens coefficient behind each test image's results: <body><ref>_distortion.txt, one line per test
-// image, "test-index k1".
+// The lens behind each test image's results: <body><ref>_distortion.txt, one line per test image,
+// "test-index k1 k2" (k2 the later column, so that readers of the first two columns read it as before);
+// where the test camera had a lens of its own, k1 k2 are the reference camera's and the test camera's
+// follow, "test-index k1 k2 test-k1 test-k2".
 
 #include "app/run_config.h"
 
 namespace veldor {
 
-/// Appends "test k1" and a line end to the distortion file (created when missing). Returns false when
-/// the line could not be written whole: it is named, counted and taken back out (earlier lines stay).
-bool appendDistortionLine(const RunConfig& config, int testImageNumber, double k1);
+/// Appends "test k1 k2" (and " test-k1 test-k2" when the cameras' lenses differ) and a line end to the
+/// distortion file (created when missing). Returns false when the line could not be written whole: it is
+/// named, counted and taken back out (earlier lines stay).
+bool appendDistortionLine(const RunConfig& config, int testImageNumber, const PairLenses& lens);
+
+/// Returns the lenses of test image `test` in a distortion file: its last line of that index, k2 read as
+/// 0 from a line without it (files of one coefficient), the test camera's lens the reference camera's
+/// unless the line holds both; no distortion when the file or the line is missing.
+PairLenses readDistortionLine(const std::string& distortionPath, int test);
 
 }  // namespace veldor

@@ -8,19 +8,21 @@
 
 namespace veldor {
 
-double lensAtRansacStart(const RunConfig& config, const ObservedCorrespondences& observed,
-                         const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
-                         const CameraModel& testCamera, std::uint64_t seed) {
+PairLenses lensAtRansacStart(const RunConfig& config, const ObservedCorrespondences& observed,
+                             const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
+                             const CameraModel& testCamera, const PairLenses& startLens, std::uint64_t seed) {
   // The estimate sets translation and rotation; the eye is the initial one.
   EyePose start = initialEyePose(config.initialEyeRadii);
   if (estimateStartPose(referenceSet, testSet, referenceCamera, ransacOptions(config), start, seed) !=
       StartOutcome::Found) {
-    return 0.0;
+    return startLens;
   }
-  const RefinementResult result = refinePose(refinementProblem(
-      observed, referenceCamera, testCamera, start, buildStageRanges({start}, config.searchSpaceRange[0]).at(0)));
-  if (!result.solved || !(result.medianErrorAfter < result.medianErrorBefore)) return 0.0;
-  return result.k1;
+  const RefinementProblem problem =
+      refinementProblem(config, observed, referenceCamera, testCamera, start,
+                        buildStageRanges({start}, config.searchSpaceRange[0]).at(0), startLens);
+  const RefinementResult result = refinePose(problem);
+  if (!result.solved || !(result.medianErrorAfter < result.medianErrorBefore)) return startLens;
+  return result.lens;
 }
 
 }  // namespace veldor

@@ -12,12 +12,13 @@
 
 namespace veldor {
 
-/// Returns the lens coefficient k1 at the RANSAC start of one test image: the start pose estimated from
-/// the sets' correspondences on the initial eye (generator seeded with `seed`), then pose and k1
-/// refined robustly on the observed pixels within the first stage's box about that pose. Returns 0
-/// when there is no plausible start or the refinement explains the pixels no better than the start.
-double lensAtRansacStart(const RunConfig& config, const ObservedCorrespondences& observed,
-                         const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
-                         const CameraModel& testCamera, std::uint64_t seed);
+/// Returns the lenses at the RANSAC start of one test image: the start pose estimated from the sets'
+/// correspondences on the initial eye (generator seeded with `seed`), then pose and the lenses the
+/// configuration estimates refined robustly on the observed pixels within the first stage's box about
+/// that pose, from `startLens`. Returns `startLens` when there is no plausible start or the refinement
+/// explains the pixels no better than the start.
+PairLenses lensAtRansacStart(const RunConfig& config, const ObservedCorrespondences& observed,
+                             const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
+                             const CameraModel& testCamera, const PairLenses& startLens, std::uint64_t seed);
 
 }  // namespace veldor

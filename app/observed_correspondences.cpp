@@ -2,6 +2,7 @@
 
 #include "geometry/camera_frames.h"
 #include "geometry/lens_distortion.h"
+#include "geometry/point_files.h"
 #include "geometry/projection.h"
 
 namespace veldor {
@@ -19,12 +20,21 @@ ObservedCorrespondences observedCorrespondences(const ImageSet& referenceSet, co
   return observed;
 }
 
+bool writeObservedCorrespondences(const ObservedCorrespondences& observed, const std::string& path) {
+  std::vector<cv::Point2f> reference, test;
+  for (int i = 0; i < observed.referencePixels.rows; ++i) {
+    reference.emplace_back(observed.referencePixels.at<float>(i, 0), observed.referencePixels.at<float>(i, 1));
+    test.emplace_back(observed.testPixels.at<float>(i, 0), observed.testPixels.at<float>(i, 1));
+  }
+  return writePointPairs(reference, test, path);
+}
+
 void undistortCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const ObservedCorrespondences& observed,
-                              const CameraModel& referenceCamera, const CameraModel& testCamera, double k1) {
+                              const CameraModel& referenceCamera, const CameraModel& testCamera,
+                              const PairLenses& lens) {
   if (observed.referencePixels.empty()) return;
-  referenceSet.pixelPoints = undistortPixels(observed.referencePixels, k1,
-                                             distortionFrame(referenceCamera.rows, referenceCamera.cols));
-  const cv::Mat testPinhole = undistortPixels(observed.testPixels, k1, distortionFrame(testCamera.rows, testCamera.cols));
+  referenceSet.pixelPoints = undistortPixels(observed.referencePixels, lens.reference, distortionFrame(referenceCamera));
+  const cv::Mat testPinhole = undistortPixels(observed.testPixels, lens.test, distortionFrame(testCamera));
   testSet.pixelPoints = reimagePixels(testPinhole, testCamera, referenceCamera);
   const int rows = referenceSet.image.rows, cols = referenceSet.image.cols;
   referenceSet.sensorPoints = pixelsOnImagePlane(referenceSet.pixelPoints, referenceCamera, rows, cols);

@@ -1,11 +1,13 @@
 #pragma once
 // The correspondences of a test image as the two cameras observed them, and their undistortion when the
-// cameras' lens coefficient is known.
+// cameras' lenses are known.
 
 #include "geometry/camera_model.h"
 #include "imaging/image_set.h"
 
 #include <opencv2/core.hpp>
+
+#include <string>
 
 namespace veldor {
 
@@ -21,10 +23,16 @@ struct ObservedCorrespondences {
 ObservedCorrespondences observedCorrespondences(const ImageSet& referenceSet, const ImageSet& testSet,
                                                 const CameraModel& referenceCamera, const CameraModel& testCamera);
 
-/// Replaces the pixel and sensor points of both sets by those of the undistorted observations (lens
-/// coefficient k1 in each camera's own frame), the test points again in the reference camera's frame:
+/// Writes the observed correspondences to `path` as a point-pair file, one "x_ref y_ref x_test y_test" line
+/// each (pixels of each image as observed). Returns false when the file cannot be written whole (it is
+/// named and counted, see output_file.h).
+bool writeObservedCorrespondences(const ObservedCorrespondences& observed, const std::string& path);
+
+/// Replaces the pixel and sensor points of both sets by those of the undistorted observations (each
+/// camera's lens of `lens` in its own frame), the test points again in the reference camera's frame:
 /// the search then works on pinhole points.
 void undistortCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const ObservedCorrespondences& observed,
-                              const CameraModel& referenceCamera, const CameraModel& testCamera, double k1);
+                              const CameraModel& referenceCamera, const CameraModel& testCamera,
+                              const PairLenses& lens);
 
 }  // namespace veldor

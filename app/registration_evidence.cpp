@@ -30,7 +30,7 @@ ObservedCorrespondences distinctUsable(const ObservedCorrespondences& observed, 
 
 RegistrationEvidence measureEvidence(const ObservedCorrespondences& observed, const cv::Mat& testSensorPoints,
                                      const CameraModel& referenceCamera, const CameraModel& testCamera,
-                                     const EyePose& pose, double k1, int imageSidePx) {
+                                     const EyePose& pose, const PairLenses& lens, int imageSidePx) {
   RegistrationEvidence evidence;
   const ObservedCorrespondences distinct = distinctUsable(observed, testSensorPoints);
   evidence.correspondences = distinct.referencePixels.rows;
@@ -40,7 +40,7 @@ RegistrationEvidence measureEvidence(const ObservedCorrespondences& observed, co
   problem.testPixels = distinct.testPixels;
   problem.referenceCamera = referenceCamera;
   problem.testCamera = testCamera;
-  const std::vector<double> errors = reprojectionErrors(problem, pose, k1);
+  const std::vector<double> errors = reprojectionErrors(problem, pose, lens);
   const double threshold = inlierThresholdPx(imageSidePx);
   for (double error : errors) {
     if (error <= threshold) ++evidence.inliers;

@@ -4,6 +4,7 @@
 #include "app/input_check.h"
 #include "app/interruption.h"
 #include "app/lens_before_search.h"
+#include "app/lens_text.h"
 #include "app/library_failure.h"
 #include "app/memory_estimate.h"
 #include "app/observed_correspondences.h"
@@ -17,6 +18,7 @@
 #include "geometry/input_error.h"
 #include "geometry/output_file.h"
 #include "geometry/point_files.h"
+#include "imaging/field_of_view.h"
 #include "app/projection_files.h"
 #include "app/ransac_start.h"
 #include "app/result_line.h"
@@ -24,14 +26,17 @@
 #include "app/run_images.h"
 #include "app/run_options.h"
 #include "app/verdict_file.h"
+#include "pose/lens_model_choice.h"
 #include "pose/objective.h"
 #include "pose/stage_ranges.h"
 
 #include <chrono>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -46,7 +51,7 @@ namespace {
 
 constexpr double kUnevaluatedScore = 50000.0;
 constexpr int kDistortionPasses = 6;          // searches per batch at most, with refinement
-constexpr double kSettledDistortion = 0.002;  // a lens coefficient that moved less has settled
+constexpr double kSettledDistortion = 0.002;  // a lens that moves pixels by less of their radius has settled
 constexpr int kRansacStartLensRounds = 4;      // measures of the lens at the RANSAC start at most
 constexpr const char* kBlankTestImageReason = "its field of view is empty (no pixel above the mask threshold)";
 
@@ -67,17 +72,18 @@ struct Batch {
   std::vector<ImageSet> testSets;
   std::vector<CameraModel> testCameras;
   std::vector<ObservedCorrespondences> observed;  // as the cameras saw them, for the refinement
-  std::vector<double> searchK1;                   // lens coefficient the search's points are corrected for
+  std::vector<PairLenses> searchLens;             // lenses the search's points are corrected for
+  std::vector<bool> lensPerCamera;  // per test image: its test camera has a lens of its own (given or chosen)
   std::vector<std::string> unusable;              // per test image: why nothing can register it ("" if it can)
 };
 
 // The kept swarm run of a batch: its poses, and what the refinement found for it.
 struct KeptRun {
   std::vector<EyePose> solutions;  // one pose per test image
-  std::vector<double> k1;     // lens coefficient per test image (0 without refinement)
+  std::vector<PairLenses> lens;  // lenses per test image (none without refinement)
   std::vector<bool> refined;  // per test image: the pose is the refinement's (it solved)
   std::vector<StartOutcome> starts;  // per test image: how the kept run's start was found
-  std::vector<double> passK1;  // the coefficients of the best refined run of the latest pass
+  std::vector<PairLenses> passLens;  // the lenses of the best refined run of the latest pass
   double passError = 0.0;      // and its summed median reprojection error (pixels)
   double refinedError = 0.0;  // summed median reprojection error of the kept run (pixels)
   int run = -1;               // the kept swarm run
@@ -87,6 +93,7 @@ struct KeptRun {
 };
 
 void checkMemory(const RunConfig& config, const ImageSizes& sizes);
+CameraModel fundusCamera(const RunConfig& config, float fovDegrees, const ImageSet& set, const std::string& path);
 std::unique_ptr<FolderLock> prepareOutputFolder(RunConfig& config);
 EyePose defaultStartPose(const RunConfig& config);
 Batch loadBatch(const RunConfig& config, int firstTest, const CameraModel& referenceCamera, ReferenceLoader& references,
@@ -94,12 +101,18 @@ Batch loadBatch(const RunConfig& config, int firstTest, const CameraModel& refer
 std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
                             const PsoSettings& settings, KeptRun& kept);
 double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
-                      std::vector<EyePose>& poses, int swarmRun, std::vector<double>& k1, std::vector<bool>& solved,
-                      KeptRun& kept);
-bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraModel& referenceCamera);
+                      std::vector<EyePose>& poses, int swarmRun, std::vector<PairLenses>& lens,
+                      std::vector<bool>& solved, KeptRun& kept);
+bool correctForLens(Batch& batch, const std::vector<PairLenses>& lens, const CameraModel& referenceCamera);
+std::string capitalisedLensText(const PairLenses& lens);
 void correctForLensAtRansacStart(const RunConfig& config, Batch& batch, const CameraModel& referenceCamera);
 void reportKeptRun(const RunConfig& config, const KeptRun& kept);
+std::vector<bool> searchUntilTheLensSettles(const RunConfig& config, Batch& batch, const CameraModel& referenceCamera,
+                                            const PsoSettings& settings, KeptRun& kept);
+RunConfig imageConfig(const RunConfig& config, const Batch& batch, std::size_t j);
 void refineKeptSolutions(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera, KeptRun& kept);
+bool chooseLensPerCamera(const RunConfig& config, Batch& batch, const CameraModel& referenceCamera, KeptRun& kept);
+double coupledScore(const RunConfig& config, const Batch& batch, const KeptRun& kept);
 void runStage(const RunConfig& config, const Batch& batch, std::vector<EyePose>& poses, int stage, int swarmRun,
               const PsoSettings& settings);
 std::vector<TestVerdict> judgeBatch(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
@@ -145,8 +158,7 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
   ImageSet reference;
   const CameraModel referenceCamera = explainFailures("load the reference image " + referencePath, [&] {
     loadImageSet(reference, config.referenceImage, config, true, true);
-    return buildCameraModel(config.camera1FOV, config.lensToCorneaDistRefImg, kPixelSize, reference.image,
-                            reference.mask, referencePath);
+    return fundusCamera(config, config.camera1FOV, reference, referencePath);
   });
 
   EyePose neutralPose = defaultStartPose(config);
@@ -175,20 +187,8 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
                                    [&] { return loadBatch(config, t, referenceCamera, references, referenceFeatures); });
     KeptRun kept;
     kept.solutions.assign(loaded.testSets.size(), defaultStartPose(config));
-    std::vector<bool> scored;
-    if (config.poseRefinement && !config.hasLensDistortion) correctForLensAtRansacStart(config, loaded, referenceCamera);
-    for (int pass = 1;; ++pass) {
-      const std::vector<bool> scoredInPass = runSwarms(config, loaded, referenceCamera, settings, kept);
-      scored.resize(scoredInPass.size(), false);
-      for (std::size_t j = 0; j < scored.size(); ++j) scored[j] = scored[j] || scoredInPass[j];
-      if (!config.poseRefinement || config.hasLensDistortion || pass == kDistortionPasses) break;
-      // The lens misleads a search on distorted points; once the refinement has measured it, the
-      // search runs again on the points corrected for it, until the coefficient settles.
-      // Each pass corrects for what the previous one measured best; the kept run is the best of all.
-      if (!correctForLens(loaded, kept.passK1, referenceCamera)) break;
-      std::cout << "Lens k1 " << kept.passK1.at(0) << ": searching again on the corrected correspondences (pass "
-                << pass + 1 << "/" << kDistortionPasses << ")\n" << std::endl;
-    }
+    if (estimatesLens(config)) correctForLensAtRansacStart(config, loaded, referenceCamera);
+    const std::vector<bool> scored = searchUntilTheLensSettles(config, loaded, referenceCamera, settings, kept);
     if (config.poseRefinement) {
       reportKeptRun(config, kept);
       refineKeptSolutions(config, loaded, referenceCamera, kept);
@@ -201,12 +201,12 @@ RunSummary runRegistrationWith(RunConfig& config, const std::string& configPath,
     }
     explainFailures("write the results of " + batch, [&] {
       return writeBatchResults(config, kept.solutions, referenceCamera, loaded.testCameras, loaded.referenceSets,
-                               loaded.testSets, kept.k1, verdictOf);
+                               loaded.testSets, kept.lens, verdictOf);
     });
     for (std::size_t j = 0; j < loaded.testSets.size(); ++j) {
       // No lens lies behind a result that was not given.
       if ((config.poseRefinement || config.hasLensDistortion) && verdictOf[j] != Verdict::NotRegistered) {
-        appendDistortionLine(config, loaded.testSets[j].imageNumber, kept.k1.at(j));
+        appendDistortionLine(config, loaded.testSets[j].imageNumber, kept.lens.at(j));
       }
       appendVerdictLine(config, verdicts[j]);
     }
@@ -230,6 +230,34 @@ void checkMemory(const RunConfig& config, const ImageSizes& sizes) {
   const std::string shortfall =
       memoryShortfall(estimateRunMemory(config, sizes), config, sizes, availableMemoryBytes());
   if (!shortfall.empty()) throw InputError(shortfall);
+}
+
+// The camera of a loaded image, its principal point at the centre of the mask's field-of-view disc,
+// which is printed. A known lens that folds the disc is refused: it maps two pixels to one.
+CameraModel fundusCamera(const RunConfig& config, float fovDegrees, const ImageSet& set, const std::string& path) {
+  FieldOfViewDisc disc;
+  const CameraModel camera =
+      buildDiscCentredCamera(fovDegrees, config.lensToCorneaDistRefImg, kPixelSize, set.image, set.mask, path, &disc);
+  const cv::Point2d centre = principalPoint(camera);
+  std::ostringstream line;
+  line.setf(std::ios::fixed);
+  line.precision(1);
+  if (disc.found) {
+    line << "Field of view of " << path << ": disc centre (" << disc.centre.x << ", " << disc.centre.y << "), radius "
+         << disc.radius << " px; principal point (" << centre.x << ", " << centre.y << ")";
+  } else {
+    line << "Field of view of " << path << ": no round rim in its mask; principal point at the image centre ("
+         << centre.x << ", " << centre.y << ")";
+  }
+  std::cout << line.str() << "\n" << std::endl;
+  if (config.hasLensDistortion && !lensIsOneToOne(knownLens(config), distortionFrame(camera))) {
+    std::ostringstream message;
+    message << "Configuration error: the known lens (lensDistortion " << config.lensDistortion << ", lensDistortionK2 "
+            << config.lensDistortionK2 << ") folds the field of view of " << path
+            << ": it maps two pixels to one within the disc, so it cannot be a camera's lens";
+    throw InputError(message.str());
+  }
+  return camera;
 }
 
 // "Result" under genericFolderName (shared by every such run, which adds to it, one run at a time: the
@@ -276,16 +304,21 @@ Batch loadBatch(const RunConfig& config, int firstTest, const CameraModel& refer
     // feature is found. An empty mask file given by the user stays an input error.
     const bool blank = !config.externalMasks && fieldOfViewExtent(testSet.mask) == 0;
     batch.unusable.push_back(blank ? kBlankTestImageReason : "");
-    const cv::Mat cameraMask = blank ? cv::Mat(testSet.mask.size(), CV_8UC1, cv::Scalar(255)) : testSet.mask;
-    const CameraModel testCamera = buildCameraModel(config.camera2FOV, config.lensToCorneaDistRefImg, kPixelSize,
-                                                    testSet.image, cameraMask, imagePath(config, firstTest + j));
+    const std::string testPath = imagePath(config, firstTest + j);
+    const CameraModel testCamera =
+        blank ? buildCameraModel(config.camera2FOV, config.lensToCorneaDistRefImg, kPixelSize, testSet.image,
+                                 cv::Mat(testSet.mask.size(), CV_8UC1, cv::Scalar(255)), testPath)
+              : fundusCamera(config, config.camera2FOV, testSet, testPath);
     findCorrespondences(referenceSet, testSet, referenceCamera, testCamera, config, &referenceFeatures);
     batch.observed.push_back(observedCorrespondences(referenceSet, testSet, referenceCamera, testCamera));
-    batch.searchK1.push_back(config.hasLensDistortion ? config.lensDistortion : 0.0);
+    writeObservedCorrespondences(batch.observed.back(), correspondenceOutputPath(config, firstTest + j));
+    batch.searchLens.push_back(initialLens(config));
+    batch.lensPerCamera.push_back(config.lensPerCamera);
     if (config.hasLensDistortion) {
-      // A calibrated lens: the search itself works on pinhole points.
+      // A calibrated lens: the search itself works on pinhole points (a test camera with a lens of its own
+      // is taken as alike until its lens is measured).
       undistortCorrespondences(referenceSet, testSet, batch.observed.back(), referenceCamera, testCamera,
-                               config.lensDistortion);
+                               initialLens(config));
     }
     batch.referenceSets.push_back(referenceSet);
     batch.testSets.push_back(testSet);
@@ -304,11 +337,11 @@ std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const C
                             const PsoSettings& settings, KeptRun& kept) {
   const std::size_t count = batch.testSets.size();
   std::vector<bool> scored(count, config.psoStages <= 0);
-  if (kept.k1.empty()) kept.k1.assign(count, config.hasLensDistortion ? config.lensDistortion : 0.0);
+  if (kept.lens.empty()) kept.lens.assign(count, initialLens(config));
   if (kept.refined.empty()) kept.refined.assign(count, false);
   if (kept.starts.empty()) kept.starts.assign(count, StartOutcome::Off);
   std::vector<EyePose> poses;
-  kept.passK1.clear();
+  kept.passLens.clear();
   for (int r = 0; r < config.swarms; ++r) {
     poses.clear();
     std::vector<StartOutcome> starts(count, StartOutcome::Off);
@@ -344,22 +377,22 @@ std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const C
         }
       }
     }
-    std::vector<double> k1(count, config.hasLensDistortion ? config.lensDistortion : 0.0);
+    std::vector<PairLenses> lens(count, initialLens(config));
     std::vector<bool> solved(count, false);
     const double refinedError =
-        config.poseRefinement ? refineSwarmRun(config, batch, referenceCamera, poses, r, k1, solved, kept) : 0.0;
+        config.poseRefinement ? refineSwarmRun(config, batch, referenceCamera, poses, r, lens, solved, kept) : 0.0;
     for (std::size_t j = 0; j < count; ++j) {
       appendResultLine("allresults.txt", poses[j], batch.testSets[j].imageNumber, config);
     }
-    if (kept.passK1.empty() || refinedError < kept.passError) {
-      kept.passK1 = k1;
+    if (kept.passLens.empty() || refinedError < kept.passError) {
+      kept.passLens = lens;
       kept.passError = refinedError;
     }
     const bool better = config.poseRefinement ? (kept.run < 0 || refinedError < kept.refinedError)
                                               : (r == 0 || kept.solutions.at(0).score > poses.at(0).score);
     if (better) {
       kept.solutions = poses;
-      kept.k1 = k1;
+      kept.lens = lens;
       kept.refined = solved;
       kept.starts = starts;
       kept.refinedError = refinedError;
@@ -370,12 +403,12 @@ std::vector<bool> runSwarms(const RunConfig& config, const Batch& batch, const C
 }
 
 // Refines every swarm's best pose of swarm run r on the pixel error (within the last stage's box) and
-// fills k1 with the lens coefficients found; the batch's coupled score becomes the sum of the refined
+// fills `lens` with the lenses found; the batch's coupled score becomes the sum of the refined
 // poses' scores, as the search's was the sum of its swarms'; `solved` says per test image whether the
 // refinement solved. Returns the summed median reprojection error (pixels).
 double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
-                      std::vector<EyePose>& poses, int swarmRun, std::vector<double>& k1, std::vector<bool>& solved,
-                      KeptRun& kept) {
+                      std::vector<EyePose>& poses, int swarmRun, std::vector<PairLenses>& lens,
+                      std::vector<bool>& solved, KeptRun& kept) {
   const std::string swarmLabel = "Swarm " + std::to_string(swarmRun + 1) + "/" + std::to_string(config.swarms);
   const double scoreByTheSearch = poses.at(0).score;
   // The refinement may move as far as the first stage could: the search's objective and the pixel error
@@ -385,12 +418,12 @@ double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraM
   double refinedError = 0.0;
   for (std::size_t j = 0; j < poses.size(); ++j) {
     const RefinedSolution refined =
-        refineSwarmPose(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j], referenceCamera,
-                        batch.testCameras[j], poses[j], boxes.at(j), batch.searchK1[j], swarmLabel,
+        refineSwarmPose(imageConfig(config, batch, j), batch.observed[j], batch.referenceSets[j], batch.testSets[j],
+                        referenceCamera, batch.testCameras[j], poses[j], boxes.at(j), batch.searchLens[j], swarmLabel,
                         std::cout);
     if (refined.solved) poses[j] = refined.pose;
     solved[j] = refined.solved;
-    k1[j] = refined.k1;
+    lens[j] = refined.lens;
     coupledScore += poses[j].score;
     refinedError += refined.solved ? refined.medianErrorAfter : refined.medianErrorBefore;
   }
@@ -403,18 +436,19 @@ double refineSwarmRun(const RunConfig& config, const Batch& batch, const CameraM
   return refinedError;
 }
 
-// Corrects the batch's correspondences for the measured lens coefficients; false when every one is
-// within kSettledDistortion of the coefficient the search already used (nothing to search again).
-bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraModel& referenceCamera) {
+// Corrects the batch's correspondences for the measured lenses; false when every one moves no pixel of
+// the field of view by more than kSettledDistortion of its radius from the lens the search already used
+// (nothing to search again).
+bool correctForLens(Batch& batch, const std::vector<PairLenses>& lens, const CameraModel& referenceCamera) {
   bool moved = false;
   for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
-    if (std::abs(k1.at(j) - batch.searchK1[j]) > kSettledDistortion) moved = true;
+    if (lensDisplacement(lens.at(j), batch.searchLens[j]) > kSettledDistortion) moved = true;
   }
   if (!moved) return false;
   for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
     undistortCorrespondences(batch.referenceSets[j], batch.testSets[j], batch.observed[j], referenceCamera,
-                             batch.testCameras[j], k1[j]);
-    batch.searchK1[j] = k1[j];
+                             batch.testCameras[j], lens[j]);
+    batch.searchLens[j] = lens[j];
   }
   return true;
 }
@@ -426,18 +460,18 @@ bool correctForLens(Batch& batch, const std::vector<double>& k1, const CameraMod
 void correctForLensAtRansacStart(const RunConfig& config, Batch& batch, const CameraModel& referenceCamera) {
   bool corrected = false;
   for (int round = 0; round < kRansacStartLensRounds; ++round) {
-    std::vector<double> k1;
+    std::vector<PairLenses> lens;
     for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
       const int index = static_cast<int>(j);
       const std::uint64_t seed = config.hasRandomSeed ? ransacSeed(config.randomSeed, 0, index) : ransacClockSeed();
-      k1.push_back(lensAtRansacStart(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j],
-                                     referenceCamera, batch.testCameras[j], seed));
+      lens.push_back(lensAtRansacStart(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j],
+                                       referenceCamera, batch.testCameras[j], initialLens(config), seed));
     }
-    if (!correctForLens(batch, k1, referenceCamera)) break;
+    if (!correctForLens(batch, lens, referenceCamera)) break;
     corrected = true;
   }
   if (!corrected) return;
-  std::cout << "Lens k1 " << batch.searchK1.at(0) << " measured at the RANSAC start: the search works on the "
+  std::cout << capitalisedLensText(batch.searchLens.at(0)) << " measured at the RANSAC start: the search works on the "
             << "corrected correspondences\n" << std::endl;
 }
 
@@ -449,24 +483,115 @@ void refineKeptSolutions(const RunConfig& config, const Batch& batch, const Came
   bool changed = false;
   for (std::size_t j = 0; j < kept.solutions.size(); ++j) {
     const RefinedSolution refined =
-        refineSwarmPose(config, batch.observed[j], batch.referenceSets[j], batch.testSets[j], referenceCamera,
-                        batch.testCameras[j], kept.solutions[j], boxes.at(j), kept.k1.at(j), "kept solution",
-                        std::cout, true);
+        refineSwarmPose(imageConfig(config, batch, j), batch.observed[j], batch.referenceSets[j], batch.testSets[j],
+                        referenceCamera, batch.testCameras[j], kept.solutions[j], boxes.at(j), kept.lens.at(j),
+                        "kept solution", std::cout, true);
     if (refined.solved) kept.refined[j] = true;
     if (refined.solved && refined.improved) {
       kept.solutions[j] = refined.pose;
-      kept.k1[j] = refined.k1;
+      kept.lens[j] = refined.lens;
       changed = true;
     }
   }
   if (!changed) return;
-  // The batch's coupled score: the sum of its images' mean kept distances, as the search's was.
-  double coupledScore = 0.0;
-  for (std::size_t j = 0; j < kept.solutions.size(); ++j) {
-    coupledScore += solutionScore(config, kept.solutions[j], batch.testCameras[j], batch.referenceSets[j],
-                                  batch.testSets[j]);
+  const double score = coupledScore(config, batch, kept);
+  for (EyePose& solution : kept.solutions) solution.score = score;
+}
+
+// Whether some test image of the batch has a lens of its own that the refinement estimates.
+bool estimatesALens(const RunConfig& config, const Batch& batch) {
+  return estimatesLens(config) ||
+         (config.poseRefinement && std::find(batch.lensPerCamera.begin(), batch.lensPerCamera.end(), true) !=
+                                       batch.lensPerCamera.end());
+}
+
+// The swarm runs of a batch. A lens misleads a search on distorted points; once the refinement has
+// measured it, the search runs again on the points corrected for it, until it settles (at most
+// kDistortionPasses passes, each correcting for what the one before measured best; the kept run is the
+// best of all). With lensPerCamera: auto, the settled kept solution of each test image is then
+// judged with a lens per camera (chooseLensPerCamera); where one lens explains its pixels clearly worse,
+// the image takes a lens per camera and the passes start over on the points corrected for the lenses
+// chosen. Returns, per test image, whether some stage of some swarm run scored it.
+std::vector<bool> searchUntilTheLensSettles(const RunConfig& config, Batch& batch, const CameraModel& referenceCamera,
+                                            const PsoSettings& settings, KeptRun& kept) {
+  std::vector<bool> scored;
+  bool chosen = false;
+  for (int pass = 1;; ++pass) {
+    const std::vector<bool> scoredInPass = runSwarms(config, batch, referenceCamera, settings, kept);
+    scored.resize(scoredInPass.size(), false);
+    for (std::size_t j = 0; j < scored.size(); ++j) scored[j] = scored[j] || scoredInPass[j];
+    if (estimatesALens(config, batch) && pass < kDistortionPasses &&
+        correctForLens(batch, kept.passLens, referenceCamera)) {
+      std::cout << capitalisedLensText(kept.passLens.at(0)) << ": searching again on the corrected correspondences (pass "
+                << pass + 1 << "/" << kDistortionPasses << ")\n" << std::endl;
+      continue;
+    }
+    if (chosen || !config.chooseLensPerCamera) break;
+    chosen = true;
+    if (!chooseLensPerCamera(config, batch, referenceCamera, kept) || !correctForLens(batch, kept.lens, referenceCamera)) break;
+    std::cout << "A lens per camera: searching again on the correspondences corrected for it\n" << std::endl;
+    pass = 0;
   }
-  for (EyePose& solution : kept.solutions) solution.score = coupledScore;
+  return scored;
+}
+
+// The run's settings as they hold for test image j of the batch: with a lens per camera where it has one.
+RunConfig imageConfig(const RunConfig& config, const Batch& batch, std::size_t j) {
+  RunConfig settings = config;
+  settings.lensPerCamera = batch.lensPerCamera.at(j);
+  return settings;
+}
+
+// With lensPerCamera: auto: each refined kept solution whose test image one lens for both cameras
+// explains clearly worse than a lens per camera (chooseLensModel) takes the lens per camera, a follow-up
+// visit on another device; its kept solution, lens and summed error become those of the lens per camera.
+// One line per test image says what the choice found. Returns whether some image took a lens per camera.
+bool chooseLensPerCamera(const RunConfig& config, Batch& batch, const CameraModel& referenceCamera, KeptRun& kept) {
+  const std::vector<PoseBox> boxes = buildStageRanges(kept.solutions, config.searchSpaceRange[0]);
+  bool changed = false;
+  for (std::size_t j = 0; j < kept.solutions.size(); ++j) {
+    if (!kept.refined.at(j) || batch.lensPerCamera.at(j)) continue;
+    const RefinementProblem problem = refinementProblem(config, batch.observed[j], referenceCamera,
+                                                        batch.testCameras[j], kept.solutions[j], boxes.at(j),
+                                                        kept.lens.at(j));
+    const LensModelChoice choice = chooseLensModel(problem, kept.solutions[j], kept.lens.at(j).reference);
+    if (!choice.perCamera.solved) continue;
+    std::ostringstream line;
+    line.setf(std::ios::fixed);
+    line.precision(1);
+    line << "Lens image " << batch.testSets[j].imageNumber << ": a lens per camera "
+         << (choice.lensPerCamera ? "lowers" : "would lower") << " the robust cost " << choice.sharedCost << " -> "
+         << choice.perCameraCost << " (loss scale " << std::setprecision(2) << choice.scale << " px), by "
+         << (choice.lensPerCamera ? "more" : "less") << " than the " << choice.threshold << " its "
+         << choice.extraCoefficients << " more coefficient" << (choice.extraCoefficients == 1 ? "" : "s")
+         << " must buy: ";
+    if (choice.lensPerCamera) {
+      const double sharedMedian = medianOfFinite(reprojectionErrors(problem, kept.solutions[j], kept.lens[j]));
+      kept.refinedError += choice.perCamera.medianErrorAfter - sharedMedian;
+      kept.solutions[j] = choice.perCamera.pose;
+      kept.lens[j] = choice.perCamera.lens;
+      batch.lensPerCamera[j] = true;
+      changed = true;
+      line << "the test image looks through a lens of its own (another device), " << lensText(choice.perCamera.lens)
+           << " (lensPerCamera: 0 keeps one lens)";
+    } else {
+      line << "one lens for both cameras";
+    }
+    std::cout << line.str() << "\n" << std::endl;
+  }
+  if (!changed) return false;
+  const double score = coupledScore(config, batch, kept);
+  for (EyePose& solution : kept.solutions) solution.score = score;
+  return true;
+}
+
+// The batch's coupled score: the sum of its images' mean kept distances, as the search's was.
+double coupledScore(const RunConfig& config, const Batch& batch, const KeptRun& kept) {
+  double score = 0.0;
+  for (std::size_t j = 0; j < kept.solutions.size(); ++j) {
+    score += solutionScore(config, kept.solutions[j], batch.testCameras[j], batch.referenceSets[j], batch.testSets[j]);
+  }
+  return score;
 }
 
 // One line when the refinement kept another swarm run than the search's score alone would have.
@@ -496,7 +621,6 @@ void runStage(const RunConfig& config, const Batch& batch, std::vector<EyePose>&
 std::vector<TestVerdict> judgeBatch(const RunConfig& config, const Batch& batch, const CameraModel& referenceCamera,
                                     const KeptRun& kept, const std::vector<bool>& scored) {
   VerdictTerms terms;
-  terms.unknowns = kPoseDimensions + (config.poseRefinement && !config.hasLensDistortion ? 1 : 0);
   terms.imageSidePx = std::max(referenceCamera.rows, referenceCamera.cols);
   terms.refinementAsked = config.poseRefinement;
   std::vector<TestVerdict> verdicts;
@@ -504,10 +628,12 @@ std::vector<TestVerdict> judgeBatch(const RunConfig& config, const Batch& batch,
     TestVerdict verdict;
     verdict.testIndex = batch.testSets[j].imageNumber;
     verdict.evidence = measureEvidence(batch.observed[j], batch.testSets[j].sensorPoints, referenceCamera,
-                                       batch.testCameras[j], kept.solutions[j], kept.k1.at(j), terms.imageSidePx);
+                                       batch.testCameras[j], kept.solutions[j], kept.lens.at(j), terms.imageSidePx);
     verdict.evidence.refined = kept.refined.at(j);
     verdict.evidence.scored = scored.at(j);
     verdict.evidence.plausibleStart = kept.starts.at(j) != StartOutcome::NoPlausibleStart;
+    // The pose and eye, and every lens coefficient estimated for this image.
+    terms.unknowns = kPoseDimensions + estimatedLensCoefficients(config, batch.lensPerCamera.at(j));
     const VerdictFinding finding = judgeRegistration(verdict.evidence, terms);
     verdict.verdict = finding.verdict;
     verdict.reason = finding.reason;
@@ -553,6 +679,13 @@ void reportVerdict(const RunConfig& config, const TestVerdict& verdict, RunSumma
     std::cout << " --(!) Warning: the result of the test image " << image << " is doubtful: " << verdict.reason
               << std::endl;
   }
+}
+
+// lensText with a capital first letter, to open a line.
+std::string capitalisedLensText(const PairLenses& lens) {
+  std::string text = lensText(lens);
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 // "test image 3", or "the batch of test images 3 to 5".

@@ -28,7 +28,7 @@ std::vector<cv::Point2d> pointList(const cv::Mat& points);
 
 bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solutions, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
-                       const std::vector<ImageSet>& testSets, const std::vector<double>& lensDistortion,
+                       const std::vector<ImageSet>& testSets, const std::vector<PairLenses>& lensDistortion,
                        const std::vector<Verdict>& verdicts) {
   bool allLinesWritten = true;
   for (std::size_t j = 0; j < testSets.size(); ++j) {
@@ -39,10 +39,11 @@ bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solu
                         allLinesWritten;
       continue;
     }
-    const double k1 = j < lensDistortion.size() ? lensDistortion[j] : 0.0;
+    const PairLenses lens = j < lensDistortion.size() ? lensDistortion[j] : PairLenses{};
 
     RegistrationCase testCase = makeCase(testCameras[j], solution, testSets[j], testCaseName(config, test));
-    testCase.lensDistortion = k1;
+    testCase.lensDistortion = lens.test;
+    testCase.referenceLensDistortion = lens.reference;
     writeProjectionOutputs(testCase, referenceCamera, config);
     allLinesWritten = appendResultLine("results.txt", solution, test, config) && allLinesWritten;
 
@@ -51,13 +52,14 @@ bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solu
     const EyePose eyeOnly = makeEyePose(zero, zero, solution.radii, solution.ellipsoidRotation, 0.0, 0.0f);
     RegistrationCase referenceCase =
         makeCase(referenceCamera, eyeOnly, referenceSets[j], registeringCaseName(config, test));
-    referenceCase.lensDistortion = k1;
+    referenceCase.lensDistortion = lens.reference;
+    referenceCase.referenceLensDistortion = lens.reference;
     writeProjectionOutputs(referenceCase, referenceCamera, config);
 
     MappedControlPoints controlPoints;
     if (config.outputOptions.outputControlPts != 0) {
       controlPoints =
-          writeControlPoints(referenceSets[j], testSets[j], referenceCamera, testCameras[j], config, solution, k1);
+          writeControlPoints(referenceSets[j], testSets[j], referenceCamera, testCameras[j], config, solution, lens);
     }
     if (config.outputCheckPictures) {
       PairPictureInputs pictures;
@@ -68,7 +70,7 @@ bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solu
       pictures.referenceCamera = referenceCamera;
       pictures.testCamera = testCameras[j];
       pictures.pose = solution;
-      pictures.k1 = k1;
+      pictures.lens = lens;
       // Points found automatically are no truth to measure the registration by.
       if (config.outputOptions.outputControlPts == 1) {
         pictures.truth = controlPoints.reference;
@@ -84,7 +86,7 @@ bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solu
 
 MappedControlPoints writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet,
                                        const CameraModel& referenceCamera, const CameraModel& testCamera,
-                                       const RunConfig& config, const EyePose& solution, double k1) {
+                                       const RunConfig& config, const EyePose& solution, const PairLenses& lens) {
   const std::string base = controlPointsOutputStem(config, testSet.imageNumber);
 
   cv::Mat referencePoints(0, 2, CV_32F);
@@ -104,8 +106,8 @@ MappedControlPoints writeControlPoints(const ImageSet& referenceSet, const Image
   given.reference = pointList(referencePoints);
 
   // Through the lens, the cameras' rays pass their pinhole pixels.
-  referencePoints = undistortPixels(referencePoints, k1, distortionFrame(referenceSet.image.rows, referenceSet.image.cols));
-  testPoints = undistortPixels(testPoints, k1, distortionFrame(testSet.image.rows, testSet.image.cols));
+  referencePoints = undistortPixels(referencePoints, lens.reference, distortionFrame(referenceCamera));
+  testPoints = undistortPixels(testPoints, lens.test, distortionFrame(testCamera));
 
   // The test points are re-imaged with the reference camera's intrinsics through the initial eye.
   RegistrationCase transferCase = makeCase(referenceCamera, solution, referenceSet,
@@ -122,10 +124,12 @@ MappedControlPoints writeControlPoints(const ImageSet& referenceSet, const Image
   // the reference camera (moved by the solution) and land in reference pixels even where the two
   // cameras' focal lengths differ (another field of view, or masks of another extent).
   RegistrationCase testCase = makeCase(referenceCamera, solution, referenceSet, "Whatever");
-  testCase.lensDistortion = k1;
+  testCase.lensDistortion = lens.reference;
+  testCase.referenceLensDistortion = lens.reference;
   given.mapped = pointList(writePointsThroughEye(testCase, testPoints, base + "_test_image", true, eyePoints));
   RegistrationCase referenceCase = makeCase(referenceCamera, solution, referenceSet, "Whatever");
-  referenceCase.lensDistortion = k1;
+  referenceCase.lensDistortion = lens.reference;
+  referenceCase.referenceLensDistortion = lens.reference;
   writePointsThroughEye(referenceCase, referencePoints, base + "_reference_image", false, eyePoints);
   return given;
 }

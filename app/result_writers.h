@@ -19,13 +19,13 @@ namespace veldor {
 /// points when outputControlPts is set, its pictures to check by eye when outputCheckPictures is (the
 /// control points drawn on them when they were read from a file) and prints its solution report. Returns false when a result
 /// line could not be written (the message is printed; the other outputs are still written).
-/// `lensDistortion` holds the cameras' coefficient k1 per test image (empty: no distortion); the
-/// registered images and the mapped control points are then drawn through the lens.
+/// `lensDistortion` holds the cameras' lenses per test image (empty: no distortion); the
+/// registered images and the mapped control points are then drawn through them.
 /// A test image whose `verdicts` entry is NotRegistered (empty: every image has a result) gets only its
 /// results line, every number nan (unregisteredResultLine): nothing is drawn from a pose that is no result.
 bool writeBatchResults(const RunConfig& config, const std::vector<EyePose>& solutions, const CameraModel& referenceCamera,
                        const std::vector<CameraModel>& testCameras, const std::vector<ImageSet>& referenceSets,
-                       const std::vector<ImageSet>& testSets, const std::vector<double>& lensDistortion = {},
+                       const std::vector<ImageSet>& testSets, const std::vector<PairLenses>& lensDistortion = {},
                        const std::vector<Verdict>& verdicts = {});
 
 /// The control points of a test image in the reference image, pairwise: the reference points as read
@@ -37,12 +37,12 @@ struct MappedControlPoints {
 
 /// Writes the control points of a test image solved as `solution`: reads them (outputControlPts 1) from imageFolder or
 /// finds them (2), writes both 2D lists, then maps them onto the solved eye and into the reference
-/// image; with a lens coefficient k1 the points are undistorted before and the mapped ones distorted
-/// after. Returns the points given and mapped. Throws InputError when the external control point file
-/// cannot be read.
+/// image; through the lenses each camera's points are undistorted before and the mapped ones distorted
+/// by the reference camera's after. Returns the points given and mapped. Throws InputError when the
+/// external control point file cannot be read.
 MappedControlPoints writeControlPoints(const ImageSet& referenceSet, const ImageSet& testSet, const CameraModel& referenceCamera,
                         const CameraModel& testCamera, const RunConfig& config, const EyePose& solution,
-                        double k1 = 0.0);
+                        const PairLenses& lens = {});
 
 /// Maps `pixels` through the eye of the case (mapPointsThroughEye, eye points into `eyePoints`) and
 /// writes the eye points to base + "_in_ellipsoid.txt" and, when isTest, the mapped pixels to

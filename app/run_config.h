@@ -1,6 +1,7 @@
 #pragma once
 // The settings record of a run: every value of the configuration file.
 
+#include "geometry/lens_distortion.h"
 #include "pose/search_range.h"
 
 #include <opencv2/core.hpp>
@@ -60,10 +61,46 @@ struct RunConfig {
   bool hasRandomSeed = false;      // randomSeed was given
   std::uint32_t randomSeed = 0;    // seed of the run's random draws
   bool hasLensDistortion = false;  // lensDistortion was given
-  float lensDistortion = 0.0f;     // known radial distortion coefficient k1 of both cameras
+  // Known radial distortion coefficient k1 of both cameras (with lensPerCamera, of the reference camera).
+  float lensDistortion = 0.0f;
+  bool hasLensDistortionK2 = false;  // lensDistortionK2 was given
+  float lensDistortionK2 = 0.0f;     // known coefficient k2 as lensDistortion's k1 (0 when only k1 is given)
+  int lensCoefficients = 1;          // coefficients the refinement estimates per lens: 1 (k1, k2 = 0) or 2 (k1 and k2)
+  bool hasLensPerCamera = false;     // lensPerCamera was given
+  bool lensPerCamera = false;        // the test camera has a lens of its own (another device), estimated
+  // lensPerCamera: auto: each test image's run chooses one lens for both cameras or a lens per camera
+  bool chooseLensPerCamera = false;
   bool hasOutputCheckPictures = false;  // outputCheckPictures was given
   bool outputCheckPictures = false;     // draw each registered test image's checkerboard and blend
   std::string outputBaseName;
 };
+
+/// Returns the known lens of the run's cameras (with lensPerCamera, of the reference camera):
+/// lensDistortion and lensDistortionK2 (zero where not given).
+inline Lens knownLens(const RunConfig& config) {
+  return {static_cast<double>(config.lensDistortion), static_cast<double>(config.lensDistortionK2)};
+}
+
+/// Returns the lenses a run starts from: the known lens for both cameras (the test camera's own lens, with
+/// lensPerCamera, starts from it), or no distortion.
+inline PairLenses initialLens(const RunConfig& config) {
+  return config.hasLensDistortion ? PairLenses(knownLens(config)) : PairLenses();
+}
+
+/// Returns how many lens coefficients the run's refinement estimates for a test image: none without
+/// poseRefinement, else lensCoefficients per estimated lens: the reference camera's (shared by the test
+/// camera but where it has its own) unless known, and the test camera's own where `lensPerCamera` (the
+/// configuration's, or the one chosen for the image).
+inline int estimatedLensCoefficients(const RunConfig& config, bool lensPerCamera) {
+  if (!config.poseRefinement) return 0;
+  const int lenses = (config.hasLensDistortion ? 0 : 1) + (lensPerCamera ? 1 : 0);
+  return lenses * config.lensCoefficients;
+}
+
+/// Returns whether the run's refinement estimates a lens: with poseRefinement, when no lens is known or
+/// the test camera has one of its own.
+inline bool estimatesLens(const RunConfig& config) {
+  return config.poseRefinement && (!config.hasLensDistortion || config.lensPerCamera);
+}
 
 }  // namespace veldor

@@ -46,6 +46,11 @@ std::string externalControlPointsPath(const RunConfig& config, int testImageNumb
          std::to_string(testImageNumber) + ".txt";
 }
 
+std::string correspondenceOutputPath(const RunConfig& config, int testImageNumber) {
+  return config.outputFolder + "/correspondences_" + referenceTag(config) + "_" + std::to_string(testImageNumber) +
+         ".txt";
+}
+
 std::string resultFilePath(const std::string& fileTail, const RunConfig& config) {
   return config.outputFolder + "/" + referenceTag(config) + "_" + fileTail;
 }

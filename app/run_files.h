@@ -37,6 +37,10 @@ std::string keypointOutputStem(const RunConfig& config, int testImageNumber);
 /// imageFolder + "/" + controlPts + "_" + imageBodyName + ref + "_" + test + ".txt".
 std::string externalControlPointsPath(const RunConfig& config, int testImageNumber);
 
+/// Returns the path of the correspondences a run used for a test image, as a point-pair file that
+/// externalRegistrPts reads: outputFolder + "/correspondences_" + imageBodyName + ref + "_" + test + ".txt".
+std::string correspondenceOutputPath(const RunConfig& config, int testImageNumber);
+
 /// Returns the path outputFolder + "/" + imageBodyName + referenceImage + "_" + fileTail of a result file.
 std::string resultFilePath(const std::string& fileTail, const RunConfig& config);
 

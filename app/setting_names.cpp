@@ -17,7 +17,8 @@ const char* const kSettingNames[] = {
     "ransacInitialization", "psoStages",            "objFuncPercentage",   "outputProjectedImage",
     "outputSphereFloatPts", "outputImageFloatPts",  "outputIntermStuff",   "outputControlPts",
     "controlPts",           "genericFolderName",    "poseRefinement",      "randomSeed",
-    "lensDistortion",       "outputCheckPictures"};
+    "lensDistortion",       "lensDistortionK2",     "lensCoefficients",    "lensPerCamera",
+    "outputCheckPictures"};
 
 const char* const kStageSettingNames[] = {"psoGenerations", "psoParticles", "searchSpaceRange"};
 

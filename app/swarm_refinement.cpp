@@ -1,5 +1,6 @@
 #include "app/swarm_refinement.h"
 
+#include "app/lens_text.h"
 #include "pose/pose_refinement.h"
 #include "pose/stage_ranges.h"
 #include "pose/start_plausibility.h"
@@ -64,8 +65,9 @@ double solutionScore(const RunConfig& config, const EyePose& pose, const CameraM
   return meanKeptDistance(atPose, config.objFuncPercentage);
 }
 
-RefinementProblem refinementProblem(const ObservedCorrespondences& observed, const CameraModel& referenceCamera,
-                                    const CameraModel& testCamera, const EyePose& start, const PoseBox& box) {
+RefinementProblem refinementProblem(const RunConfig& config, const ObservedCorrespondences& observed,
+                                    const CameraModel& referenceCamera, const CameraModel& testCamera,
+                                    const EyePose& start, const PoseBox& box, const PairLenses& startLens) {
   RefinementProblem problem;
   problem.referencePixels = observed.referencePixels;
   problem.testPixels = observed.testPixels;
@@ -73,17 +75,23 @@ RefinementProblem refinementProblem(const ObservedCorrespondences& observed, con
   problem.testCamera = testCamera;
   problem.start = start;
   problem.box = box;
+  problem.lens = startLens;
+  problem.estimateDistortion = estimatesLens(config);
+  problem.estimateK2 = config.lensCoefficients == 2;
+  problem.lensPerCamera = config.lensPerCamera;
+  problem.referenceLensKnown = config.hasLensDistortion;
+  if (config.hasLensDistortion) problem.lens.reference = knownLens(config);
+  if (config.hasLensDistortion && !config.lensPerCamera) problem.lens.test = knownLens(config);
   return problem;
 }
 
 RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
                                 const ImageSet& referenceSet, const ImageSet& testSet,
                                 const CameraModel& referenceCamera, const CameraModel& testCamera,
-                                const EyePose& swarmPose, const PoseBox& box, double startK1,
+                                const EyePose& swarmPose, const PoseBox& box, const PairLenses& startLens,
                                 const std::string& swarmLabel, std::ostream& out, bool severalStarts) {
-  RefinementProblem problem = refinementProblem(observed, referenceCamera, testCamera, swarmPose, box);
-  problem.k1 = config.hasLensDistortion ? config.lensDistortion : startK1;
-  problem.estimateDistortion = !config.hasLensDistortion;
+  RefinementProblem problem =
+      refinementProblem(config, observed, referenceCamera, testCamera, swarmPose, box, startLens);
   // Few correspondences leave the valley long and flat, and each start costs little: more are tried, each
   // refined in full. With many, a start costs several times the kept solution's own refinement and
   // mostly ends in a costlier minimum: the starts are screened first.
@@ -110,7 +118,7 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
 
   RefinedSolution solution;
   solution.pose = result.pose;
-  solution.k1 = result.k1;
+  solution.lens = result.lens;
   solution.medianErrorBefore = result.medianErrorBefore;
   solution.medianErrorAfter = result.medianErrorAfter;
   solution.solved = result.solved;
@@ -124,8 +132,8 @@ RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespon
   out << "Refinement image " << testSet.imageNumber << ": " << swarmLabel;
   if (result.solved) {
     out << " - median reprojection error " << pixels(result.medianErrorBefore) << " -> "
-        << pixels(result.medianErrorAfter) << " px over " << result.usedCorrespondences
-        << " correspondences, lens k1 " << result.k1;
+        << pixels(result.medianErrorAfter) << " px over " << result.usedCorrespondences << " correspondences, "
+        << lensText(result.lens);
     if (plain.solved) {
       out << "; least squares over the " << plain.inliers << " that agree: root mean square error "
           << pixels(plain.rmsBefore) << " -> " << pixels(plain.rmsAfter) << " px";

@@ -16,11 +16,11 @@
 namespace veldor {
 
 /// A swarm's pose after refinement: the pose (its score the mean kept correspondence distance at the
-/// refined pose, eye units), the lens coefficient, and the median symmetric reprojection errors
+/// refined pose, eye units), the lens, and the median symmetric reprojection errors
 /// (pixels) before and after.
 struct RefinedSolution {
   EyePose pose;
-  double k1 = 0.0;
+  PairLenses lens;
   double medianErrorBefore = 0.0;
   double medianErrorAfter = 0.0;
   bool solved = false;
@@ -34,12 +34,15 @@ double solutionScore(const RunConfig& config, const EyePose& pose, const CameraM
                      const ImageSet& referenceSet, const ImageSet& testSet);
 
 /// Returns the refinement problem of one test image's observed correspondences from `start` within `box`
-/// (lens to be estimated from 0, robust loss).
-RefinementProblem refinementProblem(const ObservedCorrespondences& observed, const CameraModel& referenceCamera,
-                                    const CameraModel& testCamera, const EyePose& start, const PoseBox& box);
+/// (robust loss), with the lenses of the run's configuration: known ones held (knownLens(config)), the
+/// others estimated from `startLens`, a lens per camera with config.lensPerCamera.
+RefinementProblem refinementProblem(const RunConfig& config, const ObservedCorrespondences& observed,
+                                    const CameraModel& referenceCamera, const CameraModel& testCamera,
+                                    const EyePose& start, const PoseBox& box, const PairLenses& startLens = {});
 
 /// Returns the refinement of `swarmPose` for one test image within `box` (the last stage's box),
-/// estimating k1 from `startK1` unless config.hasLensDistortion (then config.lensDistortion stays). The
+/// estimating the lens from `startLens` unless config.hasLensDistortion (then knownLens(config) stays;
+/// with config.lensPerCamera it is the reference camera's, and the test camera's own is estimated). The
 /// observations are the pixels the cameras saw; the sets' sensor points score the refined pose.
 /// `improved` says whether the median error fell.
 /// With `severalStarts` the refinement also starts along the turn-and-shift valley and keeps the best
@@ -53,7 +56,7 @@ RefinementProblem refinementProblem(const ObservedCorrespondences& observed, con
 RefinedSolution refineSwarmPose(const RunConfig& config, const ObservedCorrespondences& observed,
                                 const ImageSet& referenceSet, const ImageSet& testSet,
                                 const CameraModel& referenceCamera, const CameraModel& testCamera,
-                                const EyePose& swarmPose, const PoseBox& box, double startK1,
+                                const EyePose& swarmPose, const PoseBox& box, const PairLenses& startLens,
                                 const std::string& swarmLabel, std::ostream& out, bool severalStarts = false);
 
 }  // namespace veldor

@@ -40,7 +40,7 @@ const PairPictureInputs& pair() {
     made.testCamera = made.referenceCamera;
     made.pose = makeEyePose(vec(0.4f, -0.3f, 0.1f), vec(4.0f, -3.0f, 1.0f), vec(12.0f, 11.8f, 12.1f),
                             vec(0.0f, 2.0f, 0.0f), 0.0, 0.0f);
-    made.k1 = -0.03;
+    made.lens = PairLenses(Lens{-0.03, 0.0});
     for (int k = 0; k < 20; ++k) {
       made.truth.emplace_back(800.0 + 60.0 * k, 1400.0 + 20.0 * k);
       made.mapped.emplace_back(803.0 + 60.0 * k, 1398.0 + 20.0 * k);
@@ -54,7 +54,7 @@ void BM_MappingEveryPixel(benchmark::State& state) {
   const PairPictureInputs& inputs = pair();
   for (auto _ : state) {
     auto maps = referenceToTestMaps(inputs.referenceMask, inputs.referenceCamera, inputs.testCamera, inputs.pose,
-                                    inputs.k1);
+                                    inputs.lens);
     benchmark::DoNotOptimize(maps.first.data);
   }
 }
@@ -64,7 +64,7 @@ void BM_SampledMapping(benchmark::State& state) {
   const PairPictureInputs& inputs = pair();
   for (auto _ : state) {
     const SampledEyeMapping mapping(inputs.reference.size(), inputs.referenceCamera, inputs.testCamera, inputs.pose,
-                                    inputs.k1, kPictureMappingStep);
+                                    inputs.lens, kPictureMappingStep);
     benchmark::DoNotOptimize(&mapping);
   }
 }
@@ -73,7 +73,7 @@ BENCHMARK(BM_SampledMapping)->Unit(benchmark::kMillisecond);
 void BM_RegisterTestImage(benchmark::State& state) {
   const PairPictureInputs& inputs = pair();
   const SampledEyeMapping mapping(inputs.reference.size(), inputs.referenceCamera, inputs.testCamera, inputs.pose,
-                                  inputs.k1, kPictureMappingStep);
+                                  inputs.lens, kPictureMappingStep);
   for (auto _ : state) {
     const RegisteredView view = registerTestImage(inputs.test, inputs.testMask, inputs.referenceMask, mapping);
     benchmark::DoNotOptimize(view.image.data);
@@ -86,7 +86,7 @@ const RegisteredView& registeredView() {
   static const RegisteredView view = [] {
     const PairPictureInputs& inputs = pair();
     const SampledEyeMapping mapping(inputs.reference.size(), inputs.referenceCamera, inputs.testCamera, inputs.pose,
-                                    inputs.k1, kPictureMappingStep);
+                                    inputs.lens, kPictureMappingStep);
     return registerTestImage(inputs.test, inputs.testMask, inputs.referenceMask, mapping);
   }();
   return view;

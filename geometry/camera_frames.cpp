@@ -6,7 +6,8 @@ cv::Mat reimagePixels(const cv::Mat& pixels, const CameraModel& from, const Came
   CV_Assert(pixels.empty() || (pixels.type() == CV_32F && pixels.cols >= 2));
   const double scale = (static_cast<double>(to.focalLength) / to.pixelSize) /
                        (static_cast<double>(from.focalLength) / from.pixelSize);
-  const double fromX = from.cols / 2, fromY = from.rows / 2, toX = to.cols / 2, toY = to.rows / 2;
+  const cv::Point2d fromCentre = principalPoint(from), toCentre = principalPoint(to);
+  const double fromX = fromCentre.x, fromY = fromCentre.y, toX = toCentre.x, toY = toCentre.y;
   cv::Mat moved = pixels.clone();
   for (int i = 0; i < moved.rows; ++i) {
     float* p = moved.ptr<float>(i);

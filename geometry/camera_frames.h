@@ -10,8 +10,8 @@
 namespace veldor {
 
 /// Returns a copy of the N x >=2 CV_32F pixel list of camera `from` with columns 0 and 1 re-imaged by
-/// camera `to`: c_to + (p − c_from)·(f_to / f_from), focal lengths in pixels, principal points in
-/// integer halves. For cameras at the same centre this equals transferPointsBetweenCameras wherever
+/// camera `to`: c_to + (p − c_from)·(f_to / f_from), focal lengths in pixels, principal points as
+/// principalPoint gives them. For cameras at the same centre this equals transferPointsBetweenCameras wherever
 /// that ray meets the eye, and it needs no eye.
 cv::Mat reimagePixels(const cv::Mat& pixels, const CameraModel& from, const CameraModel& to);
 

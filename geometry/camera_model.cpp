@@ -23,18 +23,39 @@ CameraModel buildCameraModel(float fovDegrees, float lensToCorneaDistance, float
   camera.fovDegrees = fovDegrees;
   camera.lensToCorneaDistance = lensToCorneaDistance;
   camera.pixelSize = pixelSize;
-  const float radiusOnSensor = static_cast<float>(extent) * pixelSize * 0.5f;
-  camera.fovRadiusOnSensor = radiusOnSensor;
-  // A retina point of the nominal sphere seen from the eye centre at the half field of view lands on
-  // the rim of the mask's field of view.
-  const float halfFov = degreesToRadians(fovDegrees * 0.5f);
-  const float depth = std::cos(halfFov) * kNominalEyeRadius + (lensToCorneaDistance + kNominalEyeRadius);
-  camera.focalLength = depth * radiusOnSensor / (std::sin(halfFov) * kNominalEyeRadius);
+  setFieldOfViewExtent(camera, static_cast<float>(extent));
   camera.centre = (cv::Mat_<float>(1, 3) << 0.0f, 0.0f, -(lensToCorneaDistance + kNominalEyeRadius));
   camera.rotation = cv::Mat::zeros(1, 3, CV_32F);
   camera.rows = image.rows;
   camera.cols = image.cols;
   return camera;
+}
+
+void setFieldOfViewExtent(CameraModel& camera, float extent) {
+  const float radiusOnSensor = extent * camera.pixelSize * 0.5f;
+  camera.fovRadiusOnSensor = radiusOnSensor;
+  // A retina point of the nominal sphere seen from the eye centre at the half field of view lands on
+  // the rim of the mask's field of view.
+  const float halfFov = degreesToRadians(camera.fovDegrees * 0.5f);
+  const float depth = std::cos(halfFov) * kNominalEyeRadius + (camera.lensToCorneaDistance + kNominalEyeRadius);
+  camera.focalLength = depth * radiusOnSensor / (std::sin(halfFov) * kNominalEyeRadius);
+}
+
+cv::Point2d principalPoint(const CameraModel& camera) {
+  return {static_cast<double>(camera.cols / 2) + camera.principalShift.x,
+          static_cast<double>(camera.rows / 2) + camera.principalShift.y};
+}
+
+void placePrincipalPoint(CameraModel& camera, const cv::Point2d& centre) {
+  const cv::Point2d shift(centre.x - camera.cols / 2, centre.y - camera.rows / 2);
+  camera.principalShift = std::abs(shift.x) < 0.5 && std::abs(shift.y) < 0.5 ? cv::Point2d() : shift;
+}
+
+DistortionFrame distortionFrame(const CameraModel& camera) {
+  const cv::Point2d centre = principalPoint(camera);
+  const double halfWidth = camera.cols / 2.0;
+  const double fieldPixels = static_cast<double>(camera.fovRadiusOnSensor) / camera.pixelSize;
+  return {centre.x, centre.y, halfWidth, fieldPixels > 0.0 ? fieldPixels / halfWidth : 1.0};
 }
 
 int fieldOfViewExtent(const cv::Mat& mask) {

@@ -6,7 +6,7 @@
 namespace veldor {
 
 cv::Mat castPixelsToEye(const cv::Mat& pixels, const CameraModel& camera, const EyePose& pose) {
-  const cv::Mat sensor = pixelsToSensor(pixels, camera.rows, camera.cols, camera.pixelSize);
+  const cv::Mat sensor = pixelsToSensor(pixels, camera.rows, camera.cols, camera.pixelSize, camera.principalShift);
   const cv::Mat onPlane = liftToImagePlane(sensor, camera.centre.at<float>(2) + camera.focalLength);
   // Points given in the reference placement's frame move to the posed camera: X = Rᵀ·(p + t).
   const cv::Mat worldFromCamera = invertRigidTransform(eulerToRotation(pose.rotation), negateVector(pose.translation));

@@ -14,7 +14,7 @@ cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::
   const EyePose& pose = registrationCase.pose;
   const cv::Vec3f centre = readVector3(camera.centre);
 
-  cv::Mat imagePlanePoints = liftToImagePlane(pixelsToSensor(pixels, image.rows, image.cols, camera.pixelSize),
+  cv::Mat imagePlanePoints = liftToImagePlane(pixelsToSensor(pixels, image.rows, image.cols, camera.pixelSize, camera.principalShift),
                                               centre[2] + camera.focalLength);
   cv::Mat origin = (cv::Mat_<float>(4, 1) << centre[0], centre[1], centre[2], 1.0f);
   if (isTest) {
@@ -28,7 +28,7 @@ cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::
   // Observed pixels come back distorted by the lens, as the camera would have seen them.
   cv::Mat pixelsInReference =
       distortPixels(projectToImage(eyePoints, camera.rotation, camera.centre, camera, image.rows, image.cols),
-                    registrationCase.lensDistortion, distortionFrame(image.rows, image.cols));
+                    registrationCase.lensDistortion, distortionFrame(camera));
   return pixelsInReference;
 }
 
@@ -37,7 +37,7 @@ cv::Mat transferPointsBetweenCameras(const RegistrationCase& registrationCase, c
                                      const cv::Mat& eyeRadii) {
   const cv::Vec3f sourceCentre = readVector3(sourceCamera.centre);
   const cv::Mat imagePlanePoints =
-      liftToImagePlane(pixelsToSensor(pixels, sourceImage.rows, sourceImage.cols, sourceCamera.pixelSize),
+      liftToImagePlane(pixelsToSensor(pixels, sourceImage.rows, sourceImage.cols, sourceCamera.pixelSize, sourceCamera.principalShift),
                        sourceCentre[2] + sourceCamera.focalLength);
   const cv::Mat eyePoints =
       intersectRaysWithEllipsoid(imagePlanePoints, sourceCamera.centre, eyeRadii, cv::Mat::zeros(1, 3, CV_32F));

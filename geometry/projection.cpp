@@ -31,8 +31,8 @@ cv::Mat projectHomogeneous(const cv::Mat& points, const cv::Mat& P) {
 cv::Mat projectionMatrix(const cv::Mat& angles, const cv::Mat& translation, const CameraModel& camera, int rows,
                          int cols) {
   const float focalPixels = camera.focalLength / camera.pixelSize;
-  const float cx = static_cast<float>(cols / 2);
-  const float cy = static_cast<float>(rows / 2);
+  const float cx = static_cast<float>(cols / 2 + camera.principalShift.x);
+  const float cy = static_cast<float>(rows / 2 + camera.principalShift.y);
   const cv::Mat K = (cv::Mat_<float>(4, 4) << focalPixels, 0, cx, 0,  //
                      0, focalPixels, cy, 0,                          //
                      0, 0, 1, 0,                                     //
@@ -57,10 +57,10 @@ cv::Mat projectToSensor(const cv::Mat& points, const cv::Mat& angles, const cv::
   return projectHomogeneous(points, sensorProjectionMatrix(angles, translation, focalLength));
 }
 
-cv::Mat pixelsToSensor(const cv::Mat& points, int rows, int cols, float pixelSize) {
+cv::Mat pixelsToSensor(const cv::Mat& points, int rows, int cols, float pixelSize, const cv::Point2d& principalShift) {
   const cv::Mat p = asFloatPoints(points);
-  const float cx = static_cast<float>(cols / 2);
-  const float cy = static_cast<float>(rows / 2);
+  const float cx = static_cast<float>(cols / 2 + principalShift.x);
+  const float cy = static_cast<float>(rows / 2 + principalShift.y);
   cv::Mat out(p.rows, 2, CV_32F);
   for (int i = 0; i < p.rows; ++i) {
     const float* pi = p.ptr<float>(i);
@@ -86,7 +86,7 @@ cv::Mat liftToImagePlane(const cv::Mat& points, float z) {
 }
 
 cv::Mat pixelsOnImagePlane(const cv::Mat& pixels, const CameraModel& camera, int rows, int cols) {
-  return liftToImagePlane(pixelsToSensor(pixels, rows, cols, camera.pixelSize),
+  return liftToImagePlane(pixelsToSensor(pixels, rows, cols, camera.pixelSize, camera.principalShift),
                           camera.centre.at<float>(2) + camera.focalLength);
 }
 

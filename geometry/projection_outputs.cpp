@@ -39,9 +39,8 @@ ProjectedEye projectEye(const RegistrationCase& registrationCase, const CameraMo
   const cv::Mat surface = intersectRaysWithEllipsoid(sampleHemisphere(angleStep), cv::Mat::zeros(1, 3, CV_32F),
                                                      pose.radii, pose.ellipsoidRotation);
   // The lens moves every projected pixel to where the camera observed it.
-  const double k1 = registrationCase.lensDistortion;
   const cv::Mat pixelsInSource = distortPixels(projectToImage(surface, angles, translation, camera, image.rows, image.cols),
-                                               k1, distortionFrame(image.rows, image.cols));
+                                               registrationCase.lensDistortion, distortionFrame(camera));
   ProjectedEye projected;
   projected.sampled = sampleColours(pixelsInSource, image, registrationCase.mask);
 
@@ -58,7 +57,7 @@ ProjectedEye projectEye(const RegistrationCase& registrationCase, const CameraMo
   projected.pixelsInReference =
       distortPixels(projectToImage(projected.retina, referenceCamera.rotation, referenceCamera.centre, referenceCamera,
                                    referenceCamera.rows, referenceCamera.cols),
-                    k1, distortionFrame(referenceCamera.rows, referenceCamera.cols));
+                    registrationCase.referenceLensDistortion, distortionFrame(referenceCamera));
   return projected;
 }
 

@@ -32,7 +32,8 @@ struct ProjectedEye {
 
 /// Returns the case's eye surface sampled every `angleStep` degrees, coloured from case.image seen by
 /// case.camera at case.pose, traced to the retina and, when `intoReference`, projected into
-/// `referenceCamera` (distorted with case.lensDistortion); pixelsInReference stays empty otherwise.
+/// `referenceCamera` (distorted with case.referenceLensDistortion); pixelsInReference stays empty otherwise.
+/// The case's image is sampled through case.lensDistortion, the lens of case.camera.
 ProjectedEye projectEye(const RegistrationCase& registrationCase, const CameraModel& referenceCamera, float angleStep,
                         bool intoReference);
 

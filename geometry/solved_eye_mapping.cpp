@@ -13,10 +13,10 @@
 namespace veldor {
 
 std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, const CameraModel& referenceCamera,
-                                               const CameraModel& testCamera, const EyePose& pose, double k1) {
+                                               const CameraModel& testCamera, const EyePose& pose, const PairLenses& lens) {
   cv::Mat mapX(referenceMask.size(), CV_32F, cv::Scalar(-1.0f)), mapY(referenceMask.size(), CV_32F, cv::Scalar(-1.0f));
-  const DistortionFrame referenceFrame = distortionFrame(referenceCamera.rows, referenceCamera.cols);
-  const DistortionFrame testFrame = distortionFrame(testCamera.rows, testCamera.cols);
+  const DistortionFrame referenceFrame = distortionFrame(referenceCamera);
+  const DistortionFrame testFrame = distortionFrame(testCamera);
   const EyePose referencePose = makeEyePose(cv::Mat::zeros(1, 3, CV_32F), cv::Mat::zeros(1, 3, CV_32F), pose.radii,
                                             pose.ellipsoidRotation, 0.0, 0.0f);
   constexpr int kBand = 128;  // rows mapped at a time, to bound the memory of the point lists
@@ -28,7 +28,7 @@ std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, co
     cv::Mat pixels(static_cast<int>(where.size()), 2, CV_32F);
     for (int i = 0; i < pixels.rows; ++i) {
       double x = where[i].x, y = where[i].y + top;
-      undistortPixel(k1, referenceFrame, x, y);
+      undistortPixel(lens.reference, referenceFrame, x, y);
       pixels.at<float>(i, 0) = static_cast<float>(x);
       pixels.at<float>(i, 1) = static_cast<float>(y);
     }
@@ -36,7 +36,7 @@ std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, co
     for (int i = 0; i < inTest.rows; ++i) {
       double x = inTest.at<float>(i, 0), y = inTest.at<float>(i, 1);
       if (!std::isfinite(x) || !std::isfinite(y)) continue;
-      distortPixel(k1, testFrame, x, y);
+      distortPixel(lens.test, testFrame, x, y);
       mapX.at<float>(where[i].y + top, where[i].x) = static_cast<float>(x);
       mapY.at<float>(where[i].y + top, where[i].x) = static_cast<float>(y);
     }
@@ -45,14 +45,15 @@ std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, co
 }
 
 SampledEyeMapping::SampledEyeMapping(cv::Size referenceSize, const CameraModel& referenceCamera,
-                                     const CameraModel& testCamera, const EyePose& pose, double k1, int step)
+                                     const CameraModel& testCamera, const EyePose& pose, const PairLenses& lens,
+                                     int step)
     : m_step(std::max(1, step)) {
   const int columns = (referenceSize.width - 1 + m_step - 1) / m_step + 1;
   const int rows = (referenceSize.height - 1 + m_step - 1) / m_step + 1;
   m_x.create(rows, columns, CV_32F);
   m_y.create(rows, columns, CV_32F);
-  const DistortionFrame referenceFrame = distortionFrame(referenceCamera.rows, referenceCamera.cols);
-  const DistortionFrame testFrame = distortionFrame(testCamera.rows, testCamera.cols);
+  const DistortionFrame referenceFrame = distortionFrame(referenceCamera);
+  const DistortionFrame testFrame = distortionFrame(testCamera);
   const EyePose referencePose = makeEyePose(cv::Mat::zeros(1, 3, CV_32F), cv::Mat::zeros(1, 3, CV_32F), pose.radii,
                                             pose.ellipsoidRotation, 0.0, 0.0f);
   cv::Mat pixels(rows * columns, 2, CV_32F);
@@ -60,7 +61,7 @@ SampledEyeMapping::SampledEyeMapping(cv::Size referenceSize, const CameraModel& 
     for (int gx = 0; gx < columns; ++gx) {
       // The last sample of a row or column sits on the image's last pixel.
       double x = std::min(gx * m_step, referenceSize.width - 1), y = std::min(gy * m_step, referenceSize.height - 1);
-      undistortPixel(k1, referenceFrame, x, y);
+      undistortPixel(lens.reference, referenceFrame, x, y);
       pixels.at<float>(gy * columns + gx, 0) = static_cast<float>(x);
       pixels.at<float>(gy * columns + gx, 1) = static_cast<float>(y);
     }
@@ -69,7 +70,7 @@ SampledEyeMapping::SampledEyeMapping(cv::Size referenceSize, const CameraModel& 
   for (int i = 0; i < inTest.rows; ++i) {
     double x = inTest.at<float>(i, 0), y = inTest.at<float>(i, 1);
     if (std::isfinite(x) && std::isfinite(y)) {
-      distortPixel(k1, testFrame, x, y);
+      distortPixel(lens.test, testFrame, x, y);
     } else {
       x = y = std::numeric_limits<double>::quiet_NaN();
     }

@@ -14,11 +14,12 @@
 namespace veldor {
 
 /// Returns two CV_32F maps (x, then y) of the size of `referenceMask`: for each reference pixel of
-/// the mask, the test pixel that shows the same eye point under `pose` (reference pixel undistorted
-/// and test pixel distorted by the lens of coefficient k1 when k1 is not 0); -1 elsewhere and where
+/// the mask, the test pixel that shows the same eye point under `pose` (reference pixel undistorted by
+/// the reference camera's lens of `lens` and test pixel distorted by the test camera's); -1 elsewhere and where
 /// the ray misses the eye.
 std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, const CameraModel& referenceCamera,
-                                               const CameraModel& testCamera, const EyePose& pose, double k1);
+                                               const CameraModel& testCamera, const EyePose& pose,
+                                               const PairLenses& lens);
 
 /// The reference-to-test mapping of a solved eye sampled every `step` reference pixels, from which the
 /// maps of any band of rows are interpolated bilinearly: the mapping is smooth, so a step of a few
@@ -26,9 +27,9 @@ std::pair<cv::Mat, cv::Mat> referenceToTestMaps(const cv::Mat& referenceMask, co
 class SampledEyeMapping {
  public:
   /// Casts the reference pixels (0, 0), (step, 0), ... up to the image's last row and column (through
-  /// the lens of coefficient k1 when it is not 0) as referenceToTestMaps does, for the whole image.
+  /// the cameras' `lens`) as referenceToTestMaps does, for the whole image.
   SampledEyeMapping(cv::Size referenceSize, const CameraModel& referenceCamera, const CameraModel& testCamera,
-                    const EyePose& pose, double k1, int step);
+                    const EyePose& pose, const PairLenses& lens, int step);
 
   /// Returns the maps (x, then y; CV_32F) of rows [top, bottom): the interpolated test pixel of every
   /// reference pixel of `referenceMask` (the whole image's mask) whose four surrounding samples all

@@ -22,7 +22,7 @@ void drawControlPoints(cv::Mat& picture, const std::vector<cv::Point2d>& truth,
 
 PairPictures drawPairPictures(const PairPictureInputs& inputs) {
   const SampledEyeMapping mapping(inputs.reference.size(), inputs.referenceCamera, inputs.testCamera, inputs.pose,
-                                  inputs.k1, kPictureMappingStep);
+                                  inputs.lens, kPictureMappingStep);
   RegisteredView view = registerTestImage(inputs.test, inputs.testMask, inputs.referenceMask, mapping);
   PairPictures pictures;
   pictures.checkerboard = checkerboard(inputs.reference, view.image, std::max(16, inputs.reference.cols / 8),

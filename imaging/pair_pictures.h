@@ -8,6 +8,7 @@
 
 #include "geometry/camera_model.h"
 #include "geometry/eye_pose.h"
+#include "geometry/lens_distortion.h"
 #include "geometry/solved_eye_mapping.h"
 
 #include <opencv2/core.hpp>
@@ -36,7 +37,7 @@ struct PairPictureInputs {
   CameraModel referenceCamera;
   CameraModel testCamera;
   EyePose pose;
-  double k1 = 0.0;        // the lens coefficient behind the pose; 0 for none
+  PairLenses lens;        // the cameras' lenses behind the pose; no distortion by default
   std::vector<cv::Point2d> truth;
   std::vector<cv::Point2d> mapped;
 };

@@ -78,21 +78,23 @@ bool farHit(const T* Q, const T* origin, const T* direction, T* hit) {
   return true;
 }
 
-/// Writes the pixel (x, y) of a point given in a camera's own frame; false when it is not in front.
+/// Writes the pixel (x, y) of a point given in a camera's own frame, seen through the camera's lens
+/// (k1, k2); false when the point is not in front.
 template <typename T>
-bool projectInCamera(const PinholeTerms& camera, const T* pointInCamera, const T& k1, T* pixel) {
+bool projectInCamera(const PinholeTerms& camera, const T* pointInCamera, const T* lens, T* pixel) {
   if (!(pointInCamera[2] > T(0.0))) return false;
   pixel[0] = camera.focalPixels * pointInCamera[0] / pointInCamera[2] + camera.cx;
   pixel[1] = camera.focalPixels * pointInCamera[1] / pointInCamera[2] + camera.cy;
-  distortPixel(k1, camera.frame, pixel[0], pixel[1]);
+  distortPixel(lens[0], lens[1], camera.frame, pixel[0], pixel[1]);
   return true;
 }
 
-/// Writes the direction, in the camera's own frame, of the ray through an observed pixel.
+/// Writes the direction, in the camera's own frame, of the ray through an observed pixel of the camera
+/// with lens (k1, k2).
 template <typename T>
-void rayInCamera(const PinholeTerms& camera, const T& k1, double observedX, double observedY, T* direction) {
+void rayInCamera(const PinholeTerms& camera, const T* lens, double observedX, double observedY, T* direction) {
   T x(0.0), y(0.0);
-  undistortObservedPixel(k1, camera.frame, observedX, observedY, x, y);
+  undistortObservedPixel(lens[0], lens[1], camera.frame, observedX, observedY, x, y);
   direction[0] = (x - camera.cx) / camera.focalPixels;
   direction[1] = (y - camera.cy) / camera.focalPixels;
   direction[2] = T(1.0);
@@ -119,14 +121,14 @@ struct PoseTerms {
 };
 
 /// Writes where the reference camera's observed pixel lands in the test image (observed, distorted)
-/// under the pose terms and lens coefficient k1; false where its ray misses the eye or the hit lies
-/// behind the test camera.
+/// under the pose terms, the reference camera's lens and the test camera's (each (k1, k2)); false where
+/// its ray misses the eye or the hit lies behind the test camera.
 template <typename T>
 bool referencePixelInTest(const PinholeTerms& reference, const PinholeTerms& test, const PoseTerms<T>& terms,
-                          const T& k1, double x, double y, T* pixel) {
+                          const T* referenceLens, const T* testLens, double x, double y, T* pixel) {
   using namespace reprojection;
   T direction[3], hit[3];
-  rayInCamera(reference, k1, x, y, direction);
+  rayInCamera(reference, referenceLens, x, y, direction);
   const T origin[3] = {T(0.0), T(0.0), T(reference.centreZ)};
   if (!farHit(terms.Q, origin, direction, hit)) return false;
   const T* R = terms.R;
@@ -134,17 +136,17 @@ bool referencePixelInTest(const PinholeTerms& reference, const PinholeTerms& tes
   for (int r = 0; r < 3; ++r) {
     inTest[r] = R[3 * r] * hit[0] + R[3 * r + 1] * hit[1] + R[3 * r + 2] * hit[2] - terms.shift[r];
   }
-  return projectInCamera(test, inTest, k1, pixel);
+  return projectInCamera(test, inTest, testLens, pixel);
 }
 
 /// Writes where the test camera's observed pixel lands in the reference image (observed, distorted):
 /// its ray starts at Rᵀ·(t + C_t) and runs along Rᵀ of its direction in the camera's own frame.
 template <typename T>
 bool testPixelInReference(const PinholeTerms& reference, const PinholeTerms& test, const PoseTerms<T>& terms,
-                          const T& k1, double x, double y, T* pixel) {
+                          const T* referenceLens, const T* testLens, double x, double y, T* pixel) {
   using namespace reprojection;
   T local[3], hit[3];
-  rayInCamera(test, k1, x, y, local);
+  rayInCamera(test, testLens, x, y, local);
   const T* R = terms.R;
   const T* shift = terms.shift;
   T origin[3], direction[3];
@@ -154,33 +156,45 @@ bool testPixelInReference(const PinholeTerms& reference, const PinholeTerms& tes
   }
   if (!farHit(terms.Q, origin, direction, hit)) return false;
   const T inReference[3] = {hit[0], hit[1], hit[2] - reference.centreZ};
-  return projectInCamera(reference, inReference, k1, pixel);
+  return projectInCamera(reference, inReference, referenceLens, pixel);
 }
 
 /// The symmetric reprojection residual of one correspondence (reference pixel, test pixel), both as
 /// observed (distorted): residual 0..1 is the reference pixel cast onto the eye and seen by the test
 /// camera minus the test pixel, residual 2..3 the test pixel cast and seen by the reference camera minus
-/// the reference pixel. k1 is shared by both cameras. Returns false where a ray misses the eye or a hit
-/// lies behind a camera.
+/// the reference pixel. Each camera's lens is (k1, k2): one lens shared by both cameras, or one per
+/// camera. Returns false where a ray misses the eye or a hit lies behind a camera.
 struct SymmetricReprojection {
   PinholeTerms reference;
   PinholeTerms test;
   double referencePixel[2];
   double testPixel[2];
 
+  /// The residual with one lens shared by both cameras.
   template <typename T>
-  bool operator()(const T* pose, const T* k1, T* residual) const {
-    return residuals(PoseTerms<T>(pose, test), *k1, residual);
+  bool operator()(const T* pose, const T* lens, T* residual) const {
+    return residuals(PoseTerms<T>(pose, test), lens, lens, residual);
+  }
+
+  /// The residual with a lens per camera.
+  template <typename T>
+  bool operator()(const T* pose, const T* referenceLens, const T* testLens, T* residual) const {
+    return residuals(PoseTerms<T>(pose, test), referenceLens, testLens, residual);
   }
 
   /// The same residual from pose terms already built for the pose.
   template <typename T>
-  bool residuals(const PoseTerms<T>& terms, const T& k1, T* residual) const {
+  bool residuals(const PoseTerms<T>& terms, const T* referenceLens, const T* testLens, T* residual) const {
     T pixel[2];
-    if (!referencePixelInTest(reference, test, terms, k1, referencePixel[0], referencePixel[1], pixel)) return false;
+    if (!referencePixelInTest(reference, test, terms, referenceLens, testLens, referencePixel[0], referencePixel[1],
+                              pixel)) {
+      return false;
+    }
     residual[0] = pixel[0] - testPixel[0];
     residual[1] = pixel[1] - testPixel[1];
-    if (!testPixelInReference(reference, test, terms, k1, testPixel[0], testPixel[1], pixel)) return false;
+    if (!testPixelInReference(reference, test, terms, referenceLens, testLens, testPixel[0], testPixel[1], pixel)) {
+      return false;
+    }
     residual[2] = pixel[0] - referencePixel[0];
     residual[3] = pixel[1] - referencePixel[1];
     return true;

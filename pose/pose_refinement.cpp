@@ -1,5 +1,6 @@
 #include "pose/pose_refinement.h"
 
+#include "pose/lens_fold_guard.h"
 #include "pose/shared_evaluation.h"
 
 #include <ceres/ceres.h>
@@ -18,13 +19,12 @@ constexpr int kRounds = 3;
 constexpr int kIterations = 100;             // solver iterations per round at most
 constexpr int kScreeningIterations = 5;      // per round, for a start that is only being screened
 constexpr double kMinimumScale = 0.5;        // pixels
-constexpr double kDistortionLimit = 0.25;    // |k1| the refinement may reach
+constexpr double kDistortionLimit = 0.25;    // |k1| and |k2| the refinement may reach
 constexpr double kUnmappedScales = 100.0;    // a correspondence a pose cannot map costs as this far off
 
-std::vector<SymmetricReprojection> residualTerms(const RefinementProblem& problem);
 std::array<double, kPoseDimensions> poseValues(const EyePose& pose);
 EyePose poseFromValues(const std::array<double, kPoseDimensions>& values, const EyePose& start);
-double errorOf(const SymmetricReprojection& term, const double* pose, double k1);
+double errorOf(const SymmetricReprojection& term, const double* pose, const double* lens, const double* testLens);
 // Returns refinePose's result with at most `iterations` solver iterations in each robust round.
 RefinementResult refineWithin(const RefinementProblem& problem, int iterations);
 
@@ -34,10 +34,10 @@ RefinementResult lowestCost(const RefinementProblem& problem, const RefinementRe
                             const std::vector<RefinementResult>& candidates) {
   const double scale = std::max(kMinimumScale, found.lossScale);
   RefinementResult best = found;
-  double bestCost = robustCost(problem, found.pose, found.k1, scale);
+  double bestCost = robustCost(problem, found.pose, found.lens, scale);
   for (const RefinementResult& candidate : candidates) {
     if (!candidate.solved) continue;
-    const double cost = robustCost(problem, candidate.pose, candidate.k1, scale);
+    const double cost = robustCost(problem, candidate.pose, candidate.lens, scale);
     if (cost < bestCost) {
       best = candidate;
       bestCost = cost;
@@ -50,7 +50,7 @@ RefinementResult lowestCost(const RefinementProblem& problem, const RefinementRe
 // Returns the factor by which the residuals' scale falls short of the noise's when few correspondences
 // are fitted: 1 + 5 / (residuals − unknowns), two residuals counted per correspondence.
 double smallSampleFactor(const RefinementProblem& problem, const RefinementResult& found) {
-  int unknowns = problem.estimateDistortion ? 1 : 0;
+  int unknowns = estimatedLensCoefficients(problem);
   for (int d = 0; d < kPoseDimensions; ++d) unknowns += problem.box[d].upperBound > problem.box[d].lowerBound;
   const int spare = 2 * found.usedCorrespondences - unknowns;
   return spare > 0 ? 1.0 + 5.0 / spare : 1.0 + 5.0;
@@ -81,14 +81,14 @@ RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem,
     // The camera turned: the translation alone is refitted so the pixels agree again.
     RefinementProblem shift = problem;
     shift.start = poseFromParameters(moved, problem.start.score, problem.start.error);
-    shift.k1 = best.k1;
+    shift.lens = best.lens;
     shift.estimateDistortion = false;
     for (int d = 3; d < kPoseDimensions; ++d) shift.box[d] = makeSearchRangeBounds(moved[d], moved[d]);
     const RefinementResult shifted = refinePose(shift);
     if (!shifted.solved) continue;
     RefinementProblem full = problem;
     full.start = shifted.pose;
-    full.k1 = best.k1;
+    full.lens = best.lens;
     candidates[start] = refineWithin(full, screened ? kScreeningIterations : kIterations);
   }
   if (!screened) return lowestCost(problem, best, candidates);
@@ -99,7 +99,7 @@ RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem,
       lowestCost(problem, *first, std::vector<RefinementResult>(first + 1, candidates.end()));
   RefinementProblem full = problem;
   full.start = promising.pose;
-  full.k1 = promising.k1;
+  full.lens = promising.lens;
   return lowestCost(problem, best, {refinePose(full)});
 }
 
@@ -111,7 +111,7 @@ RefinementResult refinePoseFromStarts(const RefinementProblem& problem, const Re
   for (int i = 0; i < static_cast<int>(starts.size()); ++i) {
     RefinementProblem other = problem;
     other.start = starts[i];
-    other.k1 = found.k1;
+    other.lens = found.lens;
     candidates[i] = refinePose(other);
   }
   return lowestCost(problem, found, candidates);
@@ -122,7 +122,7 @@ InlierRefinement refineOnInliers(const RefinementProblem& problem, const Refinem
   refined.result = found;
   if (!found.solved) return refined;
   const double limit = inlierScales * std::max(kMinimumScale, found.lossScale * smallSampleFactor(problem, found));
-  const std::vector<double> errors = reprojectionErrors(problem, found.pose, found.k1);
+  const std::vector<double> errors = reprojectionErrors(problem, found.pose, found.lens);
   RefinementProblem inliers = problem;
   inliers.referencePixels = cv::Mat();
   inliers.testPixels = cv::Mat();
@@ -139,49 +139,61 @@ InlierRefinement refineOnInliers(const RefinementProblem& problem, const Refinem
   // The prior weighs a value one spread away as much as one residual of the noise the inliers show.
   inliers.eyePrior.weight = 1.4826 * medianOfFinite(inlierErrors);
   inliers.start = found.pose;
-  inliers.k1 = found.k1;
+  inliers.lens = found.lens;
   const RefinementResult plain = refinePose(inliers);
   if (!plain.solved) return refined;
-  auto rms = [&inliers](const EyePose& pose, double k1) {
+  auto rms = [&inliers](const EyePose& pose, const PairLenses& lens) {
     double sum = 0.0;
-    for (double error : reprojectionErrors(inliers, pose, k1)) {
+    for (double error : reprojectionErrors(inliers, pose, lens)) {
       sum += std::isfinite(error) ? error * error : std::numeric_limits<double>::infinity();
     }
     return std::sqrt(sum / inliers.referencePixels.rows);
   };
   refined.solved = true;
-  refined.rmsBefore = rms(problem.start, problem.k1);
+  refined.rmsBefore = rms(problem.start, problem.lens);
   refined.result = plain;
   refined.result.usedCorrespondences = found.usedCorrespondences;
   refined.result.medianErrorBefore = found.medianErrorBefore;
-  refined.result.medianErrorAfter = medianOfFinite(reprojectionErrors(problem, plain.pose, plain.k1));
-  refined.rmsAfter = rms(plain.pose, plain.k1);
+  refined.result.medianErrorAfter = medianOfFinite(reprojectionErrors(problem, plain.pose, plain.lens));
+  refined.rmsAfter = rms(plain.pose, plain.lens);
   return refined;
 }
 
-double robustCost(const RefinementProblem& problem, const EyePose& pose, double k1, double scale) {
+double robustCost(const RefinementProblem& problem, const EyePose& pose, const PairLenses& lens, double scale) {
   double cost = 0.0;
-  for (double error : reprojectionErrors(problem, pose, k1)) {
+  for (double error : reprojectionErrors(problem, pose, lens)) {
     const double scaled = std::isfinite(error) ? error / scale : kUnmappedScales;
     cost += std::log1p(scaled * scaled);
   }
   return cost;
 }
 
-std::vector<double> reprojectionErrors(const RefinementProblem& problem, const EyePose& pose, double k1) {
+std::vector<double> reprojectionErrors(const RefinementProblem& problem, const EyePose& pose,
+                                       const PairLenses& lens) {
   const std::array<double, kPoseDimensions> values = poseValues(pose);
+  const double reference[kLensDimensions] = {lens.reference.k1, lens.reference.k2};
+  const double test[kLensDimensions] = {lens.test.k1, lens.test.k2};
   std::vector<double> errors;
-  for (const SymmetricReprojection& term : residualTerms(problem)) errors.push_back(errorOf(term, values.data(), k1));
+  for (const SymmetricReprojection& term : reprojectionTerms(problem)) {
+    errors.push_back(errorOf(term, values.data(), reference, test));
+  }
   return errors;
+}
+
+int estimatedLensCoefficients(const RefinementProblem& problem) {
+  if (!problem.estimateDistortion) return 0;
+  const int lenses = problem.lensPerCamera && !problem.referenceLensKnown ? 2 : 1;
+  return lenses * (problem.estimateK2 ? 2 : 1);
 }
 
 PinholeTerms pinholeTerms(const CameraModel& camera) {
   PinholeTerms terms;
   terms.focalPixels = static_cast<double>(camera.focalLength) / camera.pixelSize;
-  terms.cx = static_cast<double>(camera.cols / 2);
-  terms.cy = static_cast<double>(camera.rows / 2);
+  const cv::Point2d centre = principalPoint(camera);
+  terms.cx = centre.x;
+  terms.cy = centre.y;
   terms.centreZ = camera.centre.empty() ? 0.0 : static_cast<double>(camera.centre.at<float>(2));
-  terms.frame = distortionFrame(camera.rows, camera.cols);
+  terms.frame = distortionFrame(camera);
   return terms;
 }
 
@@ -196,20 +208,75 @@ double medianOfFinite(std::vector<double> values) {
 
 namespace {
 
+// Pinhole radius up to which a lens must stay one-to-one: that of the wider field of view of the
+// cameras it serves.
+double foldGuardReach(const Lens& start, const std::vector<CameraModel>& cameras) {
+  double field = 0.0;
+  for (const CameraModel& camera : cameras) field = std::max(field, distortionFrame(camera).fieldRadius);
+  return foldGuardReach(start, field);
+}
+
+// The cost of two cameras' lenses drifting apart: (test − reference) / spread per coefficient, weighted
+// as `weight` pixels of residual (the loss's scale), over the blocks (lens, testLens).
+class LensDifferencePrior : public ceres::SizedCostFunction<kLensDimensions, kLensDimensions, kLensDimensions> {
+ public:
+  LensDifferencePrior(const Lens& spread, double weight)
+      : scale_{spread.k1 > 0.0 ? weight / spread.k1 : 0.0, spread.k2 > 0.0 ? weight / spread.k2 : 0.0} {}
+
+  bool Evaluate(const double* const* parameters, double* residuals, double** jacobians) const override {
+    for (int c = 0; c < kLensDimensions; ++c) residuals[c] = scale_[c] * (parameters[1][c] - parameters[0][c]);
+    for (int block = 0; block < 2; ++block) {
+      if (!jacobians || !jacobians[block]) continue;
+      for (int r = 0; r < kLensDimensions; ++r) {
+        for (int c = 0; c < kLensDimensions; ++c) {
+          jacobians[block][r * kLensDimensions + c] = r == c ? (block == 0 ? -scale_[c] : scale_[c]) : 0.0;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  double scale_[kLensDimensions];
+};
+
+// Bounds, the fold guard and, with k1 alone, k2 held, for a lens block the solver estimates.
+void estimateLensBlock(ceres::Problem& solverProblem, double* lens, bool estimateK2, double reach) {
+  for (int c = 0; c < kLensDimensions; ++c) {
+    solverProblem.SetParameterLowerBound(lens, c, -kDistortionLimit);
+    solverProblem.SetParameterUpperBound(lens, c, kDistortionLimit);
+  }
+  solverProblem.AddResidualBlock(new LensFoldGuard(reach), nullptr, lens);
+  if (!estimateK2) solverProblem.SetManifold(lens, new ceres::SubsetManifold(kLensDimensions, {1}));
+}
+
+// Whether each found lens is one-to-one over the field of view of every camera that looks through it.
+bool lensesAreOneToOne(const RefinementProblem& problem, const PairLenses& found) {
+  const DistortionFrame reference = distortionFrame(problem.referenceCamera);
+  const DistortionFrame test = distortionFrame(problem.testCamera);
+  if (!problem.lensPerCamera) return lensIsOneToOne(found.reference, reference) && lensIsOneToOne(found.reference, test);
+  return lensIsOneToOne(found.reference, reference) && lensIsOneToOne(found.test, test);
+}
+
 RefinementResult refineWithin(const RefinementProblem& problem, int iterations) {
   RefinementResult result;
   result.pose = problem.start;
-  result.k1 = problem.k1;
-  const std::vector<SymmetricReprojection> terms = residualTerms(problem);
+  result.lens = problem.lens;
+  const bool perCamera = problem.lensPerCamera;
+  if (!perCamera) result.lens.test = problem.lens.reference;
+  const std::vector<SymmetricReprojection> terms = reprojectionTerms(problem);
   std::array<double, kPoseDimensions> values = poseValues(problem.start);
-  double k1 = problem.k1;
+  double lens[kLensDimensions] = {result.lens.reference.k1, result.lens.reference.k2};
+  double ownTestLens[kLensDimensions] = {result.lens.test.k1, result.lens.test.k2};
+  // The test camera looks through its own lens block, or through the reference camera's.
+  double* testLens = perCamera ? ownTestLens : lens;
 
   // Only correspondences that the start pose can explain at all take part: a residual that cannot be
   // evaluated at the start would stop the solver before its first step.
   std::vector<SymmetricReprojection> usable;
   std::vector<double> errors;
   for (const SymmetricReprojection& term : terms) {
-    const double error = errorOf(term, values.data(), k1);
+    const double error = errorOf(term, values.data(), lens, testLens);
     if (std::isfinite(error)) {
       usable.push_back(term);
       errors.push_back(error);
@@ -218,18 +285,23 @@ RefinementResult refineWithin(const RefinementProblem& problem, int iterations) 
   result.usedCorrespondences = static_cast<int>(usable.size());
   result.medianErrorBefore = medianOfFinite(errors);
   result.medianErrorAfter = result.medianErrorBefore;
-  // Thirteen unknowns need more than three correspondences' worth of residuals to be determined.
+  // Fourteen unknowns (sixteen with a lens per camera) need more than four correspondences' worth of
+  // residuals to be determined.
   if (usable.size() < 8) return result;
 
+  const bool estimateReference = problem.estimateDistortion && !(perCamera && problem.referenceLensKnown);
+  const bool estimateTest = problem.estimateDistortion && perCamera;
   double scale = std::max(kMinimumScale, 1.4826 * result.medianErrorBefore);
   for (int round = 0; round < kRounds; ++round) {
-    SharedEvaluation shared(usable, values.data(), &k1);
+    SharedEvaluation shared(usable, values.data(), lens, perCamera ? ownTestLens : nullptr);
     ceres::Problem::Options problemOptions;
     problemOptions.evaluation_callback = &shared;
     ceres::Problem solverProblem(problemOptions);
+    std::vector<double*> blocks{values.data(), lens};
+    if (perCamera) blocks.push_back(ownTestLens);
     for (int i = 0; i < shared.size(); ++i) {
       solverProblem.AddResidualBlock(new SharedReprojection(shared, i),
-                                     problem.robust ? new ceres::CauchyLoss(scale) : nullptr, values.data(), &k1);
+                                     problem.robust ? new ceres::CauchyLoss(scale) : nullptr, blocks);
     }
     if (problem.eyePrior.weight > 0.0) {
       solverProblem.AddResidualBlock(new EyePriorCost(problem.eyePrior), nullptr, values.data());
@@ -249,11 +321,23 @@ RefinementResult refineWithin(const RefinementProblem& problem, int iterations) 
     if (!fixed.empty()) {
       solverProblem.SetManifold(values.data(), new ceres::SubsetManifold(kPoseDimensions, fixed));
     }
-    if (problem.estimateDistortion) {
-      solverProblem.SetParameterLowerBound(&k1, 0, -kDistortionLimit);
-      solverProblem.SetParameterUpperBound(&k1, 0, kDistortionLimit);
+    if (estimateReference) {
+      const std::vector<CameraModel> cameras =
+          perCamera ? std::vector<CameraModel>{problem.referenceCamera}
+                    : std::vector<CameraModel>{problem.referenceCamera, problem.testCamera};
+      estimateLensBlock(solverProblem, lens, problem.estimateK2, foldGuardReach(problem.lens.reference, cameras));
     } else {
-      solverProblem.SetParameterBlockConstant(&k1);
+      solverProblem.SetParameterBlockConstant(lens);
+    }
+    if (estimateTest) {
+      estimateLensBlock(solverProblem, ownTestLens, problem.estimateK2,
+                        foldGuardReach(problem.lens.test, std::vector<CameraModel>{problem.testCamera}));
+    } else if (perCamera) {
+      solverProblem.SetParameterBlockConstant(ownTestLens);
+    }
+    const Lens& spread = problem.lensDifferenceSpread;
+    if (estimateTest && (spread.k1 > 0.0 || spread.k2 > 0.0)) {
+      solverProblem.AddResidualBlock(new LensDifferencePrior(spread, scale), nullptr, lens, ownTestLens);
     }
 
     ceres::Solver::Options options;
@@ -272,7 +356,7 @@ RefinementResult refineWithin(const RefinementProblem& problem, int iterations) 
     result.solved = true;
 
     errors.clear();
-    for (const SymmetricReprojection& term : usable) errors.push_back(errorOf(term, values.data(), k1));
+    for (const SymmetricReprojection& term : usable) errors.push_back(errorOf(term, values.data(), lens, testLens));
     const double next = std::max(kMinimumScale, 1.4826 * medianOfFinite(errors));
     result.lossScale = scale;
     if (!problem.robust) break;
@@ -280,16 +364,25 @@ RefinementResult refineWithin(const RefinementProblem& problem, int iterations) 
     scale = next;
   }
   if (!result.solved) return result;
+  const Lens reference{lens[0], lens[1]};
+  const PairLenses found = perCamera ? PairLenses(reference, Lens{ownTestLens[0], ownTestLens[1]}) : PairLenses(reference);
+  if (problem.estimateDistortion && !lensesAreOneToOne(problem, found)) {
+    // A lens that folds its field of view maps two pixels to one: not a camera's.
+    result.solved = false;
+    return result;
+  }
 
   result.pose = poseFromValues(values, problem.start);
-  result.k1 = k1;
+  result.lens = found;
   std::vector<double> after;
-  for (const SymmetricReprojection& term : usable) after.push_back(errorOf(term, values.data(), k1));
+  for (const SymmetricReprojection& term : usable) after.push_back(errorOf(term, values.data(), lens, testLens));
   result.medianErrorAfter = medianOfFinite(after);
   return result;
 }
 
-std::vector<SymmetricReprojection> residualTerms(const RefinementProblem& problem) {
+}  // namespace
+
+std::vector<SymmetricReprojection> reprojectionTerms(const RefinementProblem& problem) {
   CV_Assert(problem.referencePixels.rows == problem.testPixels.rows);
   std::vector<SymmetricReprojection> terms;
   const PinholeTerms reference = pinholeTerms(problem.referenceCamera);
@@ -302,6 +395,8 @@ std::vector<SymmetricReprojection> residualTerms(const RefinementProblem& proble
   }
   return terms;
 }
+
+namespace {
 
 std::array<double, kPoseDimensions> poseValues(const EyePose& pose) {
   const PoseParameters p = poseParameters(pose);
@@ -317,9 +412,9 @@ EyePose poseFromValues(const std::array<double, kPoseDimensions>& values, const 
 }
 
 // Root mean square of the two pixel residuals, NaN when the correspondence cannot be evaluated.
-double errorOf(const SymmetricReprojection& term, const double* pose, double k1) {
+double errorOf(const SymmetricReprojection& term, const double* pose, const double* lens, const double* testLens) {
   double residual[4];
-  if (!term(pose, &k1, residual)) return std::numeric_limits<double>::quiet_NaN();
+  if (!term(pose, lens, testLens, residual)) return std::numeric_limits<double>::quiet_NaN();
   const double forward = std::hypot(residual[0], residual[1]);
   const double backward = std::hypot(residual[2], residual[3]);
   return std::sqrt(0.5 * (forward * forward + backward * backward));

@@ -1,6 +1,7 @@
 #pragma once
-// Refinement of a found pose, and optionally of the cameras' radial distortion, by robust nonlinear
-// least squares on the symmetric pixel reprojection error of the correspondences.
+// Refinement of a found pose, and optionally of the cameras' radial distortion (k1 and k2 of one lens
+// shared by both cameras, or of a lens per camera), by robust nonlinear least squares on the symmetric
+// pixel reprojection error of the correspondences.
 
 #include "geometry/camera_model.h"
 #include "geometry/eye_pose.h"
@@ -23,8 +24,19 @@ struct RefinementProblem {
   CameraModel testCamera;
   EyePose start;
   PoseBox box;                    // absolute bounds of the twelve values (the last stage's box)
-  double k1 = 0.0;                // distortion coefficient to start from, or the known one
-  bool estimateDistortion = true; // false: k1 stays as given
+  PairLenses lens;                // distortion to start from, or the known one
+  bool estimateDistortion = true; // false: the lenses stay as given
+  bool estimateK2 = true;         // with estimateDistortion, false: k2 stays as given and k1 alone is estimated
+  // Each camera has a lens of its own (lens.test apart from lens.reference); false: the cameras share
+  // lens.reference and lens.test is not used.
+  bool lensPerCamera = false;
+  bool referenceLensKnown = false;  // with lensPerCamera: lens.reference stays as given, lens.test is estimated
+  // With lensPerCamera, the spread (k1, k2) expected between the two cameras' lenses: the difference
+  // costs as much as a residual of the loss's scale times (difference / spread). Fundus lenses lie
+  // within about −0.10..−0.03 in k1 and 0..0.05 in k2, so 0.05 lets any two devices' lenses apart at
+  // little cost, yet holds them together where the correspondences cannot tell them apart (few, or a
+  // small overlap). Zero: no such cost.
+  Lens lensDifferenceSpread{0.05, 0.05};
   bool robust = true;             // false: plain least squares, every correspondence counts fully
   EyePrior eyePrior;              // added to the cost when its weight is above 0
 };
@@ -33,7 +45,7 @@ struct RefinementProblem {
 /// the root mean square of its two pixel residuals (test side and reference side).
 struct RefinementResult {
   EyePose pose;           // refined pose; score and error copied from the start pose
-  double k1 = 0.0;        // refined (or the given) distortion coefficient
+  PairLenses lens;        // refined (or the given) distortion
   int usedCorrespondences = 0;  // those whose rays met the eye at the start
   double medianErrorBefore = 0.0;
   double medianErrorAfter = 0.0;
@@ -41,10 +53,11 @@ struct RefinementResult {
   bool solved = false;     // false: nothing could be refined, the start pose is returned
 };
 
-/// Returns the pose (and k1) minimising the robust sum of squared symmetric reprojection residuals,
+/// Returns the pose (and lens) minimising the robust sum of squared symmetric reprojection residuals,
 /// within the box, starting from problem.start. The loss is Cauchy's, its scale 1.4826 × the median
 /// error of the current solution (at least 0.5 px), re-estimated over up to three rounds; without
-/// `robust`, one round of plain least squares.
+/// `robust`, one round of plain least squares. An estimated lens is held one-to-one over the cameras'
+/// fields of view (a lens that still folds there leaves the result unsolved).
 RefinementResult refinePose(const RefinementProblem& problem);
 
 /// Returns the best (lowest robustCost at the first refinement's loss scale) of refinePose from
@@ -58,7 +71,7 @@ RefinementResult refinePoseFromSeveralStarts(const RefinementProblem& problem,
                                             bool screened = false);
 
 /// Returns `found` (a refinement of `problem`) or the refinePose of `problem` from one of `starts` (lens
-/// from found.k1, within problem.box), whichever has the lowest robustCost at found's loss scale; the
+/// from found.lens, within problem.box), whichever has the lowest robustCost at found's loss scale; the
 /// starts run side by side and the choice does not depend on the threads. Its median error before is
 /// found's.
 RefinementResult refinePoseFromStarts(const RefinementProblem& problem, const RefinementResult& found,
@@ -69,31 +82,40 @@ RefinementResult refinePoseFromStarts(const RefinementProblem& problem, const Re
 struct InlierRefinement {
   RefinementResult result;
   int inliers = 0;
-  double rmsBefore = 0.0;  // at problem.start with problem.k1
+  double rmsBefore = 0.0;  // at problem.start with problem.lens
   double rmsAfter = 0.0;   // at the result
   bool solved = false;     // false: too few inliers or no solution, the result is `found` unchanged
 };
 
-/// Returns the plain least-squares refinePose of `problem` from found's pose and k1 over the
+/// Returns the plain least-squares refinePose of `problem` from found's pose and lens over the
 /// correspondences whose error at `found` is at most inlierScales × found's loss scale (at least 0.5 px;
 /// the scale widened by 1 + 5 / (2 × correspondences − unknowns), as few correspondences fitted by
-/// thirteen unknowns leave residuals well below their noise), each counting fully: the efficient
+/// fourteen unknowns leave residuals well below their noise), each counting fully: the efficient
 /// estimate once the mismatches are known. It needs eight such correspondences. Where problem.eyePrior has spreads, the prior counts at the weight of the noise the
 /// inliers show (1.4826 × their median error at `found`, pixels). The result's medians are over all
 /// correspondences, the one before being found's; the root mean square errors are the inliers' alone.
 InlierRefinement refineOnInliers(const RefinementProblem& problem, const RefinementResult& found, double inlierScales);
 
-/// Returns the robust cost of the correspondences at `pose` with distortion k1: the sum over them of
+/// Returns the robust cost of the correspondences at `pose` with distortion `lens`: the sum over them of
 /// log(1 + (e / scale)²), e the symmetric reprojection error and scale in pixels; a correspondence the
 /// pose cannot map counts as an error of a hundred scales.
-double robustCost(const RefinementProblem& problem, const EyePose& pose, double k1, double scale);
+double robustCost(const RefinementProblem& problem, const EyePose& pose, const PairLenses& lens, double scale);
 
 /// Returns the symmetric reprojection error (pixels) of every correspondence at `pose` with
-/// distortion k1; NaN where a ray misses the eye or a hit lies behind a camera.
-std::vector<double> reprojectionErrors(const RefinementProblem& problem, const EyePose& pose, double k1);
+/// distortion `lens`; NaN where a ray misses the eye or a hit lies behind a camera.
+std::vector<double> reprojectionErrors(const RefinementProblem& problem, const EyePose& pose,
+                                       const PairLenses& lens);
+
+/// Returns how many lens coefficients the problem estimates: 0 with the lenses known, else 1 or 2 per
+/// estimated lens (k1, or k1 and k2).
+int estimatedLensCoefficients(const RefinementProblem& problem);
+
+/// Returns the reprojection terms of the problem's correspondences, in their order, leaving out those
+/// with a coordinate that is not finite.
+std::vector<SymmetricReprojection> reprojectionTerms(const RefinementProblem& problem);
 
 /// Returns the terms of a camera of the run for the reprojection (focal length in pixels, principal
-/// point in integer halves, centre z, the distortion frame of its image).
+/// point, centre z, the distortion frame of its image).
 PinholeTerms pinholeTerms(const CameraModel& camera);
 
 /// Returns the median of the finite values (NaN when there are none).

@@ -85,8 +85,9 @@ StartEstimate estimatePoseFromMatches(const RegistrationCase& registrationCase, 
   estimate.outcome = StartOutcome::NoPlausibleStart;
 
   const float f = camera.focalLength / camera.pixelSize;
-  const cv::Mat cameraMatrix = (cv::Mat_<float>(3, 3) << f, 0, static_cast<float>(camera.cols / 2), 0, f,
-                                static_cast<float>(camera.rows / 2), 0, 0, 1);
+  const cv::Point2d centre = principalPoint(camera);
+  const cv::Mat cameraMatrix = (cv::Mat_<float>(3, 3) << f, 0, static_cast<float>(centre.x), 0, f,
+                                static_cast<float>(centre.y), 0, 0, 1);
   cv::theRNG().state = seed;
   std::vector<int> usedRows;
   const std::vector<PnpCandidate> candidates = pnpCandidates(objectPoints, imagePoints, cameraMatrix, usedRows);

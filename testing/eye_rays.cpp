@@ -4,14 +4,14 @@
 
 namespace veldor::testing {
 
-cv::Mat circularFieldOfViewMask(int size) {
+cv::Mat circularFieldOfViewMask(int size, cv::Point2d shift) {
   cv::Mat mask(size, size, CV_8UC1, cv::Scalar(0));
-  const double centre = static_cast<double>(size / 2);
+  const double cx = size / 2 + shift.x, cy = size / 2 + shift.y;
   const double radius = fieldOfViewRadius(size);
   for (int y = 0; y < size; ++y) {
     uchar* row = mask.ptr<uchar>(y);
     for (int x = 0; x < size; ++x) {
-      const double dx = x - centre, dy = y - centre;
+      const double dx = x - cx, dy = y - cy;
       if (dx * dx + dy * dy <= radius * radius) row[x] = 255;
     }
   }

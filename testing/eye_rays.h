@@ -10,8 +10,9 @@
 namespace veldor::testing {
 
 /// Returns the circular field-of-view mask of a size x size image: 255 within size/2 - 2 pixels of the
-/// principal point (size/2, size/2), 0 elsewhere.
-cv::Mat circularFieldOfViewMask(int size);
+/// disc's centre, the image centre (size/2, size/2) moved by `shift` pixels, 0 elsewhere (a shifted disc
+/// is cut where it leaves the image).
+cv::Mat circularFieldOfViewMask(int size, cv::Point2d shift = {});
 
 /// Returns the radius (pixels) of circularFieldOfViewMask(size).
 double fieldOfViewRadius(int size);

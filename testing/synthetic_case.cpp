@@ -14,7 +14,8 @@ CameraModel syntheticCamera() {
 
 cv::Mat liftPixels(const cv::Mat& pixels, const CameraModel& camera) {
   const float planeZ = camera.centre.at<float>(0, 2) + camera.focalLength;
-  return liftToImagePlane(pixelsToSensor(pixels, camera.rows, camera.cols, camera.pixelSize), planeZ);
+  return liftToImagePlane(pixelsToSensor(pixels, camera.rows, camera.cols, camera.pixelSize, camera.principalShift),
+                          planeZ);
 }
 
 cv::Mat pixelsInDisc(int n, float centre, float radius, unsigned seed) {

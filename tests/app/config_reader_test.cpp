@@ -264,6 +264,9 @@ TEST(ConfigReader, FreeLabelsStayValid) {
   EXPECT_EQ(readText(text, free), expected);
   EXPECT_EQ(free.outputFolder, named.outputFolder);
   EXPECT_EQ(settingNamedBy("psoGenerations12:"), "psoGenerations12");
+  for (const char* optional : {"lensDistortionK2:", "lensCoefficients:", "lensPerCamera:"}) {
+    EXPECT_EQ(settingNamedBy(optional), std::string(optional).substr(0, std::string(optional).size() - 1));
+  }
   EXPECT_EQ(settingNamedBy("searchSpaceRange"), "");
   EXPECT_EQ(settingNamedBy("psoParticles01:"), "");
   EXPECT_EQ(settingNamedBy("Swarms:"), "");
@@ -441,6 +444,11 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
     std::uint32_t randomSeed;
     bool hasLensDistortion;
     float lensDistortion;
+    float lensDistortionK2 = 0.0f;
+    int lensCoefficients = 1;  // without the entry, k1 alone as before
+    bool hasLensPerCamera = false;
+    bool lensPerCamera = false;
+    bool chooseLensPerCamera = false;
     bool outputCheckPictures = false;
   };
   const Case cases[] = {
@@ -462,9 +470,24 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
        "randomSeed:?\n"
        "\tlensDistortion:\t\t0.001\n",
        false, true, 7, true, 0.001f},
+      // A calibrated camera's second coefficient, before or after the first.
+      {"lensDistortionK2: 0.03 lensDistortion: -0.08", "\tlensDistortionK2:\t0.03\n\tlensDistortion:\t\t-0.08\n",
+       false, false, 0, true, -0.08f, 0.03f},
+      {"lensCoefficients: 2", "\tlensCoefficients:\t2\n", false, false, 0, false, 0.0f, 0.0f, 2},
+      // A follow-up on another device: the test camera's own lens, with or without the reference camera's known.
+      {"lensPerCamera: 1 poseRefinement: 1", "\tlensPerCamera:\t\t1 YES\n\tposeRefinement:\t\t1 YES\n", true, false, 0,
+       false, 0.0f, 0.0f, 1, true, true},
+      {"poseRefinement: 1 lensDistortion: -0.08 lensPerCamera: 1",
+       "\tposeRefinement:\t\t1 YES\n\tlensDistortion:\t\t-0.08\n\tlensPerCamera:\t\t1 YES\n", true, false, 0, true, -0.08f,
+       0.0f, 1, true, true},
+      {"lensPerCamera: 0", "\tlensPerCamera:\t\t0 NO\n", false, false, 0, false, 0.0f, 0.0f, 1, true, false},
+      // The run chooses one lens or a lens per camera by itself.
+      {"poseRefinement: 1 lensPerCamera: auto", "\tposeRefinement:\t\t1 YES\n\tlensPerCamera:\t\tauto\n", true, false,
+       0, false, 0.0f, 0.0f, 1, true, false, true},
       {"outputCheckPictures: 1\nposeRefinement: 1", "\toutputCheckPictures:\t1 YES\n\tposeRefinement:\t\t1 YES\n", true,
-       false, 0, false, 0.0f, true},
-      {"outputCheckPictures: 0", "\toutputCheckPictures:\t0 NO\n", false, false, 0, false, 0.0f, false},
+       false, 0, false, 0.0f, 0.0f, 1, false, false, false, true},
+      {"outputCheckPictures: 0", "\toutputCheckPictures:\t0 NO\n", false, false, 0, false, 0.0f, 0.0f, 1, false, false,
+       false, false},
   };
   RunConfig plain;
   const std::string plainEcho = readText(joinLines(twoStageConfigLines()), plain);
@@ -480,6 +503,12 @@ TEST(ConfigReader, OptionalEntriesAfterTheLastValue) {
     EXPECT_EQ(config.randomSeed, c.randomSeed);
     EXPECT_EQ(config.hasLensDistortion, c.hasLensDistortion);
     EXPECT_EQ(config.lensDistortion, c.lensDistortion);
+    EXPECT_EQ(config.lensDistortionK2, c.lensDistortionK2);
+    EXPECT_EQ(config.hasLensDistortionK2, c.lensDistortionK2 != 0.0f);
+    EXPECT_EQ(config.lensCoefficients, c.lensCoefficients);
+    EXPECT_EQ(config.hasLensPerCamera, c.hasLensPerCamera);
+    EXPECT_EQ(config.lensPerCamera, c.lensPerCamera);
+    EXPECT_EQ(config.chooseLensPerCamera, c.chooseLensPerCamera);
     EXPECT_EQ(config.outputCheckPictures, c.outputCheckPictures);
     EXPECT_EQ(config.hasOutputCheckPictures, std::string(c.trailing).find("outputCheckPictures:") != std::string::npos);
     // The settings before them read as without them.
@@ -496,6 +525,7 @@ TEST(ConfigReader, NamesNearMissesOfOptionalEntries) {
       {"PoseRefinement:", "poseRefinement:"},  {"poseRefinment:", "poseRefinement:"},
       {"lensDistorsion:", "lensDistortion:"},  {"randomSeed;", "randomSeed:"},
       {"lens-distortion:", "lensDistortion:"}, {"randomSeeds:", "randomSeed:"},
+      {"lensPerCamara:", "lensPerCamera:"},    {"LensPerCamera", "lensPerCamera:"},
       {"outputCheckPicture:", "outputCheckPictures:"}, {"OutputCheckPictures:", "outputCheckPictures:"},
   };
   for (const auto& [word, meant] : nearMisses) {
@@ -506,7 +536,7 @@ TEST(ConfigReader, NamesNearMissesOfOptionalEntries) {
                         "knows and is ignored; did you mean " + meant + "?\n"),
               std::string::npos)
         << echo;
-    EXPECT_FALSE(config.poseRefinement || config.hasRandomSeed || config.hasLensDistortion ||
+    EXPECT_FALSE(config.poseRefinement || config.hasRandomSeed || config.hasLensDistortion || config.hasLensPerCamera ||
                  config.hasOutputCheckPictures);
   }
   // Ordinary words, values and notes come nowhere near a label.
@@ -537,6 +567,22 @@ TEST(ConfigReader, RefusesBadOptionalEntries) {
       {"poseRefinement: 1 randomSeed:", "the file ends before the value of randomSeed"},
       {"randomSeed: 1 poseRefinement: 0 randomSeed: 1", "randomSeed is given twice (line 37)"},
       {"lensDistortion: 0.1\nlensDistortion: 0.1", "lensDistortion is given twice (line 38)"},
+      {"lensDistortion: 0.1 lensDistortionK2: 0.7", "lensDistortionK2 is 0.7 (line 37); it must lie within [-0.5, 0.5]"},
+      {"lensDistortion: 0.1 lensDistortionK2: x", "lensDistortionK2 is x (line 37); it has no leading number"},
+      {"lensCoefficients: 3", "lensCoefficients is 3 (line 37); it must be 1 or 2"},
+      {"lensCoefficients: two", "lensCoefficients is two (line 37); it has no leading number"},
+      {"poseRefinement: 1 lensPerCamera: 2", "lensPerCamera is 2 (line 37); it must be 0, 1 or auto"},
+      {"poseRefinement: 1 lensPerCamera: Auto", "lensPerCamera is Auto (line 37); it has no leading number"},
+      {"poseRefinement: 1 lensPerCamera: 1 lensPerCamera: 1", "lensPerCamera is given twice (line 37)"},
+      {"lensPerCamera: 1",
+       "lensPerCamera 1 gives the test camera a lens of its own, which the refinement measures; it needs "
+       "poseRefinement 1"},
+      {"lensPerCamera: auto",
+       "lensPerCamera auto gives the test camera a lens of its own, which the refinement measures; it needs "
+       "poseRefinement 1"},
+      {"lensDistortionK2: 0.02",
+       "lensDistortionK2 is given without lensDistortion; a known lens needs both (lensDistortion: 0 for a lens of k2 "
+       "alone)"},
       {"outputCheckPictures: 2", "outputCheckPictures is 2 (line 37); it must be 0 or 1"},
       {"outputCheckPictures: on", "outputCheckPictures is on (line 37); it has no leading number"},
       {"outputCheckPictures: 1\noutputCheckPictures: 0", "outputCheckPictures is given twice (line 38)"},

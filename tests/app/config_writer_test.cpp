@@ -1,6 +1,6 @@
 // Writing a settings record back as a configuration file: what veldor reads from the written file is
 // what it read from the original, value for value, for the examples, files of 0 to 2 stages, and every
-// optional entry.
+// optional entry, the lens entries included.
 
 #include "app/config_reader.h"
 #include "app/config_writer.h"
@@ -48,6 +48,12 @@ TEST(ConfigWriterTest, WhatIsWrittenReadsBackAsTheSameSettings) {
                      testing::joinLines(awkward) +
                          "lensDistortion: -0.0312\nrandomSeed: 4294967295\nposeRefinement: 1\noutputCheckPictures: 1\n");
   cases.emplace_back("pictures turned off", testing::joinLines(testing::twoStageConfigLines()) + "outputCheckPictures: 0\n");
+  cases.emplace_back("the lens entries", testing::joinLines(testing::twoStageConfigLines()) +
+                                             "poseRefinement: 1\nlensDistortion: -0.085\nlensDistortionK2: 0.031\n"
+                                             "lensCoefficients: 2\nlensPerCamera: 1\n");
+  cases.emplace_back("a lens chosen per image", testing::joinLines(testing::twoStageConfigLines()) +
+                                                    "poseRefinement: 1\nlensPerCamera: auto\n");
+  cases.emplace_back("one lens asked for", testing::joinLines(testing::twoStageConfigLines()) + "lensPerCamera: 0\n");
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
     ASSERT_FALSE(text.empty());
@@ -66,6 +72,11 @@ TEST(ConfigWriterTest, WhatIsWrittenReadsBackAsTheSameSettings) {
     EXPECT_EQ(configurationText(again), written);
     EXPECT_EQ(again.outputFolder, original.outputFolder);
     EXPECT_EQ(again.lensDistortion, original.lensDistortion);
+    EXPECT_EQ(again.lensDistortionK2, original.lensDistortionK2);
+    EXPECT_EQ(again.lensCoefficients, original.lensCoefficients);
+    EXPECT_EQ(again.hasLensPerCamera, original.hasLensPerCamera);
+    EXPECT_EQ(again.lensPerCamera, original.lensPerCamera);
+    EXPECT_EQ(again.chooseLensPerCamera, original.chooseLensPerCamera);
     EXPECT_EQ(again.randomSeed, original.randomSeed);
     EXPECT_EQ(again.hasOutputCheckPictures, original.hasOutputCheckPictures);
     EXPECT_EQ(again.outputCheckPictures, original.outputCheckPictures);

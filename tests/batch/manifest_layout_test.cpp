@@ -3,6 +3,7 @@
 
 #include "tests/batch/batch_fixture.h"
 #include "geometry/input_error.h"
+#include "tools/veldor-batch/batch_plan.h"
 #include "tools/veldor-batch/benchmark_layout.h"
 #include "tools/veldor-batch/config_template.h"
 #include "tools/veldor-batch/csv_records.h"
@@ -17,6 +18,7 @@ struct LineCase {
   const char* text;        // a whole manifest
   const char* error;       // part of the message for a refused manifest ("" when accepted)
   const char* id, *reference, *test, *control, *className, *referenceMask, *testMask, *fov;
+  const char* camera = "";  // the device that took the pair ("": the data set's one camera, "default")
 };
 
 const LineCase kManifests[] = {
@@ -63,6 +65,14 @@ const LineCase kManifests[] = {
     {"p1,a.png,b.png,,,m.png,45.5", "fov '45.5'", "", "", "", "", "", "", "", ""},
     {"p1,a.png,b.png,,,m.png,180", "fov '180'", "", "", "", "", "", "", "", ""},
     {"pair_id,reference_image,test_image\n", "no pairs", "", "", "", "", "", "", "", ""},
+    // The camera column names the device of each pair: pairs of one camera share a lens.
+    {"pair_id,reference_image,test_image,camera\np1,a.png,b.png,fundus-2", "", "p1", "a.png", "b.png", "", "", "", "",
+     "", "fundus-2"},
+    {"camera,pair_id,reference_image,test_image\n,p1,a.png,b.png", "", "p1", "a.png", "b.png", "", "", "", "", ""},
+    {"pair_id,reference_image,test_image,camera\np1,a.png,b.png,my camera", "camera 'my camera' is not a safe name", "",
+     "", "", "", "", "", "", ""},
+    {"pair_id,reference_image,test_image,camera,camera\np1,a.png,b.png,x,y", "column 'camera' is given twice", "", "", "",
+     "", "", "", "", ""},
 };
 
 TEST(ManifestTest, ReadsSpreadsheetCsvAndRefusesMalformedLinesNamingThem) {
@@ -90,7 +100,20 @@ TEST(ManifestTest, ReadsSpreadsheetCsvAndRefusesMalformedLinesNamingThem) {
     EXPECT_EQ(entry.referenceMask, c.referenceMask);
     EXPECT_EQ(entry.testMask, c.testMask);
     EXPECT_EQ(entry.fov, c.fov);
+    EXPECT_EQ(entry.camera, c.camera);
+    EXPECT_EQ(cameraName(entry.camera), *c.camera ? c.camera : "default");
   }
+}
+
+// Tasks (one configuration each, and with it one known lens) never mix cameras.
+TEST(ManifestTest, PairsOfAnotherCameraGoToAnotherTask) {
+  const std::vector<PairEntry> pairs =
+      parseManifest("pair_id,reference_image,test_image,camera\np1,a.png,b.png,x\np2,a.png,c.png,y\n"
+                    "p3,a.png,d.png,x\n",
+                    "pairs.csv");
+  const Plan plan = groupPairs(pairs, true, 8);
+  EXPECT_EQ(plan.tasks, 2);
+  for (const PlannedPair& pair : plan.pairs) EXPECT_EQ(pair.task, pair.entry.camera == "x" ? 1 : 2) << pair.entry.id;
 }
 
 TEST(CsvTest, FieldsWrittenAreReadBackAsTheyWere) {
@@ -280,6 +303,9 @@ TEST(TemplateTest, EveryConfigurationIsATemplateAndTasksKeepItsSettings) {
   cases.push_back({"every optional entry, in another order",
                    testing::configurationText(2) + "lensDistortion: -0.0321\nrandomSeed: 4294967295\nposeRefinement: 1\n"});
   cases.push_back({"optional entries off", testing::configurationText(1) + "poseRefinement: 0\noutputCheckPictures: 0\n"});
+  cases.push_back({"the lens entries", testing::configurationText(1) +
+                                           "poseRefinement: 1\nlensDistortion: -0.07\nlensDistortionK2: 0.02\n"
+                                           "lensCoefficients: 2\nlensPerCamera: 1\n"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.text.empty());
@@ -293,6 +319,8 @@ TEST(TemplateTest, EveryConfigurationIsATemplateAndTasksKeepItsSettings) {
       settings.controlPoints = controlPoints;
       settings.masks = controlPoints;
       settings.fov = controlPoints ? "50" : "";
+      settings.hasLens = controlPoints;  // a calibrated lens of the task's camera
+      settings.lens = Lens{-0.085, 0.0312};
       writeFile(root + "/task.cfg", taskConfiguration(batchTemplate, settings));
       const RunConfig task = readConfigurationFile(root + "/task.cfg");
       EXPECT_EQ(task.imageFolder, ".");
@@ -329,8 +357,12 @@ TEST(TemplateTest, EveryConfigurationIsATemplateAndTasksKeepItsSettings) {
       EXPECT_EQ(task.poseRefinement, given.poseRefinement);
       EXPECT_EQ(task.hasRandomSeed, given.hasRandomSeed);
       EXPECT_EQ(task.randomSeed, given.randomSeed);
-      EXPECT_EQ(task.hasLensDistortion, given.hasLensDistortion);
-      EXPECT_EQ(task.lensDistortion, given.lensDistortion);
+      EXPECT_EQ(task.lensCoefficients, given.lensCoefficients);
+      EXPECT_EQ(task.hasLensPerCamera, given.hasLensPerCamera);
+      EXPECT_EQ(task.lensPerCamera, given.lensPerCamera);
+      EXPECT_EQ(task.hasLensDistortion, controlPoints || given.hasLensDistortion);
+      EXPECT_EQ(task.lensDistortion, controlPoints ? -0.085f : given.lensDistortion);
+      EXPECT_EQ(task.lensDistortionK2, controlPoints ? 0.0312f : given.lensDistortionK2);
       EXPECT_EQ(task.outputCheckPictures, given.hasOutputCheckPictures ? given.outputCheckPictures : true)
           << "the batch has veldor draw the pictures unless the template says";
     }

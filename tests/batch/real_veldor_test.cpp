@@ -1,8 +1,11 @@
 // veldor-batch with the real veldor on small generated pairs: a grouped task in which one test image
-// is not an image (only that pair is refused, named by the user's file; its neighbours register), and
-// a pair of a fundus image against noise, which must never count as registered.
+// is not an image (only that pair is refused, named by the user's file; its neighbours register), a
+// pair of a fundus image against noise, which must never count as registered, and a data set's lens
+// calibrated and used.
 
 #include "tests/batch/batch_fixture.h"
+#include "app/lens_file.h"
+#include "tools/veldor-batch/config_template.h"
 #include "tools/veldor-batch/child_process.h"
 #include "tools/veldor-batch/pair_row.h"
 
@@ -73,6 +76,67 @@ TEST_F(RealVeldorBatch, AFundusImageAgainstNoiseIsNeverCountedAsRegistered) {
     GTEST_SKIP() << "this veldor writes no verdict file (the pair is " << noise.status << ": " << noise.reason << ")";
   EXPECT_TRUE(noise.status == "not-registered" || noise.status == "doubtful") << noise.status << ": " << noise.reason;
   EXPECT_NE(run({VELDOR_BATCH_PROGRAM, "report", "--plan", "plan"}), 0) << output_;
+}
+
+// A data set's lens: its pairs of one camera registered each with its own lens, the lens calibrated
+// jointly over them (the pair against noise, which has no usable result, left out and named), and every
+// pair registered again with the calibrated lens.
+TEST_F(RealVeldorBatch, CalibratesTheLensOfADataSetAndRegistersItsPairsWithIt) {
+  ASSERT_EQ(run({VELDOR_SYNTH_PROGRAM, "--out", "camera", "--size", "512", "--seed", "5", "--tests", "1..3", "--class",
+                 "S", "--distortion", "-0.08,0.03"}),
+            0)
+      << output_;
+  ASSERT_EQ(run({VELDOR_SYNTH_PROGRAM, "--out", "failed", "--size", "512", "--seed", "3", "--failed-test", "noise"}), 0)
+      << output_;
+  std::string text = testing::configurationText(1, true) + "poseRefinement: 1\nlensCoefficients: 2\n";
+  const std::string search = "psoGenerations1: 20\npsoParticles1: 30\n";
+  text.replace(text.find(search), search.size(), "psoGenerations1: 60\npsoParticles1: 100\n");
+  writeFile(root_ + "/template.cfg", text);
+  std::string manifest = "pair_id,reference_image,test_image,control_points\n";
+  for (const char* k : {"1", "2", "3"})
+    manifest += std::string("s") + k + ",camera/img0.jpg,camera/img" + k + ".jpg,camera/control_points_img0_" + k + ".txt\n";
+  manifest += "noise,failed/img0.png,failed/img1.png,failed/control_points_img0_1.txt\n";
+  writeFile(root_ + "/pairs.csv", manifest);
+  ASSERT_EQ(run({VELDOR_BATCH_PROGRAM, "plan", "--out", "plan", "--template", "template.cfg", "--manifest", "pairs.csv"}),
+            0)
+      << output_;
+  EXPECT_NE(run({VELDOR_BATCH_PROGRAM, "run", "--plan", "plan", "--veldor", VELDOR_PROGRAM}), 1) << output_;
+
+  ASSERT_EQ(run({VELDOR_BATCH_PROGRAM, "calibrate", "--plan", "plan"}), 0) << output_;
+  const std::vector<LensCalibration> lenses = readLensFile(root_ + "/plan/lens.txt");
+  ASSERT_EQ(lenses.size(), 1u) << output_;
+  const LensCalibration& lens = lenses.front();
+  EXPECT_EQ(lens.camera, "default");
+  EXPECT_NEAR(lens.lens.k1, -0.08, 0.01) << output_;
+  EXPECT_NEAR(lens.lens.k2, 0.03, 0.02) << output_;
+  EXPECT_EQ(lens.used, (std::vector<std::string>{"s1", "s2", "s3"})) << output_;
+  ASSERT_EQ(lens.leftOut.size(), 1u) << output_;
+  EXPECT_EQ(lens.leftOut.front().name, "noise");
+
+  ASSERT_EQ(run({VELDOR_BATCH_PROGRAM, "plan", "--out", "plan-lens", "--template", "template.cfg", "--manifest",
+                 "pairs.csv", "--lens", "plan/lens.txt"}),
+            0)
+      << output_;
+  EXPECT_NE(output_.find("camera default register with its known lens"), std::string::npos) << output_;
+  const RunConfig task = readConfigurationFile(root_ + "/plan-lens/tasks/00001/veldor.cfg");
+  EXPECT_TRUE(task.hasLensDistortion);
+  EXPECT_EQ(task.lensDistortion, static_cast<float>(lens.lens.k1));
+  EXPECT_EQ(task.lensDistortionK2, static_cast<float>(lens.lens.k2));
+  EXPECT_NE(run({VELDOR_BATCH_PROGRAM, "run", "--plan", "plan-lens", "--veldor", VELDOR_PROGRAM}), 1) << output_;
+  for (const char* id : {"s1", "s2", "s3"}) {
+    PairRow registered;
+    ASSERT_TRUE(readPairRow(root_ + "/plan-lens", id, registered)) << id;
+    EXPECT_EQ(registered.status, "ok") << id << ": " << registered.reason;
+    EXPECT_LT(registered.errors.mean, 2.0) << id;
+    ASSERT_EQ(registered.lens.size(), 2u) << id;
+    EXPECT_NEAR(registered.lens[0], lens.lens.k1, 1e-6) << id << ": the calibrated lens, held";
+  }
+  // A lens file without the plan's camera is refused, naming it.
+  writeFile(root_ + "/other.txt", "camera other\nk1 -0.05\nk2 0.01\n");
+  EXPECT_EQ(run({VELDOR_BATCH_PROGRAM, "plan", "--out", "plan-other", "--template", "template.cfg", "--manifest",
+                 "pairs.csv", "--lens", "other.txt"}),
+            1);
+  EXPECT_NE(output_.find("other.txt holds no lens of camera default"), std::string::npos) << output_;
 }
 
 }  // namespace

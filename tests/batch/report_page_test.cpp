@@ -141,7 +141,7 @@ std::string reportFixture(const std::string& name) {
   for (int k = 0; k < 6; ++k) {
     writeImage(data + "/t" + std::to_string(k) + ".png", k);
     pairs.push_back({ids[k], data + "/r.png", data + "/t" + std::to_string(k) + ".png", k < 5 ? data + "/cp.txt" : "",
-                     classes[k], "", "", "", k + 1});
+                     classes[k], "", "", "", k + 1, ""});
   }
   writeFile(plan + "/../template.cfg", testing::configurationText(1));
   writePlan(plan, groupPairs(pairs, false, 1), readTemplate(plan + "/../template.cfg", false));

@@ -4,6 +4,7 @@
 
 #include "geometry/input_error.h"
 #include "geometry/point_files.h"
+#include "imaging/field_of_view.h"
 #include "imaging/image_loading.h"
 #include "pose/pose_parameters.h"
 #include "tools/veldor-fit/direct_fit.h"
@@ -49,15 +50,15 @@ TEST(DirectFit, FitsTheControlPointsOfARealisticPair) {
 
   auto cameraOf = [](const fs::path& image) {
     const cv::Mat pixels = cv::imread(image.string(), cv::IMREAD_COLOR);
-    return buildCameraModel(45.0f, 10.0f, kPixelSize, pixels, buildDefaultMask(pixels));
+    return buildDiscCentredCamera(45.0f, 10.0f, kPixelSize, pixels, buildDefaultMask(pixels));
   };
   const CameraModel reference = cameraOf(folder / "img0.jpg"), test = cameraOf(folder / "img1.jpg");
   const PointPairs pairs = readPointPairs((folder / "control_points_img0_1.txt").string());
-  double trueK1 = 0.0;
+  double trueK1 = 0.0, trueK2 = 0.0;
   int index = 0;
-  std::ifstream(folder / "img0_true_distortion.txt") >> index >> trueK1;
+  std::ifstream(folder / "img0_true_distortion.txt") >> index >> trueK1 >> trueK2;
   const DirectFit fit =
-      fitDirectly(pairs.first, pairs.second, reference, test, {readResultLinePose((folder / "img0_true_poses.txt").string())}, 0.0);
+      fitDirectly(pairs.first, pairs.second, reference, test, {readResultLinePose((folder / "img0_true_poses.txt").string())}, Lens{});
   const cv::Mat mapped = mapTestPixels(fit, pairs.second, reference, test);
   // Ten points fit the model's twelve parameters and k1 nearly exactly in their own neighbourhood.
   EXPECT_LT(fit.rmsError, 0.2);
@@ -65,7 +66,7 @@ TEST(DirectFit, FitsTheControlPointsOfARealisticPair) {
     EXPECT_NEAR(mapped.at<float>(i, 0), pairs.first.at<float>(i, 0), 0.5) << i;
     EXPECT_NEAR(mapped.at<float>(i, 1), pairs.first.at<float>(i, 1), 0.5) << i;
   }
-  EXPECT_NEAR(fit.k1, trueK1, 0.02);
+  EXPECT_NEAR(fit.lens.k1, trueK1, 0.02);
 
   // With the box about the first start, a later start (here the true pose) begins on that box's wall
   // and no fit leaves it, though the true pose fits better.
@@ -75,7 +76,7 @@ TEST(DirectFit, FitsTheControlPointsOfARealisticPair) {
   std::array<float, kPoseDimensions> half = defaultHalfWidths();
   half[9] = half[10] = half[11] = 2.0f;
   const DirectFit boxed = fitDirectly(pairs.first, pairs.second, reference, test,
-                                      {poseFromParameters(turned, 0.0, 0.0f), truth}, 0.0, half, true);
+                                      {poseFromParameters(turned, 0.0, 0.0f), truth}, Lens{}, half, true);
   EXPECT_GE(poseParameters(boxed.pose)[9], turned[9] - 2.0f - 1e-4f);
   EXPECT_LE(poseParameters(boxed.pose)[9], turned[9] + 2.0f + 1e-4f);
   EXPECT_GT(boxed.rmsError, fit.rmsError);

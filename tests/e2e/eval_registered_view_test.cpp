@@ -2,6 +2,7 @@
 // and the test image is drawn in the reference frame densely through the run's solved eye and its
 // lens distortion, as veldor draws it.
 
+#include "app/distortion_file.h"
 #include "imaging/overlay_pictures.h"
 #include "imaging/pair_pictures.h"
 #include "tools/veldor-eval/control_point_errors.h"
@@ -74,7 +75,7 @@ class JpegRun : public ::testing::Test {
     const std::optional<PairPictureInputs> inputs = runPictureInputs(options_, run_, test, reference(), why);
     if (!inputs) return {};
     const SampledEyeMapping mapping(inputs->reference.size(), inputs->referenceCamera, inputs->testCamera,
-                                    inputs->pose, inputs->k1, kPictureMappingStep);
+                                    inputs->pose, inputs->lens, kPictureMappingStep);
     return registerTestImage(inputs->test, inputs->testMask, inputs->referenceMask, mapping).image;
   }
 
@@ -139,26 +140,31 @@ TEST_F(JpegRun, NamesWhatIsMissingInsteadOfDrawing) {
 }
 
 TEST(SolvedEyeMappingTest, FollowsTheLensDistortionOfTheRun) {
-  // True pairs through a lens of k1 = -0.05 and otherwise veldor's own model, from the synthetic
-  // optics; the mapping with that k1 must find them, without it miss them.
+  // True pairs through a lens of k1 = -0.05, k2 = 0.02 and otherwise veldor's own model, from the
+  // synthetic optics; the mapping with that lens must find them, without it miss them.
+  // Also about a principal point off the image centre, where the disc is shifted.
+  for (const cv::Point2d shift : {cv::Point2d(0.0, 0.0), cv::Point2d(9.0, -6.0)}) {
+  SCOPED_TRACE(shift);
   SynthOptions options;
   options.size = 256;
   const cv::Mat mask = circularFieldOfViewMask(options.size);
-  const CameraModel camera = synthCamera(options, mask);
+  CameraModel camera = synthCamera(options, mask);
+  camera.principalShift = shift;
   const EyePose reference = synthPose({0, 0, 0, 0, 0, 0}, options.eye);
   const EyePose test = synthPose({0.3, -0.2, 0.1, 3.0, -2.0, 1.0}, options.eye);
   TrueOptics optics;
   optics.k1 = -0.05;
+  optics.k2 = 0.02;
   cv::Mat grid(0, 2, CV_32F);
   for (int y = 28; y < 256; y += 25)
     for (int x = 28; x < 256; x += 25)
       if (std::hypot(x - 128, y - 128) < 110) grid.push_back(cv::Mat((cv::Mat_<float>(1, 2) << x, y)));
-  const TruePairs pairs = opticalCorrespondences(grid, posedCamera(camera, reference), posedCamera(camera, test),
+  const TruePairs pairs = opticalCorrespondences(grid, posedCamera(camera, reference), posedCamera(camera, test, true),
                                                  eyeQuadric(reference), optics, 120.0);
   ASSERT_GT(pairs.reference.rows, 30);
   double withLens = 0.0, without = 0.0;
-  const auto [mapX, mapY] = referenceToTestMaps(mask, camera, camera, test, optics.k1);
-  const auto [plainX, plainY] = referenceToTestMaps(mask, camera, camera, test, 0.0);
+  const auto [mapX, mapY] = referenceToTestMaps(mask, camera, camera, test, Lens{optics.k1, optics.k2});
+  const auto [plainX, plainY] = referenceToTestMaps(mask, camera, camera, test, Lens{});
   for (int i = 0; i < pairs.reference.rows; ++i) {
     const int x = static_cast<int>(pairs.reference.at<float>(i, 0)), y = static_cast<int>(pairs.reference.at<float>(i, 1));
     const cv::Point2f truth(pairs.test.at<float>(i, 0), pairs.test.at<float>(i, 1));
@@ -167,6 +173,7 @@ TEST(SolvedEyeMappingTest, FollowsTheLensDistortionOfTheRun) {
   }
   EXPECT_LT(withLens, 0.02);
   EXPECT_GT(without, 1.0);
+  }
 }
 
 TEST(RunSettingsTest, ReadsResultLinesAndDistortionLinesByTestIndex) {
@@ -183,10 +190,14 @@ TEST(RunSettingsTest, ReadsResultLinesAndDistortionLinesByTestIndex) {
   EXPECT_FLOAT_EQ(pose->ellipsoidRotation.at<float>(1), 5.0f);
   EXPECT_FALSE(readSolvedPose((folder / "r.txt").string(), 3).has_value());
   EXPECT_FALSE(readSolvedPose((folder / "absent.txt").string(), 1).has_value());
+  // Distortion files of one coefficient (older runs) and of two.
   writeFile((folder / "d.txt").string(), "1 -0.041\n2 -0.052\n");
-  EXPECT_DOUBLE_EQ(readDistortion((folder / "d.txt").string(), 2), -0.052);
-  EXPECT_DOUBLE_EQ(readDistortion((folder / "d.txt").string(), 5), 0.0);
-  EXPECT_DOUBLE_EQ(readDistortion((folder / "absent.txt").string(), 1), 0.0);
+  EXPECT_EQ(readDistortionLine((folder / "d.txt").string(), 2), (Lens{-0.052, 0.0}));
+  EXPECT_EQ(readDistortionLine((folder / "d.txt").string(), 5), Lens{});
+  EXPECT_EQ(readDistortionLine((folder / "absent.txt").string(), 1), Lens{});
+  writeFile((folder / "d2.txt").string(), "1 -0.041 0.01\n2 -0.052 0.031\n2 -0.06\n");
+  EXPECT_EQ(readDistortionLine((folder / "d2.txt").string(), 1), (Lens{-0.041, 0.01}));
+  EXPECT_EQ(readDistortionLine((folder / "d2.txt").string(), 2), (Lens{-0.06, 0.0}));  // the last line counts
   fs::remove_all(folder);
 }
 

@@ -170,8 +170,8 @@ TEST(RealisticDataSetTest, DrawnRangesHold) {
   for (unsigned seed = 0; seed < 40; ++seed) {
     cv::RNG rng(seed);
     const TrueOptics optics = drawTrueOptics(rng, std::numeric_limits<double>::quiet_NaN());
-    EXPECT_GE(optics.k1, -0.08);
-    EXPECT_LE(optics.k1, -0.02);
+    EXPECT_GE(optics.k1, -0.10);
+    EXPECT_LE(optics.k1, -0.03);
     double total = 0.0;
     for (const RetinalBulge& bulge : optics.bulges) total += std::abs(bulge.height);
     EXPECT_LE(total, 0.03 + 1e-12);
@@ -186,8 +186,37 @@ TEST(RealisticDataSetTest, DrawnRangesHold) {
     const double k1 = drawTrueOptics(stream, std::numeric_limits<double>::quiet_NaN()).k1;
     low = std::min(low, k1), high = std::max(high, k1);
   }
-  EXPECT_LT(low, -0.07);
-  EXPECT_GT(high, -0.03);
+  EXPECT_LT(low, -0.09);
+  EXPECT_GT(high, -0.04);
+  // The device: k2 in [0, 0.05], the disc off the centre by up to 3 % of the width, and in class D a
+  // test lens of its own.
+  double largestShift = 0.0;
+  bool ownLens = false;
+  for (std::uint64_t seed = 1000; seed < 1040; ++seed) {
+    cv::RNG stream(streamSeed(6, seed, 0));
+    TrueOptics optics;
+    drawDevice(stream, RealisticOptions{}, pairClassSettings(seed % 2 ? 'D' : 'S'), 1000, optics);
+    EXPECT_GE(optics.k2, 0.0);
+    EXPECT_LE(optics.k2, 0.05);
+    EXPECT_LE(cv::norm(optics.discShift), 30.0 + 1e-9);
+    largestShift = std::max(largestShift, cv::norm(optics.discShift));
+    EXPECT_EQ(optics.ownTestLens, seed % 2 == 1);
+    if (optics.ownTestLens) {
+      ownLens = true;
+      EXPECT_GE(optics.testK1, -0.10);
+      EXPECT_LE(optics.testK1, -0.03);
+    }
+  }
+  EXPECT_GT(largestShift, 20.0);
+  EXPECT_TRUE(ownLens);
+  RealisticOptions centred;
+  centred.discOffset = 0.0;
+  centred.k2 = 0.0;
+  cv::RNG stream(3);
+  TrueOptics optics;
+  drawDevice(stream, centred, pairClassSettings('S'), 1000, optics);
+  EXPECT_EQ(optics.discShift, cv::Point2d());
+  EXPECT_EQ(optics.k2, 0.0);
 }
 
 TEST(RealisticDataSetTest, SwingReachesTheWantedOverlapWithinTwentyDegrees) {
@@ -250,8 +279,10 @@ TEST(RealisticOptionsTest, ParsesTheRealisticOptionsAndRejectsBadOnes) {
 
   const std::vector<std::pair<std::vector<const char*>, std::string>> cases = {
       {{"--class", "X"}, "--class"},
-      {{"--distortion", "-0.1"}, "--distortion"},
-      {{"--distortion", "0.03"}, "--distortion"},
+      {{"--distortion", "-0.11"}, "--distortion"},
+      {{"--distortion", "-0.02"}, "--distortion"},
+      {{"--distortion", "-0.05,0.06"}, "--distortion"},
+      {{"--disc-offset", "0.04"}, "--disc-offset"},
       {{"--overlap", "0.95"}, "--overlap"},
       {{"--overlap", "0.2"}, "--overlap"},
       {{"--pair", "S01", "--body", "x"}, "--pair"},

@@ -2,6 +2,7 @@
 // pose refinement estimates the lens distortion of point pairs seen through a barrel lens, and a known
 // lens coefficient lets the search itself work on pinhole points.
 
+#include "app/distortion_file.h"
 #include "app/registration_app.h"
 #include "app/registration_run.h"
 #include "geometry/lens_distortion.h"
@@ -14,7 +15,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 namespace veldor {
 namespace {
@@ -32,11 +35,13 @@ std::string fileText(const fs::path& path) {
 }
 
 
-// Rewrites a point pair file as a lens of coefficient k1 would have observed both sides.
-void distortPairFile(const fs::path& path, double k1) {
+// Rewrites a point pair file as the cameras' lenses would have observed it: the reference side through
+// the reference camera's, the test side through the test camera's.
+void distortPairFile(const fs::path& path, const PairLenses& lens) {
   const PointPairs pairs = readPointPairs(path.string());
   const DistortionFrame frame = distortionFrame(kSize, kSize);
-  const cv::Mat first = distortPixels(pairs.first, k1, frame), second = distortPixels(pairs.second, k1, frame);
+  const cv::Mat first = distortPixels(pairs.first, lens.reference, frame);
+  const cv::Mat second = distortPixels(pairs.second, lens.test, frame);
   std::vector<cv::Point2f> a, b;
   for (int i = 0; i < first.rows; ++i) {
     a.emplace_back(first.at<float>(i, 0), first.at<float>(i, 1));
@@ -116,8 +121,8 @@ TEST_F(OptionalEntriesRun, AFixedSeedRepeatsTheRunFileForFile) {
 }
 
 TEST_F(OptionalEntriesRun, RefinementEstimatesTheLensOfDistortedPointPairs) {
-  distortPairFile(fs::path(options_.outputFolder) / "points_img0_1.txt", kTrueK1);
-  distortPairFile(fs::path(options_.outputFolder) / "control_points_img0_1.txt", kTrueK1);
+  distortPairFile(fs::path(options_.outputFolder) / "points_img0_1.txt", Lens{kTrueK1});
+  distortPairFile(fs::path(options_.outputFolder) / "control_points_img0_1.txt", Lens{kTrueK1});
   std::ostringstream echo;
   RegistrationApp app(options_.outputFolder + "/veldor.cfg", echo);
   app.config.poseRefinement = true;
@@ -161,8 +166,8 @@ TEST_F(OptionalEntriesRun, RefinementEstimatesTheLensOfDistortedPointPairs) {
 }
 
 TEST_F(OptionalEntriesRun, AKnownLensLetsTheSearchWorkOnPinholePoints) {
-  distortPairFile(fs::path(options_.outputFolder) / "points_img0_1.txt", kTrueK1);
-  distortPairFile(fs::path(options_.outputFolder) / "control_points_img0_1.txt", kTrueK1);
+  distortPairFile(fs::path(options_.outputFolder) / "points_img0_1.txt", Lens{kTrueK1});
+  distortPairFile(fs::path(options_.outputFolder) / "control_points_img0_1.txt", Lens{kTrueK1});
   std::ostringstream echo;
   RegistrationApp app(options_.outputFolder + "/veldor.cfg", echo);
   app.config.hasLensDistortion = true;
@@ -172,7 +177,50 @@ TEST_F(OptionalEntriesRun, AKnownLensLetsTheSearchWorkOnPinholePoints) {
   run(app);
   const fs::path out(app.config.outputFolder);
   EXPECT_LT(worstControlPointError(out), 1.5);
-  EXPECT_EQ(fileText(out / "img0_distortion.txt"), "1 -0.05\n");
+  EXPECT_EQ(fileText(out / "img0_distortion.txt"), "1 -0.05 0\n");
+  // The correspondences the run used, written as a point-pair file that externalRegistrPts reads back.
+  const PointPairs given = readPointPairs((fs::path(options_.outputFolder) / "points_img0_1.txt").string());
+  const PointPairs used = readPointPairs((out / "correspondences_img0_1.txt").string());
+  ASSERT_EQ(used.first.rows, given.first.rows);
+  EXPECT_LT(cv::norm(used.first, given.first, cv::NORM_INF), 0.01);
+  EXPECT_LT(cv::norm(used.second, given.second, cv::NORM_INF), 0.01);
+}
+
+// A follow-up visit on another device: each camera's lens is estimated with lensPerCamera 1; with
+// lensPerCamera auto the run finds that one lens explains the pixels clearly worse and takes a lens per
+// camera; without the entry both cameras keep one lens, as before the entry existed.
+TEST_F(OptionalEntriesRun, ALensPerCameraRegistersAFollowUpOnAnotherDevice) {
+  const PairLenses truth(Lens{-0.07}, Lens{-0.02});
+  distortPairFile(fs::path(options_.outputFolder) / "points_img0_1.txt", truth);
+  distortPairFile(fs::path(options_.outputFolder) / "control_points_img0_1.txt", truth);
+  enum class Entry { None, One, Auto };
+  for (const Entry entry : {Entry::One, Entry::Auto, Entry::None}) {
+    SCOPED_TRACE(entry == Entry::One ? "lensPerCamera 1" : entry == Entry::Auto ? "lensPerCamera auto" : "no entry");
+    std::ostringstream echo;
+    RegistrationApp app(options_.outputFolder + "/veldor.cfg", echo);
+    app.config.poseRefinement = true;
+    app.config.hasRandomSeed = true;
+    app.config.randomSeed = 5;
+    app.config.hasLensPerCamera = entry != Entry::None;
+    app.config.lensPerCamera = entry == Entry::One;
+    app.config.chooseLensPerCamera = entry == Entry::Auto;
+    const std::string printed = run(app);
+    EXPECT_EQ(printed.find("looks through a lens of its own") != std::string::npos, entry == Entry::Auto) << printed;
+    const fs::path out(app.config.outputFolder);
+    const PairLenses found = readDistortionLine((out / "img0_distortion.txt").string(), 1);
+    std::istringstream line(fileText(out / "img0_distortion.txt"));
+    std::vector<std::string> columns{std::istream_iterator<std::string>(line), std::istream_iterator<std::string>()};
+    if (entry == Entry::None) {
+      EXPECT_TRUE(found.shared());
+      EXPECT_EQ(columns.size(), 3u) << "test-index k1 k2";
+      continue;
+    }
+    EXPECT_FALSE(found.shared());
+    EXPECT_NEAR(found.reference.k1, truth.reference.k1, 0.01);
+    EXPECT_NEAR(found.test.k1, truth.test.k1, 0.01);
+    EXPECT_LT(worstControlPointError(out), 0.5);
+    EXPECT_EQ(columns.size(), 5u) << "test-index k1 k2 test-k1 test-k2";
+  }
 }
 
 // The optional entries as a user writes them: after the last value, in any order, among other trailing

@@ -142,13 +142,13 @@ TEST_F(PairPicturesTest, TheTestImageFollowsTheSolvedMapping) {
   // of every pixel draws it.
   inputs_.pose = makeEyePose(vec(0.3f, -0.2f, 0.1f), vec(3.0f, -2.0f, 1.0f), vec(12, 12, 12), vec(0, 0, 0), 0.0,
                              0.0f);
-  inputs_.k1 = -0.04;
+  inputs_.lens = PairLenses(Lens{-0.04, 0.0});
   inputs_.test = testing::fundusLikeImage(kSize, 6);
   const SampledEyeMapping mapping(inputs_.reference.size(), inputs_.referenceCamera, inputs_.testCamera,
-                                  inputs_.pose, inputs_.k1, kPictureMappingStep);
+                                  inputs_.pose, inputs_.lens, kPictureMappingStep);
   const RegisteredView view = registerTestImage(inputs_.test, inputs_.testMask, inputs_.referenceMask, mapping);
   const auto [mapX, mapY] = referenceToTestMaps(inputs_.referenceMask, inputs_.referenceCamera, inputs_.testCamera,
-                                                inputs_.pose, inputs_.k1);
+                                                inputs_.pose, inputs_.lens);
   cv::Mat exact, exactCovered;
   cv::remap(inputs_.test, exact, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
   cv::remap(inputs_.testMask, exactCovered, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
@@ -174,9 +174,9 @@ TEST(PairPictures, TheCoarseMappingStaysWithinATenthOfAPixelOfCastingEveryPixel)
   const CameraModel camera = buildCameraModel(45.0f, 10.0f, kPixelSize, image, mask);
   const EyePose pose = makeEyePose(vec(0.8f, -0.6f, 0.3f), vec(8.0f, -6.0f, 2.0f), vec(12.5f, 11.5f, 12.0f),
                                    vec(0.0f, 5.0f, 0.0f), 0.0, 0.0f);
-  const double k1 = -0.05;
-  const auto [exactX, exactY] = referenceToTestMaps(mask, camera, camera, pose, k1);
-  const SampledEyeMapping sampled(mask.size(), camera, camera, pose, k1, kPictureMappingStep);
+  const PairLenses lens(Lens{-0.05, 0.0});
+  const auto [exactX, exactY] = referenceToTestMaps(mask, camera, camera, pose, lens);
+  const SampledEyeMapping sampled(mask.size(), camera, camera, pose, lens, kPictureMappingStep);
   const auto [sampledX, sampledY] = sampled.band(0, kSize, mask);
   double largest = 0.0;
   int drawn = 0, exact = 0;

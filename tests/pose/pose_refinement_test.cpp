@@ -26,18 +26,19 @@ CameraModel camera() {
   return buildCameraModel(45.0f, 10.0f, 0.001f, image, mask, "refinement");
 }
 
-// Observed test pixels of observed reference pixels under `truth` and lens coefficient k1, through
-// veldor's own float geometry: undistort, cast onto the true eye, project into the test camera, distort.
-cv::Mat observeInTest(const cv::Mat& referencePixels, const EyePose& truth, double k1) {
+// Observed test pixels of observed reference pixels under `truth` and the cameras' `lens`, through
+// veldor's own float geometry: undistort (reference lens), cast onto the true eye, project into the test
+// camera, distort (test lens).
+cv::Mat observeInTest(const cv::Mat& referencePixels, const EyePose& truth, const PairLenses& lens) {
   const CameraModel cam = camera();
-  const DistortionFrame frame = distortionFrame(cam.rows, cam.cols);
-  const cv::Mat pinhole = undistortPixels(referencePixels, k1, frame);
+  const DistortionFrame frame = distortionFrame(cam);
+  const cv::Mat pinhole = undistortPixels(referencePixels, lens.reference, frame);
   const float planeZ = cam.centre.at<float>(2) + cam.focalLength;
-  const cv::Mat sensor = liftToImagePlane(pixelsToSensor(pinhole, cam.rows, cam.cols, cam.pixelSize), planeZ);
+  const cv::Mat sensor = liftToImagePlane(pixelsToSensor(pinhole, cam.rows, cam.cols, cam.pixelSize, cam.principalShift), planeZ);
   const cv::Mat hits = intersectRaysWithEllipsoid(sensor, cam.centre, truth.radii, truth.ellipsoidRotation);
   const cv::Mat projected =
       projectToImage(hits, truth.rotation + cam.rotation, truth.translation + cam.centre, cam, cam.rows, cam.cols);
-  return distortPixels(projected.colRange(0, 2).clone(), k1, frame);
+  return distortPixels(projected.colRange(0, 2).clone(), lens.test, frame);
 }
 
 cv::Mat referencePixels(int n, unsigned seed) { return testing::pixelsInDisc(n, kSize / 2, 330.0f, seed); }
@@ -55,10 +56,10 @@ PoseBox boxAround(const EyePose& centre) {
   return box;
 }
 
-RefinementProblem problemFor(int n, double k1, const EyePose& start) {
+RefinementProblem problemFor(int n, const PairLenses& lens, const EyePose& start) {
   RefinementProblem problem;
   problem.referencePixels = referencePixels(n, 7);
-  problem.testPixels = observeInTest(problem.referencePixels, truthPose(), k1);
+  problem.testPixels = observeInTest(problem.referencePixels, truthPose(), lens);
   problem.referenceCamera = camera();
   problem.testCamera = camera();
   problem.start = start;
@@ -73,10 +74,10 @@ EyePose perturbed() {
   return poseFromParameters(p, 0.25, 0.0f);
 }
 
-// problemFor(n, k1, start) with marking noise of about a pixel (standard deviation 1 px in x and in y)
+// problemFor(n, lens, start) with marking noise of about a pixel (standard deviation 1 px in x and in y)
 // on every test point, drawn with a generator seeded by `seed`.
-RefinementProblem markedByHand(int n, double k1, const EyePose& start, unsigned seed) {
-  RefinementProblem problem = problemFor(n, k1, start);
+RefinementProblem markedByHand(int n, const Lens& lens, const EyePose& start, unsigned seed) {
+  RefinementProblem problem = problemFor(n, lens, start);
   cv::RNG rng(seed);
   for (int i = 0; i < n; ++i) {
     problem.testPixels.at<float>(i, 0) += static_cast<float>(rng.gaussian(1.0));
@@ -87,10 +88,10 @@ RefinementProblem markedByHand(int n, double k1, const EyePose& start, unsigned 
 
 // The largest distance (pixels) between where held-out reference pixels land in the test image under
 // the refined pose and distortion and where the truth puts them.
-double heldOutError(const RefinementResult& result, double trueK1) {
+double heldOutError(const RefinementResult& result, const PairLenses& trueLens) {
   const cv::Mat held = referencePixels(50, 99);
-  const cv::Mat truth = observeInTest(held, truthPose(), trueK1);
-  const cv::Mat found = observeInTest(held, result.pose, result.k1);
+  const cv::Mat truth = observeInTest(held, truthPose(), trueLens);
+  const cv::Mat found = observeInTest(held, result.pose, result.lens);
   double worst = 0.0;
   for (int i = 0; i < held.rows; ++i) {
     worst = std::max<double>(worst, std::hypot(found.at<float>(i, 0) - truth.at<float>(i, 0),
@@ -100,26 +101,107 @@ double heldOutError(const RefinementResult& result, double trueK1) {
 }
 
 TEST(PoseRefinement, ReprojectionModelAgreesWithTheFloatGeometry) {
-  const RefinementProblem problem = problemFor(200, -0.05, truthPose());
-  for (double error : reprojectionErrors(problem, truthPose(), -0.05)) EXPECT_LT(error, 5e-3);
+  const RefinementProblem problem = problemFor(200, Lens{-0.05}, truthPose());
+  for (double error : reprojectionErrors(problem, truthPose(), Lens{-0.05})) EXPECT_LT(error, 5e-3);
   // The same points seen without the lens do not fit.
-  EXPECT_GT(medianOfFinite(reprojectionErrors(problem, truthPose(), 0.0)), 1.0);
+  EXPECT_GT(medianOfFinite(reprojectionErrors(problem, truthPose(), Lens{0.0})), 1.0);
 }
 
 TEST(PoseRefinement, RecoversPoseAndDistortionFromAPerturbedStart) {
-  RefinementProblem problem = problemFor(300, -0.05, perturbed());
+  RefinementProblem problem = problemFor(300, Lens{-0.05}, perturbed());
   const RefinementResult result = refinePose(problem);
   ASSERT_TRUE(result.solved);
   EXPECT_EQ(result.usedCorrespondences, 300);
   EXPECT_GT(result.medianErrorBefore, 5.0);
   EXPECT_LT(result.medianErrorAfter, 0.02);
-  EXPECT_NEAR(result.k1, -0.05, 1e-3);
-  EXPECT_LT(heldOutError(result, -0.05), 0.1);
+  EXPECT_NEAR(result.lens.reference.k1, -0.05, 1e-3);
+  EXPECT_LT(heldOutError(result, Lens{-0.05}), 0.1);
   EXPECT_EQ(result.pose.score, 0.25);  // the start's score travels with the pose
 }
 
+// Both coefficients of a lens as the real photographs show one (a strong r² term partly undone by r⁴),
+// with the principal point off the image centre as a disc shifted on the sensor puts it.
+TEST(PoseRefinement, RecoversTwoCoefficientsAndPoseAboutAnOffCentrePrincipalPoint) {
+  for (const cv::Point2d shift : {cv::Point2d(0.0, 0.0), cv::Point2d(23.0, -17.0)}) {
+    const Lens truth{-0.085, 0.03};
+    RefinementProblem problem = problemFor(300, truth, perturbed());
+    problem.referenceCamera.principalShift = problem.testCamera.principalShift = shift;
+    // problemFor observes through the centred camera: observe again through the shifted one.
+    CameraModel shifted = camera();
+    shifted.principalShift = shift;
+    const DistortionFrame frame = distortionFrame(shifted);
+    const cv::Mat pinhole = undistortPixels(problem.referencePixels, truth, frame);
+    const float planeZ = shifted.centre.at<float>(2) + shifted.focalLength;
+    const cv::Mat sensor = liftToImagePlane(
+        pixelsToSensor(pinhole, shifted.rows, shifted.cols, shifted.pixelSize, shift), planeZ);
+    const EyePose pose = truthPose();
+    const cv::Mat hits = intersectRaysWithEllipsoid(sensor, shifted.centre, pose.radii, pose.ellipsoidRotation);
+    const cv::Mat projected = projectToImage(hits, pose.rotation + shifted.rotation, pose.translation + shifted.centre,
+                                             shifted, shifted.rows, shifted.cols);
+    problem.testPixels = distortPixels(projected.colRange(0, 2).clone(), truth, frame);
+    const RefinementResult result = refinePose(problem);
+    ASSERT_TRUE(result.solved);
+    EXPECT_LT(result.medianErrorAfter, 0.02) << shift;
+    EXPECT_NEAR(result.lens.reference.k1, truth.k1, 2e-3) << shift;
+    EXPECT_NEAR(result.lens.reference.k2, truth.k2, 4e-3) << shift;
+    const PoseParameters found = poseParameters(result.pose), expected = poseParameters(truthPose());
+    for (int d = 0; d < 6; ++d) EXPECT_NEAR(found[d], expected[d], d < 3 ? 0.02 : 0.1) << shift << " value " << d;
+  }
+}
+
+// A follow-up on another device: each camera's lens and the pose from a start with one lens for both,
+// with the reference camera's lens estimated or known (a calibrated camera).
+TEST(PoseRefinement, RecoversALensPerCameraAndPose) {
+  const PairLenses truth(Lens{-0.085, 0.03}, Lens{-0.045, 0.005});
+  for (const bool referenceKnown : {false, true}) {
+    SCOPED_TRACE(referenceKnown ? "reference lens known" : "both lenses estimated");
+    RefinementProblem problem = problemFor(300, truth, perturbed());
+    problem.lensPerCamera = true;
+    problem.referenceLensKnown = referenceKnown;
+    problem.lens = referenceKnown ? PairLenses(truth.reference) : PairLenses(Lens{-0.06, 0.02});
+    const RefinementResult result = refinePose(problem);
+    ASSERT_TRUE(result.solved);
+    EXPECT_LT(result.medianErrorAfter, 0.02);
+    EXPECT_NEAR(result.lens.reference.k1, truth.reference.k1, 2e-3);
+    EXPECT_NEAR(result.lens.reference.k2, truth.reference.k2, 4e-3);
+    EXPECT_NEAR(result.lens.test.k1, truth.test.k1, 2e-3);
+    EXPECT_NEAR(result.lens.test.k2, truth.test.k2, 4e-3);
+    if (referenceKnown) {
+      EXPECT_EQ(result.lens.reference, truth.reference);
+    }
+    EXPECT_LT(heldOutError(result, truth), 0.1);
+  }
+  // One lens for both cameras cannot explain them.
+  const RefinementResult shared = refinePose(problemFor(300, truth, perturbed()));
+  ASSERT_TRUE(shared.solved);
+  EXPECT_GT(shared.medianErrorAfter, 0.5);
+  EXPECT_TRUE(shared.lens.shared());
+}
+
+// k1 alone, as files without lensCoefficients estimate it: k2 stays where it started.
+TEST(PoseRefinement, EstimatesK1AloneWhereK2IsHeld) {
+  RefinementProblem problem = problemFor(300, Lens{-0.05, 0.0}, perturbed());
+  problem.estimateK2 = false;
+  const RefinementResult result = refinePose(problem);
+  ASSERT_TRUE(result.solved);
+  EXPECT_EQ(result.lens.reference.k2, 0.0);
+  EXPECT_NEAR(result.lens.reference.k1, -0.05, 1e-3);
+  EXPECT_LT(result.medianErrorAfter, 0.02);
+}
+
+// The fold guard: correspondences that a folding lens would explain best still give a lens that is
+// one-to-one over the field of view.
+TEST(PoseRefinement, AnEstimatedLensStaysOneToOne) {
+  RefinementProblem problem = problemFor(300, Lens{-0.2, 0.0}, perturbed());
+  problem.lens = Lens{-0.24, -0.1};
+  const RefinementResult result = refinePose(problem);
+  if (result.solved) {
+    EXPECT_TRUE(lensIsOneToOne(result.lens.reference, distortionFrame(problem.referenceCamera)));
+  }
+}
+
 TEST(PoseRefinement, OutliersDoNotPullTheSolution) {
-  RefinementProblem problem = problemFor(300, -0.04, perturbed());
+  RefinementProblem problem = problemFor(300, Lens{-0.04}, perturbed());
   cv::RNG rng(3);
   for (int i = 0; i < 75; ++i) {  // a quarter of the correspondences point anywhere
     problem.testPixels.at<float>(i * 4, 0) = rng.uniform(100.0f, kSize - 100.0f);
@@ -127,22 +209,22 @@ TEST(PoseRefinement, OutliersDoNotPullTheSolution) {
   }
   const RefinementResult result = refinePose(problem);
   ASSERT_TRUE(result.solved);
-  EXPECT_NEAR(result.k1, -0.04, 2e-3);
-  EXPECT_LT(heldOutError(result, -0.04), 0.2);
+  EXPECT_NEAR(result.lens.reference.k1, -0.04, 2e-3);
+  EXPECT_LT(heldOutError(result, Lens{-0.04}), 0.2);
 }
 
 TEST(PoseRefinement, KnownDistortionStaysFixed) {
-  RefinementProblem problem = problemFor(200, -0.06, perturbed());
-  problem.k1 = -0.06;
+  RefinementProblem problem = problemFor(200, Lens{-0.06}, perturbed());
+  problem.lens = Lens{-0.06, 0.0};
   problem.estimateDistortion = false;
   const RefinementResult result = refinePose(problem);
   ASSERT_TRUE(result.solved);
-  EXPECT_EQ(result.k1, -0.06);
-  EXPECT_LT(heldOutError(result, -0.06), 0.1);
+  EXPECT_EQ(result.lens.reference.k1, -0.06);
+  EXPECT_LT(heldOutError(result, Lens{-0.06}), 0.1);
 }
 
 TEST(PoseRefinement, StaysInsideTheBox) {
-  RefinementProblem problem = problemFor(200, -0.05, perturbed());
+  RefinementProblem problem = problemFor(200, Lens{-0.05}, perturbed());
   // A box that excludes the true translation X: the solution ends on its wall.
   problem.box[0] = makeSearchRangeBounds(0.35f, 0.6f);
   const RefinementResult result = refinePose(problem);
@@ -152,11 +234,11 @@ TEST(PoseRefinement, StaysInsideTheBox) {
 }
 
 TEST(PoseRefinement, TooFewCorrespondencesLeaveTheStart) {
-  const RefinementProblem problem = problemFor(5, -0.05, perturbed());
+  const RefinementProblem problem = problemFor(5, Lens{-0.05}, perturbed());
   const RefinementResult result = refinePose(problem);
   EXPECT_FALSE(result.solved);
   EXPECT_EQ(poseParameters(result.pose), poseParameters(perturbed()));
-  EXPECT_EQ(result.k1, 0.0);
+  EXPECT_EQ(result.lens, Lens{});
 }
 
 // Starts along the turn-and-shift valley, each refined in full or screened first: never worse than the
@@ -165,20 +247,20 @@ TEST(PoseRefinement, TooFewCorrespondencesLeaveTheStart) {
 TEST(PoseRefinement, SeveralStartsKeepTheBestAndDoNotDependOnTheThreads) {
   for (bool screened : {false, true}) {
     SCOPED_TRACE(screened ? "screened" : "each refined in full");
-    RefinementProblem problem = problemFor(30, -0.05, perturbed());
+    RefinementProblem problem = problemFor(30, Lens{-0.05}, perturbed());
     const RefinementResult single = refinePose(problem);
     const std::vector<float> steps = {0.5f, 1.0f, 3.0f};
     const RefinementResult several = refinePoseFromSeveralStarts(problem, steps, screened);
     ASSERT_TRUE(several.solved);
     const double scale = std::max(0.5, single.lossScale);
-    EXPECT_LE(robustCost(problem, several.pose, several.k1, scale),
-              robustCost(problem, single.pose, single.k1, scale));
+    EXPECT_LE(robustCost(problem, several.pose, several.lens, scale),
+              robustCost(problem, single.pose, single.lens, scale));
     EXPECT_EQ(several.medianErrorBefore, single.medianErrorBefore);
     omp_set_num_threads(1);
     const RefinementResult oneThread = refinePoseFromSeveralStarts(problem, steps, screened);
     omp_set_num_threads(omp_get_num_procs());
     EXPECT_EQ(poseParameters(oneThread.pose), poseParameters(several.pose));
-    EXPECT_EQ(oneThread.k1, several.k1);
+    EXPECT_EQ(oneThread.lens, several.lens);
     // A box too narrow for any valley start leaves the single refinement.
     for (int axis : {3, 4}) problem.box[axis] = makeSearchRangeBounds(poseParameters(single.pose)[axis] - 0.1f,
                                                                        poseParameters(single.pose)[axis] + 0.1f);
@@ -191,17 +273,17 @@ TEST(PoseRefinement, SeveralStartsKeepTheBestAndDoNotDependOnTheThreads) {
 // start that reaches the lower cost in the wider one; without a better start the found solution stays;
 // the answer does not depend on the threads.
 TEST(PoseRefinement, OtherStartsReplaceTheFoundSolutionOnlyWhenTheyCostLess) {
-  RefinementProblem problem = problemFor(30, -0.05, perturbed());
+  RefinementProblem problem = problemFor(30, Lens{-0.05}, perturbed());
   RefinementProblem walled = problem;
   walled.box[9] = makeSearchRangeBounds(3.0f, 5.0f);  // the true eye turns by 0° about x
   const RefinementResult found = refinePose(walled);
   ASSERT_TRUE(found.solved);
   const double scale = std::max(0.5, found.lossScale);
-  const double foundCost = robustCost(problem, found.pose, found.k1, scale);
+  const double foundCost = robustCost(problem, found.pose, found.lens, scale);
 
   const RefinementResult better = refinePoseFromStarts(problem, found, {found.pose, perturbed()});
   ASSERT_TRUE(better.solved);
-  EXPECT_LT(robustCost(problem, better.pose, better.k1, scale), 0.5 * foundCost);
+  EXPECT_LT(robustCost(problem, better.pose, better.lens, scale), 0.5 * foundCost);
   EXPECT_LT(std::abs(poseParameters(better.pose)[9]), 1.0f);
   EXPECT_EQ(better.medianErrorBefore, found.medianErrorBefore);
   omp_set_num_threads(1);
@@ -214,7 +296,7 @@ TEST(PoseRefinement, OtherStartsReplaceTheFoundSolutionOnlyWhenTheyCostLess) {
   away[2] = 14.0f;  // a camera inside the eye: no ray of the test camera meets it as seen
   const RefinementResult same = refinePoseFromStarts(walled, found, {poseFromParameters(away, 0.0, 0.0f)});
   EXPECT_EQ(poseParameters(same.pose), poseParameters(found.pose));
-  EXPECT_EQ(same.k1, found.k1);
+  EXPECT_EQ(same.lens, found.lens);
   EXPECT_EQ(poseParameters(refinePoseFromStarts(problem, found, {}).pose), poseParameters(found.pose));
 }
 
@@ -222,7 +304,7 @@ TEST(PoseRefinement, OtherStartsReplaceTheFoundSolutionOnlyWhenTheyCostLess) {
 // stay out, every inlier counts fully (so their root mean square error is no larger than the robust
 // solution's), and too few inliers leave the robust solution as it was.
 TEST(PoseRefinement, LeastSquaresOverTheInliersLeavesTheMismatchesOut) {
-  RefinementProblem problem = markedByHand(30, -0.05, perturbed(), 5);
+  RefinementProblem problem = markedByHand(30, Lens{-0.05}, perturbed(), 5);
   for (int i : {3, 11, 19, 27}) problem.testPixels.at<float>(i, 0) += 40.0f;  // four mismatches
   const RefinementResult robust = refinePose(problem);
   ASSERT_TRUE(robust.solved);
@@ -231,8 +313,8 @@ TEST(PoseRefinement, LeastSquaresOverTheInliersLeavesTheMismatchesOut) {
   ASSERT_TRUE(plain.solved);
   EXPECT_EQ(plain.inliers, 26);
   EXPECT_EQ(plain.result.medianErrorBefore, robust.medianErrorBefore);
-  const std::vector<double> robustErrors = reprojectionErrors(problem, robust.pose, robust.k1);
-  const std::vector<double> plainErrors = reprojectionErrors(problem, plain.result.pose, plain.result.k1);
+  const std::vector<double> robustErrors = reprojectionErrors(problem, robust.pose, robust.lens);
+  const std::vector<double> plainErrors = reprojectionErrors(problem, plain.result.pose, plain.result.lens);
   double robustSum = 0.0, plainSum = 0.0;
   for (int i = 0; i < 30; ++i) {
     if (i % 8 == 3) {
@@ -245,7 +327,7 @@ TEST(PoseRefinement, LeastSquaresOverTheInliersLeavesTheMismatchesOut) {
   EXPECT_LE(plainSum, robustSum * (1.0 + 1e-6));
   EXPECT_NEAR(plain.rmsAfter, std::sqrt(plainSum / 26), 1e-9);
   EXPECT_LT(plain.rmsAfter, plain.rmsBefore);  // the perturbed start agreed far worse
-  EXPECT_LT(heldOutError(plain.result, -0.05), 2.0);  // worst of 50 held-out points, 1 px noise
+  EXPECT_LT(heldOutError(plain.result, Lens{-0.05}), 2.0);  // worst of 50 held-out points, 1 px noise
 
   // A threshold that keeps fewer than eight correspondences leaves the robust solution.
   const InlierRefinement tooFew = refineOnInliers(problem, robust, 0.05);
@@ -258,19 +340,19 @@ TEST(PoseRefinement, LeastSquaresOverTheInliersLeavesTheMismatchesOut) {
 // noise, yet every marked point still agrees, and the slip stays out.
 TEST(PoseRefinement, EveryFewNoisyPointAgreesButTheSlip) {
   for (int seed : {22, 30, 31, 33}) {
-    RefinementProblem problem = markedByHand(11, -0.05, perturbed(), seed);
+    RefinementProblem problem = markedByHand(11, Lens{-0.05}, perturbed(), seed);
     problem.testPixels.at<float>(4, 1) += 40.0f;
     RefinementResult robust = refinePose(problem);
     for (int again = 0; again < 3; ++again) {
       RefinementProblem from = problem;
       from.start = robust.pose;
-      from.k1 = robust.k1;
+      from.lens = robust.lens;
       robust = refinePose(from);
     }
     ASSERT_TRUE(robust.solved) << seed;
     const InlierRefinement plain = refineOnInliers(problem, robust, 3.0);
     EXPECT_EQ(plain.inliers, 10) << seed;
-    EXPECT_GT(reprojectionErrors(problem, plain.result.pose, plain.result.k1)[4], 20.0) << seed;
+    EXPECT_GT(reprojectionErrors(problem, plain.result.pose, plain.result.lens)[4], 20.0) << seed;
   }
 }
 
@@ -283,7 +365,7 @@ TEST(PoseRefinement, EyePriorHoldsTheEyeThatFewNoisyPointsLeaveFree) {
   expected.spread = {1.0, 1.0, 1.0, 5.0, 5.0, 5.0};
   double awayWith = 0.0, awayWithout = 0.0;  // the eyes' distances from the expected one, in spreads
   for (int seed = 1; seed <= 6; ++seed) {
-    RefinementProblem problem = markedByHand(10, -0.05, perturbed(), seed);
+    RefinementProblem problem = markedByHand(10, Lens{-0.05}, perturbed(), seed);
     const RefinementResult robust = refinePose(problem);
     ASSERT_TRUE(robust.solved) << seed;
     const InlierRefinement without = refineOnInliers(problem, robust, 3.0);
@@ -302,24 +384,24 @@ TEST(PoseRefinement, EyePriorHoldsTheEyeThatFewNoisyPointsLeaveFree) {
   }
   EXPECT_LT(awayWith, 0.5 * awayWithout);
 
-  RefinementProblem exact = problemFor(10, -0.05, perturbed());
+  RefinementProblem exact = problemFor(10, Lens{-0.05}, perturbed());
   const RefinementResult robust = refinePose(exact);
-  const double heldWithout = heldOutError(refineOnInliers(exact, robust, 3.0).result, -0.05);
+  const double heldWithout = heldOutError(refineOnInliers(exact, robust, 3.0).result, Lens{-0.05});
   exact.eyePrior = expected;
-  EXPECT_LT(heldOutError(refineOnInliers(exact, robust, 3.0).result, -0.05), heldWithout + 0.05);
+  EXPECT_LT(heldOutError(refineOnInliers(exact, robust, 3.0).result, Lens{-0.05}), heldWithout + 0.05);
 }
 
 // The residuals evaluated together for all correspondences at the solver's point, and their automatic
-// derivatives (the undistortion's derivative in k1 among them), against central differences of each
+// derivatives (the undistortion's derivatives in k1 and k2 among them), against central differences of each
 // correspondence's own residual; the same on one thread and on several.
 TEST(PoseRefinement, SharedEvaluationGivesEachResidualAndItsDerivatives) {
-  const RefinementProblem problem = problemFor(40, -0.05, perturbed());
+  const RefinementProblem problem = problemFor(40, Lens{-0.05}, perturbed());
   const PinholeTerms terms = pinholeTerms(camera());
   const PoseParameters p = poseParameters(perturbed());
   double pose[kPoseDimensions];
   for (int d = 0; d < kPoseDimensions; ++d) pose[d] = p[d];
-  double k1 = -0.035;
-  const double* parameters[2] = {pose, &k1};
+  double lens[kLensDimensions] = {-0.035, 0.02};
+  const double* parameters[2] = {pose, lens};
   std::vector<SymmetricReprojection> correspondences;
   for (int i = 0; i < problem.referencePixels.rows; ++i) {
     correspondences.push_back(
@@ -327,16 +409,16 @@ TEST(PoseRefinement, SharedEvaluationGivesEachResidualAndItsDerivatives) {
          {problem.referencePixels.at<float>(i, 0), problem.referencePixels.at<float>(i, 1)},
          {problem.testPixels.at<float>(i, 0), problem.testPixels.at<float>(i, 1)}});
   }
-  SharedEvaluation shared(correspondences, pose, &k1);
+  SharedEvaluation shared(correspondences, pose, lens);
   shared.PrepareForEvaluation(true, true);
-  SharedEvaluation oneThread(correspondences, pose, &k1);
+  SharedEvaluation oneThread(correspondences, pose, lens);
   omp_set_num_threads(1);
   oneThread.PrepareForEvaluation(true, true);
   omp_set_num_threads(omp_get_num_procs());
   for (int i = 0; i < shared.size(); ++i) {
-    ceres::NumericDiffCostFunction<SymmetricReprojection, ceres::CENTRAL, 4, kPoseDimensions, 1> numeric(
+    ceres::NumericDiffCostFunction<SymmetricReprojection, ceres::CENTRAL, 4, kPoseDimensions, kLensDimensions> numeric(
         new SymmetricReprojection(correspondences[i]));
-    double residual[3][4], poseJacobian[3][4 * kPoseDimensions], lensJacobian[3][4];
+    double residual[3][4], poseJacobian[3][4 * kPoseDimensions], lensJacobian[3][4 * kLensDimensions];
     double* numericJacobians[2] = {poseJacobian[1], lensJacobian[1]};
     ASSERT_TRUE(SharedReprojection(shared, i).Evaluate(parameters, residual[0],
                                                        std::array<double*, 2>{poseJacobian[0], lensJacobian[0]}.data()));
@@ -345,9 +427,12 @@ TEST(PoseRefinement, SharedEvaluationGivesEachResidualAndItsDerivatives) {
     for (int r = 0; r < 4; ++r) {
       EXPECT_NEAR(residual[0][r], residual[1][r], 1e-9) << "correspondence " << i;
       EXPECT_EQ(residual[0][r], residual[2][r]);
-      EXPECT_NEAR(lensJacobian[0][r], lensJacobian[1][r], 1e-4 * (1.0 + std::abs(lensJacobian[1][r])))
-          << "d residual " << r << " / d k1, correspondence " << i;
-      EXPECT_EQ(lensJacobian[0][r], lensJacobian[2][r]);
+      for (int c = 0; c < kLensDimensions; ++c) {
+        const double expected = lensJacobian[1][r * kLensDimensions + c];
+        EXPECT_NEAR(lensJacobian[0][r * kLensDimensions + c], expected, 1e-4 * (1.0 + std::abs(expected)))
+            << "d residual " << r << " / d k" << c + 1 << ", correspondence " << i;
+        EXPECT_EQ(lensJacobian[0][r * kLensDimensions + c], lensJacobian[2][r * kLensDimensions + c]);
+      }
       for (int d = 0; d < kPoseDimensions; ++d) {
         const double expected = poseJacobian[1][r * kPoseDimensions + d];
         EXPECT_NEAR(poseJacobian[0][r * kPoseDimensions + d], expected, 1e-4 * (1.0 + std::abs(expected)))
@@ -358,12 +443,46 @@ TEST(PoseRefinement, SharedEvaluationGivesEachResidualAndItsDerivatives) {
   }
   // Residuals alone: no derivatives to read; and a correspondence whose ray misses the eye says so.
   correspondences.push_back({terms, terms, {1e6, 1e6}, {kSize / 2.0, kSize / 2.0}});
-  SharedEvaluation plain(correspondences, pose, &k1);
+  SharedEvaluation plain(correspondences, pose, lens);
   plain.PrepareForEvaluation(false, true);
   double residual[4], derivatives[4 * kPoseDimensions];
   EXPECT_TRUE(plain.read(0, residual, nullptr, nullptr));
   EXPECT_FALSE(plain.read(0, residual, derivatives, nullptr)) << "no derivatives were evaluated";
   EXPECT_FALSE(plain.read(plain.size() - 1, residual, nullptr, nullptr));
+}
+
+// With a lens per camera, the derivatives with respect to the test camera's own lens block, against
+// central differences of the residual over (pose, reference lens, test lens).
+TEST(PoseRefinement, SharedEvaluationGivesTheDerivativesOfEachCamerasLens) {
+  const RefinementProblem problem = problemFor(20, PairLenses(Lens{-0.05}, Lens{-0.03, 0.01}), perturbed());
+  const PoseParameters p = poseParameters(perturbed());
+  double pose[kPoseDimensions];
+  for (int d = 0; d < kPoseDimensions; ++d) pose[d] = p[d];
+  double lens[kLensDimensions] = {-0.045, 0.005}, testLens[kLensDimensions] = {-0.035, 0.02};
+  const double* parameters[3] = {pose, lens, testLens};
+  const std::vector<SymmetricReprojection> correspondences = reprojectionTerms(problem);
+  SharedEvaluation shared(correspondences, pose, lens, testLens);
+  shared.PrepareForEvaluation(true, true);
+  const SharedReprojection block(shared, 0);
+  ASSERT_EQ(block.parameter_block_sizes(), (std::vector<int32_t>{kPoseDimensions, kLensDimensions, kLensDimensions}));
+  for (int i = 0; i < shared.size(); ++i) {
+    ceres::NumericDiffCostFunction<SymmetricReprojection, ceres::CENTRAL, 4, kPoseDimensions, kLensDimensions,
+                                   kLensDimensions>
+        numeric(new SymmetricReprojection(correspondences[i]));
+    double residual[2][4], poseJacobian[2][4 * kPoseDimensions], lensJacobian[2][4 * kLensDimensions],
+        testJacobian[2][4 * kLensDimensions];
+    double* automatic[3] = {poseJacobian[0], lensJacobian[0], testJacobian[0]};
+    double* numericJacobians[3] = {poseJacobian[1], lensJacobian[1], testJacobian[1]};
+    ASSERT_TRUE(SharedReprojection(shared, i).Evaluate(parameters, residual[0], automatic));
+    ASSERT_TRUE(numeric.Evaluate(parameters, residual[1], numericJacobians));
+    for (int k = 0; k < 4 * kLensDimensions; ++k) {
+      EXPECT_NEAR(lensJacobian[0][k], lensJacobian[1][k], 1e-4 * (1.0 + std::abs(lensJacobian[1][k])));
+      EXPECT_NEAR(testJacobian[0][k], testJacobian[1][k], 1e-4 * (1.0 + std::abs(testJacobian[1][k])));
+    }
+    for (int k = 0; k < 4 * kPoseDimensions; ++k) {
+      EXPECT_NEAR(poseJacobian[0][k], poseJacobian[1][k], 1e-4 * (1.0 + std::abs(poseJacobian[1][k])));
+    }
+  }
 }
 
 }  // namespace

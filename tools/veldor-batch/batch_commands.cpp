@@ -1,5 +1,6 @@
 #include "tools/veldor-batch/batch_commands.h"
 
+#include "app/lens_file.h"
 #include "geometry/input_error.h"
 #include "tools/common/cli_arguments.h"
 #include "tools/veldor-batch/batch_plan.h"
@@ -9,6 +10,7 @@
 #include "tools/veldor-batch/child_process.h"
 #include "tools/veldor-batch/local_runner.h"
 #include "tools/veldor-batch/pair_step.h"
+#include "tools/veldor-batch/plan_calibration.h"
 #include "tools/veldor-batch/slurm_cluster.h"
 #include "tools/veldor-batch/slurm_submit.h"
 
@@ -90,8 +92,8 @@ std::vector<std::string> retriedStatuses(const tools::ParsedArguments& parsed) {
 }
 
 int planCommand(int argc, const char* const* argv, std::ostream& out) {
-  const auto parsed = tools::parseArguments(argc, argv, {"out", "template", "manifest", "layout", "group-limit"},
-                                            {"no-grouping", "ray-traced-outputs"});
+  const auto parsed = tools::parseArguments(
+      argc, argv, {"out", "template", "manifest", "layout", "group-limit", "lens"}, {"no-grouping", "ray-traced-outputs"});
   const std::string folder = tools::optionText(parsed, "out", "");
   const std::string templatePath = tools::optionText(parsed, "template", "");
   const std::string manifest = tools::optionText(parsed, "manifest", "");
@@ -113,11 +115,21 @@ int planCommand(int argc, const char* const* argv, std::ostream& out) {
   const bool group = !tools::hasFlag(parsed, "no-grouping") && allowsSeveralTests(batchTemplate);
   const Plan plan = groupPairs(pairs, group, positive(parsed, "group-limit", 8));
   const std::string planFolder = absolutePath(folder);
-  writePlan(planFolder, plan, batchTemplate);
+  const std::string lensPath = tools::optionText(parsed, "lens", "");
+  std::vector<LensCalibration> lenses;
+  if (!lensPath.empty()) {
+    for (const LensCalibration& lens : readLensFile(lensPath))
+      if (lens.solved) lenses.push_back(lens);
+    if (lenses.empty()) throw InputError(lensPath + " holds no camera's lens");
+  }
+  writePlan(planFolder, plan, batchTemplate, lenses, lensPath);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (const std::string& warning : batchTemplate.warnings) out << "template: " << warning << "\n";
   for (const std::string& warning : warnings) out << "warning: " << warning << "\n";
   for (const std::string& note : batchTemplate.notes) out << "note: " << note << "\n";
+  for (const LensCalibration& lens : lenses)
+    out << "note: the pairs of camera " << lens.camera << " register with its known lens from " << lensPath
+        << ": k1 " << lens.lens.k1 << ", k2 " << lens.lens.k2 << "\n";
   out << "Planned " << plan.pairs.size() << " pair(s) in " << plan.tasks << " task(s) in " << planFolder << " ("
       << elapsed << " s)\n";
   return 0;
@@ -213,6 +225,23 @@ int reportCommand(int argc, const char* const* argv, std::ostream& out) {
   return reportStatus(report);
 }
 
+int calibrateCommand(int argc, const char* const* argv, std::ostream& out) {
+  const auto parsed = tools::parseArguments(argc, argv, {"plan", "out", "failed-median"}, {});
+  const std::string planFolder = planOption(parsed);
+  const std::string lensPath = absolutePath(tools::optionText(parsed, "out", planFolder + "/lens.txt"));
+  CalibrationOptions options;
+  options.failedMedianError = tools::parseReal(tools::optionText(parsed, "failed-median", "3"), "--failed-median");
+  if (!(options.failedMedianError > 0.0)) throw InputError("--failed-median: it must be above 0");
+  const std::vector<LensCalibration> calibrations = calibratePlan(planFolder, options);
+  out << lensFileText(calibrations);
+  if (!writeLensFile(calibrations, lensPath)) return 1;
+  out << "Lens file: " << lensPath << " (register the pairs with it: veldor-batch plan ... --lens " << lensPath
+      << ")\n";
+  for (const LensCalibration& calibration : calibrations)
+    if (!calibration.solved) return 2;
+  return 0;
+}
+
 int statusCommand(int argc, const char* const* argv, std::ostream& out) {
   const auto parsed = tools::parseArguments(argc, argv, {"plan"}, {});
   return printBatchStatus(planOption(parsed), out);
@@ -222,7 +251,7 @@ int statusCommand(int argc, const char* const* argv, std::ostream& out) {
 
 std::string batchUsage() {
   return "usage: veldor-batch plan --out DIR --template CFG (--manifest CSV | --layout DIR)\n"
-         "                         [--group-limit 8] [--no-grouping] [--ray-traced-outputs]\n"
+         "                         [--group-limit 8] [--no-grouping] [--ray-traced-outputs] [--lens FILE]\n"
          "       veldor-batch run --plan DIR [--workers 1] [--threads T] [--timeout 3600] [--retry STATUSES]\n"
          "                        [--progress-seconds 5] [--veldor PATH]\n"
          "       veldor-batch submit --plan DIR [--cpus 2] [--mem 8G] [--minutes-per-pair 30] [--max-parallel M]\n"
@@ -230,14 +259,19 @@ std::string batchUsage() {
          "                           [--veldor PATH]\n"
          "       veldor-batch status --plan DIR\n"
          "       veldor-batch report --plan DIR\n"
+         "       veldor-batch calibrate --plan DIR [--out DIR/lens.txt] [--failed-median 3]\n"
          "       veldor-batch step --plan DIR (--task K | --task-list FILE --line J) [--threads 1] [--timeout S]\n"
          "  A manifest is a CSV file: a header line names the columns pair_id, reference_image, test_image,\n"
-         "  control_points, class, mask (both images), reference_mask, test_mask, fov (degrees); without one a\n"
+         "  control_points, class, mask (both images), reference_mask, test_mask, fov (degrees), camera (the\n"
+         "  device: pairs of one camera share a lens; one camera for the whole data set without it); without one a\n"
          "  line is pair_id,reference_image,test_image[,control_points][,class][,mask][,fov]. Relative paths\n"
          "  are relative to the manifest's folder. --layout reads the benchmark's root (Images/ with\n"
          "  <Class><NN>_1.<ext> (reference) and _2 (test), Ground Truth/ with control_points_<Class><NN>_1_2.txt,\n"
          "  Masks/) or a flat folder of those files. run and submit register only the pairs not done yet\n"
          "  (--retry doubtful,not-registered registers those again); report writes DIR/report.html.\n"
+         "  calibrate fits one lens per camera jointly over the plan's pairs with a result (their run folders;\n"
+         "  pairs without one, failed registrations and pairs that disagree with the others are left out and\n"
+         "  named) and writes a lens file; plan --lens FILE registers every pair with its camera's lens.\n"
          "  Exit status: 0 every pair ok, 3 every pair has a result and some are doubtful, 2 a pair is not\n"
          "  registered, failed or not run, 1 bad input, 128 + signal when stopped.\n";
 }
@@ -255,6 +289,7 @@ int runBatchCommand(int argc, const char* const* argv, std::ostream& out, std::o
     if (verb == "submit") return submitCommand(argc - 1, argv + 1, out);
     if (verb == "report") return reportCommand(argc - 1, argv + 1, out);
     if (verb == "status") return statusCommand(argc - 1, argv + 1, out);
+    if (verb == "calibrate") return calibrateCommand(argc - 1, argv + 1, out);
     errors << "veldor-batch: unknown verb '" << verb << "'\n" << batchUsage();
     return 1;
   } catch (const InputError& error) {

@@ -1,5 +1,6 @@
 #include "tools/veldor-batch/batch_plan.h"
 
+#include "app/lens_file.h"
 #include "geometry/input_error.h"
 #include "tools/veldor-batch/csv_records.h"
 
@@ -16,8 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kPlanColumns = {"task", "pair_id",    "class",          "test_index", "reference",
-                                               "test", "control_points", "reference_mask", "test_mask",  "fov"};
+const std::vector<std::string> kPlanColumns = {"task",           "pair_id",        "class",     "test_index",
+                                               "reference",      "test",           "control_points", "reference_mask",
+                                               "test_mask",      "fov",            "camera"};
 
 // The image extension the task's links carry: the reference's, when it is a plain word.
 std::string linkExtension(const std::string& reference) {
@@ -48,7 +50,8 @@ Plan groupPairs(const std::vector<PairEntry>& pairs, bool group, int groupLimit)
   for (const PairEntry& pair : pairs) {
     PlannedPair planned;
     planned.entry = pair;
-    const std::string key = pair.reference + "\n" + pair.referenceMask + "\n" + pair.fov +
+    // A task's pairs share its configuration, and with it a known lens: they come from one camera.
+    const std::string key = pair.reference + "\n" + pair.referenceMask + "\n" + pair.fov + "\n" + pair.camera +
                             (pair.controlPoints.empty() ? "\n-" : "\n+") + (pair.testMask.empty() ? "-" : "+");
     auto found = open.find(key);
     if (group && found != open.end() && found->second.second < groupLimit) {
@@ -97,7 +100,8 @@ TaskSettings taskSettings(const Plan& plan, int task) {
   return settings;
 }
 
-void writePlan(const std::string& folder, const Plan& plan, const BatchTemplate& batchTemplate) {
+void writePlan(const std::string& folder, const Plan& plan, const BatchTemplate& batchTemplate,
+               const std::vector<LensCalibration>& lenses, const std::string& lensPath) {
   const std::string planPath = folder + "/plan.csv";
   std::error_code error;
   if (fs::exists(planPath, error))
@@ -105,8 +109,15 @@ void writePlan(const std::string& folder, const Plan& plan, const BatchTemplate&
                      " exists: the folder holds a plan already (run or submit it, or plan into a new folder)");
   // Every task's configuration first: a template this tool cannot carry over leaves nothing behind.
   std::vector<std::string> configurations(static_cast<std::size_t>(plan.tasks) + 1);
-  for (int task = 1; task <= plan.tasks; ++task)
-    configurations[task] = taskConfiguration(batchTemplate, taskSettings(plan, task));
+  for (int task = 1; task <= plan.tasks; ++task) {
+    TaskSettings settings = taskSettings(plan, task);
+    if (!lenses.empty()) {
+      const std::string camera = cameraName(pairsOfTask(plan, task).front().entry.camera);
+      settings.hasLens = true;
+      settings.lens = lensOfCamera(lenses, camera, lensPath).lens;
+    }
+    configurations[task] = taskConfiguration(batchTemplate, settings);
+  }
   fs::create_directories(folder + "/tasks", error);
   fs::create_directories(folder + "/pairs", error);
   if (error) throw InputError(writeErrorMessage(folder) + ": " + error.message());
@@ -131,7 +142,7 @@ void writePlan(const std::string& folder, const Plan& plan, const BatchTemplate&
       }
       fs::create_directories(pairFolder(folder, entry.id), error);
       csv << csvLine({std::to_string(task), entry.id, entry.className, index, entry.reference, entry.test,
-                      entry.controlPoints, entry.referenceMask, entry.testMask, entry.fov})
+                      entry.controlPoints, entry.referenceMask, entry.testMask, entry.fov, entry.camera})
           << "\n";
     }
     writeText(work + "/veldor.cfg", configurations[task]);
@@ -167,9 +178,10 @@ Plan readPlan(const std::string& folder) {
     }
     if (!isSafeName(value["pair_id"]) || pair.task < 1 || pair.testIndex < 1)
       throw InputError(at + "bad pair id, task or test index");
-    pair.entry = {value["pair_id"],      value["reference"], value["test"],
-                  value["control_points"], value["class"],   value["reference_mask"],
-                  value["test_mask"],    value["fov"],       record.line};
+    pair.entry = {value["pair_id"],   value["reference"], value["test"],
+                  value["control_points"], value["class"], value["reference_mask"],
+                  value["test_mask"], value["fov"],       record.line,
+                  value["camera"]};
     plan.tasks = std::max(plan.tasks, pair.task);
     plan.pairs.push_back(pair);
   }

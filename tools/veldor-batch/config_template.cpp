@@ -79,6 +79,12 @@ RunConfig taskRecord(const BatchTemplate& batchTemplate, const TaskSettings& set
     config.camera1FOV = static_cast<float>(std::stoi(settings.fov));
     config.camera2FOV = config.camera1FOV;
   }
+  if (settings.hasLens) {
+    config.hasLensDistortion = true;
+    config.lensDistortion = static_cast<float>(settings.lens.k1);
+    config.hasLensDistortionK2 = true;
+    config.lensDistortionK2 = static_cast<float>(settings.lens.k2);
+  }
   return config;
 }
 
@@ -94,6 +100,7 @@ std::string taskConfiguration(const BatchTemplate& batchTemplate, const TaskSett
                                      "outputImageFloatPts"};
   if (!settings.fov.empty()) setByTask.insert({"camera1FOV", "camera2FOV"});
   if (!batchTemplate.config.hasOutputCheckPictures) setByTask.insert("outputCheckPictures");
+  if (settings.hasLens) setByTask.insert({"lensDistortion", "lensDistortionK2"});
   std::string templateEcho, taskEcho;
   readConfigurationText(batchTemplate.text, batchTemplate.path, &templateEcho);
   readConfigurationText(text, batchTemplate.path + " (task configuration)", &taskEcho);

@@ -22,14 +22,16 @@ struct BatchTemplate {
 };
 
 /// What one task sets in the template: its image extension, test images 1..tests, whether they have
-/// control points to map, masks (mask_<index>.png beside the images), and its field of view ("" keeps
-/// the template's cameras).
+/// control points to map, masks (mask_<index>.png beside the images), its field of view ("" keeps
+/// the template's cameras) and the known lens of its camera (a calibrated one, when `hasLens`).
 struct TaskSettings {
   std::string extension = "png";
   int tests = 1;
   bool controlPoints = false;
   bool masks = false;
   std::string fov;
+  bool hasLens = false;
+  Lens lens;
 };
 
 /// Returns the template at `path` read and checked as veldor reads and checks a configuration.
@@ -43,7 +45,8 @@ BatchTemplate readTemplate(const std::string& path, bool rayTracedOutputs);
 /// control points mapped from control_points_img0_<i>.txt when it has them (none otherwise, unless the
 /// template finds them itself), external masks mask_<index>.png when it has them, the ray-traced outputs
 /// off unless the template keeps them, the pictures to check by eye (outputCheckPictures) on unless the
-/// template gives that entry, and both fields of view from `settings.fov` when it is given.
+/// template gives that entry, both fields of view from `settings.fov` when it is given, and
+/// lensDistortion, lensDistortionK2 from `settings.lens` when it has one.
 RunConfig taskRecord(const BatchTemplate& batchTemplate, const TaskSettings& settings);
 
 /// Returns the text of taskRecord, checked against the template: read back by veldor's reader, every

@@ -15,8 +15,9 @@ namespace {
 
 const std::vector<std::string> kPositionalColumns = {"pair_id", "reference_image", "test_image", "control_points",
                                                      "class",   "mask",            "fov"};
-const std::vector<std::string> kKnownColumns = {"pair_id", "reference_image", "test_image", "control_points", "class",
-                                                "mask",    "reference_mask",  "test_mask",  "fov"};
+const std::vector<std::string> kKnownColumns = {"pair_id", "reference_image", "test_image", "control_points",
+                                                "class",   "mask",            "reference_mask", "test_mask",
+                                                "fov",     "camera"};
 
 std::string where(const std::string& source, int line) { return source + ":" + std::to_string(line) + ": "; }
 
@@ -86,6 +87,9 @@ PairEntry pairOf(const CsvRecord& record, const std::vector<std::string>& column
     throw InputError(at + "a mask is given for the " + (pair.testMask.empty() ? "reference" : "test") +
                      " image only; give both (the column mask gives one for both)");
   if (!value["fov"].empty()) pair.fov = checkedFov(value["fov"], at);
+  pair.camera = value["camera"];
+  if (!pair.camera.empty() && !isSafeName(pair.camera))
+    throw InputError(at + "camera '" + pair.camera + "' is not a safe name (letters, digits, '.', '_' or '-')");
   pair.line = record.line;
   return pair;
 }

@@ -22,8 +22,9 @@ std::vector<SuiteRow> readSuiteCsv(const std::string& path) {
         throw InputError(path + ":" + std::to_string(number) + ": '" + fields[i] + "' is not a number");
       return value;
     };
-    if (fields.size() != 10)
-      throw InputError(path + ":" + std::to_string(number) + ": expected 10 comma-separated fields, found " +
+    if (line.back() == ',') fields.emplace_back();  // an empty last field
+    if (fields.size() != 10 && fields.size() != 12)
+      throw InputError(path + ":" + std::to_string(number) + ": expected 10 or 12 comma-separated fields, found " +
                        std::to_string(fields.size()));
     SuiteRow row;
     row.pairClass = fields[0];
@@ -36,6 +37,8 @@ std::vector<SuiteRow> readSuiteCsv(const std::string& path) {
     row.errors.median = real(7);
     row.errors.max = real(8);
     row.seconds = real(9);
+    if (fields.size() == 12 && !fields[10].empty()) row.k1Error = real(10);
+    if (fields.size() == 12 && !fields[11].empty()) row.k2Error = real(11);
     rows.push_back(row);
   }
   return rows;
@@ -45,6 +48,7 @@ std::string pairClassName(const std::string& letter) {
   if (letter == "S") return "S (large overlap)";
   if (letter == "P") return "P (small overlap)";
   if (letter == "A") return "A (anatomical change)";
+  if (letter == "D") return "D (another device)";
   return letter;
 }
 
@@ -56,17 +60,19 @@ std::string suiteTable(const std::vector<SuiteRow>& rows) {
   }
   std::ostringstream text;
   text << "| class | method | pairs | AUC | mean error (px) | worst pair (px) | largest point error (px) | failed | "
-          "time per pair (s) |\n|---|---|---|---|---|---|---|---|---|\n";
+          "time per pair (s) | lens: largest k1 / k2 error |\n|---|---|---|---|---|---|---|---|---|---|\n";
   std::map<std::string, std::vector<double>> aucs;
   for (const std::string& pairClass : classes) {
     for (const std::string& method : methods) {
       std::vector<PairErrors> pairs;
-      double sum = 0.0, worst = 0.0, largest = 0.0, seconds = 0.0;
+      double sum = 0.0, worst = 0.0, largest = 0.0, seconds = 0.0, k1Error = -1.0, k2Error = -1.0;
       int registered = 0;
       for (const SuiteRow& row : rows) {
         if (row.pairClass != pairClass || row.method != method) continue;
         pairs.push_back(row.errors);
         seconds += row.seconds;
+        if (std::isfinite(row.k1Error)) k1Error = std::max(k1Error, std::abs(row.k1Error));
+        if (std::isfinite(row.k2Error)) k2Error = std::max(k2Error, std::abs(row.k2Error));
         if (!row.errors.found || !std::isfinite(row.errors.mean)) continue;
         ++registered;
         sum += row.errors.mean;
@@ -80,7 +86,8 @@ std::string suiteTable(const std::vector<SuiteRow>& rows) {
       text << "| " << pairClassName(pairClass) << " | " << method << " | " << pairs.size() << " | "
            << formatNumber(auc, 3) << " | " << (registered ? formatNumber(sum / registered, 2) : "-") << " | "
            << (registered ? formatNumber(worst, 2) : "-") << " | " << (registered ? formatNumber(largest, 2) : "-")
-           << " | " << failed << " | " << formatNumber(seconds / pairs.size(), 1) << " |\n";
+           << " | " << failed << " | " << formatNumber(seconds / pairs.size(), 1) << " | "
+           << (k1Error >= 0.0 ? formatNumber(k1Error, 4) + " / " + formatNumber(k2Error, 4) : "-") << " |\n";
     }
   }
   text << "\n| method | mAUC (mean of the class AUCs) |\n|---|---|\n";

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,14 +24,18 @@ struct SuiteRow {
   std::string method;
   PairErrors errors;
   double seconds = 0.0;
+  double k1Error = std::numeric_limits<double>::quiet_NaN();  // estimated minus true lens coefficient, when known
+  double k2Error = std::numeric_limits<double>::quiet_NaN();
 };
 
 /// Returns the rows of a suite CSV with the header
-/// "class,pair,method,found,points,missing,mean_px,median_px,max_px,seconds" ("inf" allowed).
+/// "class,pair,method,found,points,missing,mean_px,median_px,max_px,seconds" ("inf" allowed), optionally
+/// followed by "k1_error,k2_error" (empty where the method estimates no lens).
 /// Throws InputError naming the file and line when it cannot be read or a line is malformed.
 std::vector<SuiteRow> readSuiteCsv(const std::string& path);
 
-/// Returns the readable name of a class letter: S large overlap, P small overlap, A anatomical change.
+/// Returns the readable name of a class letter: S large overlap, P small overlap, A anatomical change, D
+/// another device.
 std::string pairClassName(const std::string& letter);
 
 /// Returns the suite's table in Markdown: per class and method the pairs, AUC over 1..25 px, the mean

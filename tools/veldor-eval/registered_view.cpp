@@ -1,5 +1,7 @@
 #include "tools/veldor-eval/registered_view.h"
 
+#include "app/distortion_file.h"
+#include "imaging/field_of_view.h"
 #include "tools/veldor-eval/control_point_errors.h"
 #include "tools/veldor-eval/run_evaluation.h"
 
@@ -51,12 +53,12 @@ std::optional<PairPictureInputs> runPictureInputs(const EvalOptions& options, co
     why = "the field-of-view masks of the pair cannot be read or are empty";
     return std::nullopt;
   }
-  inputs.referenceCamera = buildCameraModel(settings->camera1Fov, settings->lensToCorneaDistance, kPixelSize,
-                                            reference, inputs.referenceMask);
-  inputs.testCamera =
-      buildCameraModel(settings->camera2Fov, settings->lensToCorneaDistance, kPixelSize, inputs.test, inputs.testMask);
+  inputs.referenceCamera = buildDiscCentredCamera(settings->camera1Fov, settings->lensToCorneaDistance, kPixelSize,
+                                                  reference, inputs.referenceMask);
+  inputs.testCamera = buildDiscCentredCamera(settings->camera2Fov, settings->lensToCorneaDistance, kPixelSize,
+                                             inputs.test, inputs.testMask);
   inputs.pose = *pose;
-  inputs.k1 = readDistortion(stem + "_distortion.txt", test);
+  inputs.lens = readDistortionLine(stem + "_distortion.txt", test);
   try {
     std::vector<cv::Point2d> truth = readPointRows(truthControlPath(options, test), 4);
     std::vector<cv::Point2d> mapped = readPointRows(registeredControlPath(options, runFolder, test), 2);

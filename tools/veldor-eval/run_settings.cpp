@@ -46,14 +46,4 @@ std::optional<EyePose> readSolvedPose(const std::string& resultsPath, int test) 
   return found;
 }
 
-double readDistortion(const std::string& distortionPath, int test) {
-  std::ifstream file(distortionPath);
-  double k1 = 0.0;
-  int index = 0;
-  double value = 0.0;
-  while (file >> index >> value)
-    if (index == test) k1 = value;
-  return k1;
-}
-
 }  // namespace veldor::tools

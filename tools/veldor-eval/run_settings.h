@@ -38,8 +38,4 @@ std::optional<RunSettings> readRunSettings(const std::string& runFolder);
 /// file or the line is missing or malformed.
 std::optional<EyePose> readSolvedPose(const std::string& resultsPath, int test);
 
-/// Returns the lens distortion coefficient k1 of test image `test` in a distortion file (lines
-/// "test-index k1"); 0 when the file or the line is missing.
-double readDistortion(const std::string& distortionPath, int test);
-
 }  // namespace veldor::tools

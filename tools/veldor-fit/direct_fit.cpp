@@ -35,7 +35,7 @@ std::array<float, kPoseDimensions> defaultHalfWidths() {
 }
 
 DirectFit fitDirectly(const cv::Mat& referencePixels, const cv::Mat& testPixels, const CameraModel& referenceCamera,
-                      const CameraModel& testCamera, const std::vector<EyePose>& starts, double startK1,
+                      const CameraModel& testCamera, const std::vector<EyePose>& starts, const Lens& startLens,
                       const std::array<float, kPoseDimensions>& halfWidths, bool boxAboutFirstStart) {
   DirectFit best;
   best.rmsError = std::numeric_limits<double>::infinity();
@@ -46,7 +46,7 @@ DirectFit fitDirectly(const cv::Mat& referencePixels, const cv::Mat& testPixels,
     problem.referenceCamera = referenceCamera;
     problem.testCamera = testCamera;
     problem.start = start;
-    problem.k1 = startK1;
+    problem.lens = startLens;
     problem.robust = false;
     const PoseParameters p = poseParameters(boxAboutFirstStart ? starts.front() : start);
     for (int d = 0; d < kPoseDimensions; ++d) {
@@ -55,13 +55,13 @@ DirectFit fitDirectly(const cv::Mat& referencePixels, const cv::Mat& testPixels,
     const RefinementResult result = refinePose(problem);
     double sum = 0.0;
     int count = 0;
-    for (double error : reprojectionErrors(problem, result.pose, result.k1)) {
+    for (double error : reprojectionErrors(problem, result.pose, result.lens)) {
       if (!std::isfinite(error)) continue;
       sum += error * error;
       ++count;
     }
     const double rms = count > 0 ? std::sqrt(sum / count) : std::numeric_limits<double>::infinity();
-    if (rms < best.rmsError) best = {result.pose, result.k1, rms};
+    if (rms < best.rmsError) best = {result.pose, result.lens.reference, rms};
   }
   return best;
 }
@@ -73,10 +73,11 @@ cv::Mat mapTestPixels(const DirectFit& fit, const cv::Mat& testPixels, const Cam
   double pose[kPoseDimensions];
   for (int d = 0; d < kPoseDimensions; ++d) pose[d] = p[d];
   const PoseTerms<double> terms(pose, test);
+  const double lens[2] = {fit.lens.k1, fit.lens.k2};
   cv::Mat mapped(testPixels.rows, 2, CV_32F, cv::Scalar::all(std::numeric_limits<float>::quiet_NaN()));
   for (int i = 0; i < testPixels.rows; ++i) {
     double pixel[2];
-    if (testPixelInReference(reference, test, terms, fit.k1, testPixels.at<float>(i, 0), testPixels.at<float>(i, 1),
+    if (testPixelInReference(reference, test, terms, lens, lens, testPixels.at<float>(i, 0), testPixels.at<float>(i, 1),
                              pixel)) {
       mapped.at<float>(i, 0) = static_cast<float>(pixel[0]);
       mapped.at<float>(i, 1) = static_cast<float>(pixel[1]);

@@ -14,11 +14,11 @@
 
 namespace veldor::tools {
 
-/// A direct fit: the pose, the lens coefficient and the root mean square of the symmetric pixel
-/// residuals over the pairs (pixels).
+/// A direct fit: the pose, the lens shared by both cameras and the root mean square of the symmetric
+/// pixel residuals over the pairs (pixels).
 struct DirectFit {
   EyePose pose;
-  double k1 = 0.0;
+  Lens lens;
   double rmsError = 0.0;
 };
 
@@ -30,11 +30,11 @@ EyePose readResultLinePose(const std::string& path);
 /// (radii) and ±20° (ellipsoid rotation).
 std::array<float, kPoseDimensions> defaultHalfWidths();
 
-/// Returns the best plain least-squares fit of pose and k1 to the pairs (N x 2 reference and test
+/// Returns the best plain least-squares fit of pose and lens (from `startLens`) to the pairs (N x 2 reference and test
 /// pixels, as observed) from each start pose. Each fit stays within ± halfWidths of its own start, or,
 /// with `boxAboutFirstStart`, of the first start (a later start outside that box begins on its wall).
 DirectFit fitDirectly(const cv::Mat& referencePixels, const cv::Mat& testPixels, const CameraModel& referenceCamera,
-                      const CameraModel& testCamera, const std::vector<EyePose>& starts, double startK1,
+                      const CameraModel& testCamera, const std::vector<EyePose>& starts, const Lens& startLens,
                       const std::array<float, kPoseDimensions>& halfWidths = defaultHalfWidths(),
                       bool boxAboutFirstStart = false);
 

@@ -4,6 +4,7 @@
 
 #include "geometry/input_error.h"
 #include "geometry/point_files.h"
+#include "imaging/field_of_view.h"
 #include "imaging/image_loading.h"
 #include "pose/pose_parameters.h"
 #include "tools/common/cli_arguments.h"
@@ -23,7 +24,7 @@ using namespace veldor::tools;
 
 std::string usage() {
   return "usage: veldor-fit --reference IMAGE --test IMAGE --control FILE --start RESULTS... --out FILE\n"
-         "                  [--fov 45] [--lens 10] [--k1 0] [--widths \"W1 ... W12\"] [--map FILE]\n"
+         "                  [--fov 45] [--lens 10] [--k1 0] [--k2 0] [--widths \"W1 ... W12\"] [--map FILE]\n"
          "  --start names result-line files (veldor's results or true poses; comma separated) whose first\n"
          "  line's pose starts a fit; the best fit maps the test control points into the reference image,\n"
          "  written to --out as 'x y' lines.\n"
@@ -49,7 +50,7 @@ veldor::CameraModel cameraOf(const std::string& path, float fov, float lens, con
   if (path.empty()) throw veldor::InputError("option --" + option + " IMAGE is required");
   const cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
   if (image.empty()) throw veldor::InputError("--" + option + ": " + path + " cannot be read as an image");
-  return veldor::buildCameraModel(fov, lens, veldor::kPixelSize, image, veldor::buildDefaultMask(image), path);
+  return veldor::buildDiscCentredCamera(fov, lens, veldor::kPixelSize, image, veldor::buildDefaultMask(image), path);
 }
 
 }  // namespace
@@ -57,10 +58,11 @@ veldor::CameraModel cameraOf(const std::string& path, float fov, float lens, con
 int main(int argc, char** argv) {
   return runTool("veldor-fit", usage(), argc, argv, [&] {
     const ParsedArguments parsed =
-        parseArguments(argc, argv, {"reference", "test", "control", "start", "out", "fov", "lens", "k1", "widths", "map"}, {});
+        parseArguments(argc, argv, {"reference", "test", "control", "start", "out", "fov", "lens", "k1", "k2", "widths", "map"}, {});
     const float fov = static_cast<float>(parseReal(optionText(parsed, "fov", "45"), "--fov"));
     const float lens = static_cast<float>(parseReal(optionText(parsed, "lens", "10"), "--lens"));
-    const double k1 = parseReal(optionText(parsed, "k1", "0"), "--k1");
+    const veldor::Lens startLens{parseReal(optionText(parsed, "k1", "0"), "--k1"),
+                                 parseReal(optionText(parsed, "k2", "0"), "--k2")};
     const std::string widths = optionText(parsed, "widths", "");
     const std::array<float, veldor::kPoseDimensions> halfWidths =
         widths.empty() ? defaultHalfWidths() : halfWidthsOf(widths);
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
     if (starts.empty()) throw veldor::InputError("option --start RESULTS is required");
 
     const DirectFit fit =
-        fitDirectly(pairs.first, pairs.second, reference, test, starts, k1, halfWidths, !widths.empty());
+        fitDirectly(pairs.first, pairs.second, reference, test, starts, startLens, halfWidths, !widths.empty());
     const std::string mapPath = optionText(parsed, "map", "");
     const cv::Mat mapped =
         mapTestPixels(fit, mapPath.empty() ? pairs.second : veldor::readPointPairs(mapPath).second, reference, test);
@@ -84,8 +86,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < mapped.rows; ++i) out << mapped.at<float>(i, 0) << " " << mapped.at<float>(i, 1) << "\n";
     out.close();
     if (!out) throw veldor::InputError(outPath + ": cannot be written");
-    std::cout << "rms symmetric error " << fit.rmsError << " px over " << pairs.first.rows << " pairs, k1 " << fit.k1
-              << "\n";
+    std::cout << "rms symmetric error " << fit.rmsError << " px over " << pairs.first.rows << " pairs, k1 " << fit.lens.k1
+              << " k2 " << fit.lens.k2 << "\n";
     const veldor::PoseParameters p = veldor::poseParameters(fit.pose);
     std::cout << "pose: translation " << p[0] << " " << p[1] << " " << p[2] << ", rotation " << p[3] << " " << p[4]
               << " " << p[5] << " degrees, eye radii " << p[6] << " " << p[7] << " " << p[8] << ", eye rotation "

@@ -29,7 +29,11 @@ std::string trueDistortionFileName(const std::string& body, int reference) {
 std::string trueDistortionText(const SyntheticDataSet& data) {
   std::ostringstream text;
   text.precision(9);
-  for (const SyntheticView& view : data.views) text << view.index << " " << data.optics.k1 << "\n";
+  for (const SyntheticView& view : data.views) {
+    text << view.index << " " << data.optics.k1 << " " << data.optics.k2;
+    if (data.optics.ownTestLens) text << " " << data.optics.testK1 << " " << data.optics.testK2;
+    text << "\n";
+  }
   return text.str();
 }
 
@@ -37,7 +41,13 @@ std::string trueOpticsText(const SyntheticDataSet& data, const SynthOptions& opt
   std::ostringstream text;
   text.precision(6);
   text << "class " << options.realistic.pairClass << "\n"
-       << "k1 " << data.optics.k1 << "   (p_d = c + (p - c)(1 + k1 r^2), r = |p - c| / (cols/2))\n"
+       << "k1 " << data.optics.k1 << " k2 " << data.optics.k2
+       << "   (p_d = c + (p - c)(1 + k1 r^2 + k2 r^4), r = |p - c| / (cols/2), c the disc centre)\n";
+  if (data.optics.ownTestLens) {
+    text << "test k1 " << data.optics.testK1 << " k2 " << data.optics.testK2 << "   (the test views' own lens)\n";
+  }
+  text << "disc shift " << data.optics.discShift.x << " " << data.optics.discShift.y
+       << "   (the disc centre and principal point minus the image centre, pixels)\n"
        << "bending " << data.optics.bending << "   (rad per rad^3 of the ray's angle to the eye axis)\n";
   for (const RetinalBulge& bulge : data.optics.bulges)
     text << "bulge direction " << bulge.direction[0] << " " << bulge.direction[1] << " " << bulge.direction[2]

@@ -18,6 +18,7 @@ PairClassSettings pairClassSettings(char pairClass) {
     case 'S': return {0.7, 0.9, 1.0, false};
     case 'P': return {0.3, 0.55, 1.0, false};
     case 'A': return {0.7, 0.9, 0.4, true};
+    case 'D': return {0.7, 0.9, 1.0, false, true};
     default: return {0.3, 0.9, 1.0, true};
   }
 }
@@ -42,14 +43,28 @@ TrueOptics drawTrueOptics(cv::RNG& rng, double fixedK1) {
   return optics;
 }
 
+void drawDevice(cv::RNG& rng, const RealisticOptions& realistic, const PairClassSettings& settings, int size,
+                TrueOptics& optics) {
+  optics.k2 = std::isnan(realistic.k2) ? rng.uniform(0.0, kMaxDistortionK2) : realistic.k2;
+  const double offset = std::isnan(realistic.discOffset) ? rng.uniform(0.0, kMaxDiscOffset) : realistic.discOffset;
+  const double direction = rng.uniform(0.0, 6.283185307179586);
+  optics.discShift = {offset * size * std::cos(direction), offset * size * std::sin(direction)};
+  optics.ownTestLens = settings.ownTestLens;
+  if (optics.ownTestLens) {
+    optics.testK1 = rng.uniform(kMinDistortion, kMaxDistortion);
+    optics.testK2 = rng.uniform(0.0, kMaxDistortionK2);
+  }
+}
+
 TruePairs opticalCorrespondences(const cv::Mat& referencePixels, const PosedCamera& reference,
                                  const PosedCamera& test, const EyeQuadric& eye, const TrueOptics& optics,
                                  double rim) {
   TruePairs pairs{cv::Mat(0, 2, CV_32F), cv::Mat(0, 2, CV_32F)};
   for (int i = 0; i < referencePixels.rows; ++i) {
     const cv::Point2d p(referencePixels.at<float>(i, 0), referencePixels.at<float>(i, 1));
+    if (!(std::hypot(p.x - reference.cx, p.y - reference.cy) <= rim) || !insideImage(p.x, p.y, reference)) continue;
     const cv::Point2d q = projectRetinaPoint(castImagePixel(p, reference, eye, optics), test, eye, optics);
-    if (!(std::hypot(q.x - test.cx, q.y - test.cy) <= rim)) continue;  // also drops NaN
+    if (!(std::hypot(q.x - test.cx, q.y - test.cy) <= rim) || !insideImage(q.x, q.y, test)) continue;  // NaN too
     pairs.reference.push_back(referencePixels.row(i));
     const cv::Mat row = (cv::Mat_<float>(1, 2) << static_cast<float>(q.x), static_cast<float>(q.y));
     pairs.test.push_back(row);
@@ -78,13 +93,18 @@ cv::Rect2d retinaWindowThroughOptics(const PosedCamera& camera, const EyeQuadric
 SyntheticDataSet generateRealisticDataSet(const SynthOptions& options) {
   const PairClassSettings settings = pairClassSettings(options.realistic.pairClass);
   SyntheticDataSet data;
-  data.mask = circularFieldOfViewMask(options.size);
-  data.camera = synthCamera(options, data.mask);
-  data.referencePose = synthPose({0, 0, 0, 0, 0, 0}, options.eye);
   const std::uint64_t seed = options.seed;
-  enum Stream : std::uint64_t { kOptics = 1, kLook, kPose, kAnatomy, kNoise };
+  enum Stream : std::uint64_t { kOptics = 1, kLook, kPose, kAnatomy, kNoise, kDevice };
   cv::RNG opticsRng(streamSeed(kOptics, seed, 0));
   data.optics = drawTrueOptics(opticsRng, options.realistic.k1);
+  cv::RNG deviceRng(streamSeed(kDevice, seed, 0));
+  drawDevice(deviceRng, options.realistic, settings, options.size, data.optics);
+  // The camera's focal length belongs to its whole disc, which the image may cut off; its principal
+  // point is the disc's centre.
+  data.camera = synthCamera(options, circularFieldOfViewMask(options.size));
+  data.camera.principalShift = data.optics.discShift;
+  data.mask = circularFieldOfViewMask(options.size, data.optics.discShift);
+  data.referencePose = synthPose({0, 0, 0, 0, 0, 0}, options.eye);
   cv::RNG referenceRng(streamSeed(kLook, seed, static_cast<std::uint64_t>(options.reference)));
   data.referenceLook = drawVisitLook(referenceRng, settings.lookStrength);
 
@@ -108,7 +128,7 @@ SyntheticDataSet generateRealisticDataSet(const SynthOptions& options) {
     const bool given = k < options.posesGiven.size() && options.posesGiven[k];
     if (!given) pose = poseForOverlap(wanted, swing, data.camera, options.eye, data.optics, options.size, rim);
     view.pose = synthPose(pose, options.eye);
-    testCameras.push_back(posedCamera(data.camera, view.pose));
+    testCameras.push_back(posedCamera(data.camera, view.pose, true));
     view.overlap = pairOverlap(reference, testCameras.back(), eye, data.optics, options.size, rim);
     view.look = drawVisitLook(rng, settings.lookStrength);
     data.views.push_back(view);

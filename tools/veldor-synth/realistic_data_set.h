@@ -28,21 +28,28 @@ struct PairClassSettings {
   double maxOverlap = 0.9;
   double lookStrength = 1.0;
   bool anatomicalChange = true;
+  bool ownTestLens = false;  // the test views come from another device with a lens of its own
 };
 
 /// Returns the settings of a pair class: S large overlap (70..90 %), P small overlap (30..55 %), A
-/// large overlap with anatomical change and a milder difference of illumination, M (mixed) 30..90 %
-/// with every change.
+/// large overlap with anatomical change and a milder difference of illumination, D large overlap with the
+/// test views taken by another device, M (mixed) 30..90 % with every change.
 PairClassSettings pairClassSettings(char pairClass);
 
-/// Returns the optics of a data set drawn from `rng`: k1 in [-0.08, -0.02] unless `fixedK1` is a
+/// Returns the optics of a data set drawn from `rng`: k1 in [-0.10, -0.03] unless `fixedK1` is a
 /// number, a ray bending of -0.1..0.1 rad⁻², and 2..4 retinal bulges within 0.6 radians of the
 /// posterior pole whose heights add up to 1.5..3 % of the radius.
 TrueOptics drawTrueOptics(cv::RNG& rng, double fixedK1);
 
 /// Returns the true pairs of the N x 2 `referencePixels`: each is cast from the reference camera
-/// through `optics` onto the retina and found in the test camera through the same optics; kept when
-/// the test pixel lies within `rim` pixels of the principal point.
+/// through `optics` onto the retina and found in the test camera through its lens; kept when both pixels
+/// lie within `rim` pixels of their camera's principal point and within the image.
+/// Draws into `optics` what belongs to the device: k2 in [0, 0.05] (unless given), the field-of-view
+/// disc's offset from the image centre, up to 3 % of the image's `size` in a drawn direction (unless
+/// given), and for a class whose test views come from another device that device's own k1 and k2.
+void drawDevice(cv::RNG& rng, const RealisticOptions& realistic, const PairClassSettings& settings, int size,
+                TrueOptics& optics);
+
 TruePairs opticalCorrespondences(const cv::Mat& referencePixels, const PosedCamera& reference,
                                  const PosedCamera& test, const EyeQuadric& eye, const TrueOptics& optics,
                                  double rim);

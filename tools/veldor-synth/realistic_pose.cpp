@@ -16,16 +16,20 @@ double rotationAngleDegrees(const CameraPose& pose) {
   return std::acos(cosine) * 180.0 / 3.14159265358979323846;
 }
 
+bool insideImage(double x, double y, const PosedCamera& camera) {
+  return x >= 0.0 && y >= 0.0 && x <= camera.cols - 1.0 && y <= camera.rows - 1.0;
+}
+
 double pairOverlap(const PosedCamera& reference, const PosedCamera& test, const EyeQuadric& eye,
                    const TrueOptics& optics, int size, double rim) {
-  const double spacing = size / 48.0, centre = size / 2;
+  const double spacing = size / 48.0;
   int inside = 0, seen = 0;
-  for (double y = centre - rim; y <= centre + rim; y += spacing) {
-    for (double x = centre - rim; x <= centre + rim; x += spacing) {
-      if (std::hypot(x - centre, y - centre) > rim) continue;
+  for (double y = reference.cy - rim; y <= reference.cy + rim; y += spacing) {
+    for (double x = reference.cx - rim; x <= reference.cx + rim; x += spacing) {
+      if (std::hypot(x - reference.cx, y - reference.cy) > rim || !insideImage(x, y, reference)) continue;
       ++inside;
       const cv::Point2d q = projectRetinaPoint(castImagePixel({x, y}, reference, eye, optics), test, eye, optics);
-      if (std::hypot(q.x - test.cx, q.y - test.cy) <= rim) ++seen;  // NaN fails
+      if (std::hypot(q.x - test.cx, q.y - test.cy) <= rim && insideImage(q.x, q.y, test)) ++seen;  // NaN fails
     }
   }
   return inside == 0 ? 0.0 : static_cast<double>(seen) / inside;
@@ -37,7 +41,8 @@ CameraPose poseForOverlap(double overlap, CameraSwing& swing, const CameraModel&
   const PosedCamera reference = posedCamera(camera, referencePose);
   const EyeQuadric eye = eyeQuadric(referencePose);
   auto overlapAt = [&](double tilt) {
-    return pairOverlap(reference, posedCamera(camera, synthPose(swingPose(swing, tilt), shape)), eye, optics, size, rim);
+    return pairOverlap(reference, posedCamera(camera, synthPose(swingPose(swing, tilt), shape), true), eye, optics,
+                       size, rim);
   };
   double maxTilt = std::sqrt(std::max(0.0, kMaxRotationDegrees * kMaxRotationDegrees - swing.roll * swing.roll));
   while (maxTilt > 0.0 && rotationAngleDegrees(swingPose(swing, maxTilt)) > kMaxRotationDegrees) maxTilt -= 0.05;

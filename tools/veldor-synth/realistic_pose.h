@@ -32,8 +32,12 @@ CameraPose swingPose(const CameraSwing& swing, double tilt);
 /// Returns the angle (degrees) of the rotation of a pose's rotation angles.
 double rotationAngleDegrees(const CameraPose& pose);
 
+/// Returns whether the pixel (x, y) lies within the camera's image.
+bool insideImage(double x, double y, const PosedCamera& camera);
+
 /// Returns the overlap of a pair: the fraction of a grid of reference field-of-view pixels (spacing
-/// size/48) whose retina points the test camera sees within its field of view `rim` pixels wide.
+/// size/48, within the image) whose retina points the test camera sees within its field of view `rim`
+/// pixels wide about its principal point and within its image.
 double pairOverlap(const PosedCamera& reference, const PosedCamera& test, const EyeQuadric& eye,
                    const TrueOptics& optics, int size, double rim);
 

@@ -6,17 +6,21 @@ std::string synthUsage() {
   return "usage: veldor-synth --out DIR [--size 512] [--seed 1] [--body img] [--reference 0] [--tests 1]\n"
          "                    [--pose \"tx ty tz rx ry rz\"]... [--eye \"A B C ex ey ez\"] [--fov 45]\n"
          "                    [--lens 10] [--noise 2] [--image-folder TEXT]\n"
-         "                    [--realistic] [--class S|P|A] [--distortion K1] [--overlap F] [--pair NAME]\n"
-         "                    [--failed-test noise|black]\n"
+         "                    [--realistic] [--class S|P|A|D] [--distortion K1[,K2]] [--disc-offset F]\n"
+         "                    [--overlap F] [--pair NAME] [--failed-test noise|black]\n"
          "  --tests takes an index, a range 1..4 or a comma list; --pose is given once per test image in\n"
          "  order (missing ones get default poses); --image-folder is the imageFolder written into the\n"
          "  veldor configurations (default: DIR as given).\n"
-         "  --realistic renders through optics veldor's model lacks (lens distortion k1 in [-0.08, -0.02]\n"
-         "  shared by both cameras, retinal bulges up to 3 %, the eye's own ray bending), with the test\n"
+         "  --realistic renders through optics veldor's model lacks (lens distortion k1 in [-0.10, -0.03]\n"
+         "  and k2 in [0, 0.05] shared by both cameras, about a field-of-view disc off the image centre by up\n"
+         "  to 3 % of the width, retinal bulges up to 3 %, the eye's own ray bending), with the test\n"
          "  camera swung about the pupil to an overlap of 30..90 %, different illumination per visit,\n"
          "  vessel calibre changes and lesions, noise, and JPEG images of quality 90. --class S (overlap\n"
-         "  70..90 %), P (30..55 %) or A (70..90 % with anatomical change), --distortion fixes k1,\n"
-         "  --overlap the overlap (0.3..0.9); each implies --realistic. --pair S01 names the files as the\n"
+         "  70..90 %), P (30..55 %), A (70..90 % with anatomical change) or D (70..90 %, the test image\n"
+         "  taken by another device: a lens of its own), --distortion fixes k1 (and k2; k2 0 when only k1\n"
+         "  is given), --disc-offset the disc centre's distance from the image centre over the width (0 for\n"
+         "  a centred disc), --overlap the overlap (0.3..0.9); each implies --realistic. --pair S01 names\n"
+         "  the files as the\n"
          "  public fundus registration benchmark does: S01_1.jpg (reference), S01_2.jpg (test),\n"
          "  control_points_S01_1_2.txt. --failed-test writes every test image as uniform noise or black\n"
          "  instead (a pair no method can register; its truth files describe the rendered view).\n";
@@ -26,7 +30,7 @@ SynthOptions parseSynthOptions(int argc, const char* const* argv) {
   const ParsedArguments parsed = parseArguments(
       argc, argv,
       {"out", "size", "seed", "body", "reference", "tests", "pose", "eye", "fov", "lens", "noise", "image-folder", "class",
-       "distortion", "overlap", "pair", "failed-test"},
+       "distortion", "disc-offset", "overlap", "pair", "failed-test"},
       {"realistic"});
   SynthOptions options;
   options.outputFolder = optionText(parsed, "out", "");
@@ -104,22 +108,32 @@ SynthOptions parseSynthOptions(int argc, const char* const* argv) {
 RealisticOptions parseRealisticOptions(const ParsedArguments& parsed) {
   RealisticOptions realistic;
   realistic.enabled = hasFlag(parsed, "realistic");
-  for (const char* implied : {"class", "distortion", "overlap", "pair"})
+  for (const char* implied : {"class", "distortion", "disc-offset", "overlap", "pair"})
     if (parsed.values.count(implied)) realistic.enabled = true;
   if (parsed.values.count("class")) {
     const std::string text = optionText(parsed, "class", "");
-    if (text != "S" && text != "P" && text != "A")
-      throw InputError("--class: '" + text + "' is not S (large overlap), P (small overlap) or A (anatomical change)");
+    if (text != "S" && text != "P" && text != "A" && text != "D")
+      throw InputError("--class: '" + text +
+                       "' is not S (large overlap), P (small overlap), A (anatomical change) or D (another device)");
     realistic.pairClass = text[0];
   } else if (parsed.values.count("pair")) {
     const char first = optionText(parsed, "pair", "").c_str()[0];
-    if (first == 'S' || first == 'P' || first == 'A') realistic.pairClass = first;
+    if (first == 'S' || first == 'P' || first == 'A' || first == 'D') realistic.pairClass = first;
   }
   if (parsed.values.count("distortion")) {
-    realistic.k1 = parseReal(optionText(parsed, "distortion", ""), "--distortion");
+    const std::string text = optionText(parsed, "distortion", "");
+    const std::size_t comma = text.find(',');
+    realistic.k1 = parseReal(text.substr(0, comma), "--distortion");
+    realistic.k2 = comma == std::string::npos ? 0.0 : parseReal(text.substr(comma + 1), "--distortion");
     if (realistic.k1 != 0.0 && (realistic.k1 < kMinDistortion || realistic.k1 > kMaxDistortion))
-      throw InputError("--distortion: k1 " + optionText(parsed, "distortion", "") +
-                       " is outside [-0.08, -0.02] (or 0 for none)");
+      throw InputError("--distortion: k1 " + text.substr(0, comma) + " is outside [-0.10, -0.03] (or 0 for none)");
+    if (realistic.k2 < 0.0 || realistic.k2 > kMaxDistortionK2)
+      throw InputError("--distortion: k2 " + text.substr(comma + 1) + " is outside [0, 0.05]");
+  }
+  if (parsed.values.count("disc-offset")) {
+    realistic.discOffset = parseReal(optionText(parsed, "disc-offset", ""), "--disc-offset");
+    if (!(realistic.discOffset >= 0.0 && realistic.discOffset <= kMaxDiscOffset))
+      throw InputError("--disc-offset: " + optionText(parsed, "disc-offset", "") + " is outside 0..0.03");
   }
   if (parsed.values.count("overlap")) {
     realistic.overlap = parseReal(optionText(parsed, "overlap", ""), "--overlap");

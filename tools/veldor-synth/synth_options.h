@@ -22,8 +22,11 @@ using EyeShape = std::array<double, 6>;
 /// retina, the eye's own optics, a chosen overlap, different visits and anatomical change.
 struct RealisticOptions {
   bool enabled = false;
-  char pairClass = 'M';  // S large overlap, P small overlap, A anatomical change, M mixed (every change)
-  double k1 = std::numeric_limits<double>::quiet_NaN();       // lens distortion; NaN: drawn in [-0.08, -0.02]
+  char pairClass = 'M';  // S large overlap, P small overlap, A anatomical change, D another device, M mixed
+  double k1 = std::numeric_limits<double>::quiet_NaN();       // lens distortion; NaN: drawn in [-0.10, -0.03]
+  double k2 = std::numeric_limits<double>::quiet_NaN();       // NaN: drawn in [0, 0.05] (0 when k1 is given alone)
+  double discOffset = std::numeric_limits<double>::quiet_NaN();  // disc centre's distance from the image centre
+                                                                 // over the width; NaN: drawn in [0, 0.03]
   double overlap = std::numeric_limits<double>::quiet_NaN();  // wanted overlap; NaN: drawn from the class's range
 };
 
@@ -49,8 +52,10 @@ struct SynthOptions {
   std::string imageExtension() const { return realistic.enabled ? "jpg" : "png"; }
 };
 
-constexpr double kMinDistortion = -0.08;
-constexpr double kMaxDistortion = -0.02;
+constexpr double kMinDistortion = -0.10;
+constexpr double kMaxDistortion = -0.03;
+constexpr double kMaxDistortionK2 = 0.05;
+constexpr double kMaxDiscOffset = 0.03;
 
 constexpr int kMinimumSize = 256;
 constexpr int kMaximumSize = 2912;

@@ -17,17 +17,24 @@ cv::Vec3d vector3d(const cv::Mat& v) {
   return {v.at<float>(0), v.at<float>(1), v.at<float>(2)};
 }
 
-PosedCamera posedCamera(const CameraModel& camera, const EyePose& pose) {
+PosedCamera posedCamera(const CameraModel& camera, const EyePose& pose, bool test) {
   const cv::Vec3d angles = vector3d(pose.rotation) + vector3d(camera.rotation);
   PosedCamera posed;
   posed.R = rotationFromDegrees(angles[0], angles[1], angles[2]);
   posed.T = vector3d(pose.translation) + vector3d(camera.centre);
   posed.focalPixels = static_cast<double>(camera.focalLength) / camera.pixelSize;
-  posed.cx = camera.cols / 2;
-  posed.cy = camera.rows / 2;
+  const cv::Point2d centre = principalPoint(camera);
+  posed.cx = centre.x;
+  posed.cy = centre.y;
   posed.rows = camera.rows;
   posed.cols = camera.cols;
+  posed.test = test;
   return posed;
+}
+
+RadialLens cameraLens(const TrueOptics& optics, const PosedCamera& camera) {
+  const bool own = camera.test && optics.ownTestLens;
+  return {own ? optics.testK1 : optics.k1, own ? optics.testK2 : optics.k2, camera.cx, camera.cy, camera.cols / 2.0};
 }
 
 EyeQuadric eyeQuadric(const EyePose& pose) {
@@ -105,7 +112,7 @@ cv::Point2d pinholeProjection(const cv::Vec3d& X, const PosedCamera& camera) {
 
 cv::Vec3d castImagePixel(cv::Point2d q, const PosedCamera& camera, const EyeQuadric& eye,
                          const TrueOptics& optics) {
-  return castPinholePixel(undistortPixel(q, radialLens(optics.k1, camera.rows, camera.cols)), camera, eye, optics);
+  return castPinholePixel(undistortPixel(q, cameraLens(optics, camera)), camera, eye, optics);
 }
 
 cv::Point2d projectRetinaPoint(const cv::Vec3d& X, const PosedCamera& camera, const EyeQuadric& eye,
@@ -124,7 +131,7 @@ cv::Point2d projectRetinaPoint(const cv::Vec3d& X, const PosedCamera& camera, co
     if (!(std::abs(step.x) < 1e6 && std::abs(step.y) < 1e6)) return nan;
   }
   if (!(cv::norm(castPinholePixel(p, camera, eye, optics) - X) < 1e-5)) return nan;
-  return distortPixel(p, radialLens(optics.k1, camera.rows, camera.cols));
+  return distortPixel(p, cameraLens(optics, camera));
 }
 
 }  // namespace veldor::tools

@@ -28,7 +28,14 @@ struct RetinalBulge {
 /// Everything that images the retina besides the pinhole camera and the ellipsoid. All zero: veldor's
 /// own model.
 struct TrueOptics {
-  double k1 = 0.0;       // radial lens distortion of both cameras: p_d = c + (p - c)(1 + k1·r²), r = |p - c| / (cols/2)
+  // Radial lens distortion of the reference camera, and of the test cameras unless they have their own:
+  // p_d = c + (p - c)(1 + k1·r² + k2·r⁴), r = |p - c| / (cols/2), c the centre of the field-of-view disc.
+  double k1 = 0.0;
+  double k2 = 0.0;
+  bool ownTestLens = false;  // the test cameras look through a lens of their own (another device)
+  double testK1 = 0.0;
+  double testK2 = 0.0;
+  cv::Point2d discShift;  // the field-of-view disc's centre (the principal point) minus the image centre, pixels
   double bending = 0.0;  // the eye's optics turn a ray away from the eye's axis by bending·α³ radians, α its angle to the axis
   std::vector<RetinalBulge> bulges;
 };
@@ -41,6 +48,7 @@ struct PosedCamera {
   double focalPixels = 1.0;
   double cx = 0.0, cy = 0.0;
   int rows = 0, cols = 0;
+  bool test = false;  // a test camera: it looks through the optics' test lens
 };
 
 /// The eye of a pose: quadric Q of the ellipsoid XᵀQX = 1, centred at the origin.
@@ -55,8 +63,12 @@ cv::Matx33d rotationFromDegrees(double a, double b, double g);
 cv::Vec3d vector3d(const cv::Mat& v);
 
 /// Returns `camera` standing at `pose` (veldor's convention: angles pose.rotation + camera.rotation,
-/// T = pose.translation + camera.centre).
-PosedCamera posedCamera(const CameraModel& camera, const EyePose& pose);
+/// T = pose.translation + camera.centre), its principal point the camera's; `test` for a test camera.
+PosedCamera posedCamera(const CameraModel& camera, const EyePose& pose, bool test = false);
+
+/// Returns the lens through which `camera` sees: the test lens for a test camera where the optics have
+/// one, else the reference lens, about the camera's principal point.
+RadialLens cameraLens(const TrueOptics& optics, const PosedCamera& camera);
 
 /// Returns the quadric of the pose's ellipsoid: Reᵀ·diag(1/A², 1/B², 1/C²)·Re.
 EyeQuadric eyeQuadric(const EyePose& pose);

@@ -1,0 +1,18 @@
+#include "app/lens_text.h"
+
+#include <sstream>
+
+namespace veldor {
+
+std::string lensText(const PairLenses& lens) {
+  std::ostringstream text;
+  if (lens.shared()) {
+    text << "lens k1 " << lens.reference.k1 << " k2 " << lens.reference.k2;
+  } else {
+    text << "reference lens k1 " << lens.reference.k1 << " k2 " << lens.reference.k2 << ", test lens k1 "
+         << lens.test.k1 << " k2 " << lens.test.k2;
+  }
+  return text.str();
+}
+
+}  // namespace veldor
