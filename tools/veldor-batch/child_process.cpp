@@ -27,6 +27,20 @@ volatile std::sig_atomic_t g_stopSignal = 0;  // set by the signal handler only
 
 void requestStop(int signal) { g_stopSignal = signal; }
 
+// In a child just forked from `parent`: it ends with the parent (SIGTERM when the parent ends, or
+// already has), reads nothing, writes both output streams to `log`, and takes SIGINT and SIGTERM at
+// their defaults. Only async-signal-safe calls.
+void enterChild(pid_t parent, int log) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(143);
+  const int input = open("/dev/null", O_RDONLY);
+  if (input >= 0) dup2(input, 0);
+  dup2(log, 1);
+  dup2(log, 2);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+}
+
 }  // namespace
 
 pid_t startProcess(const std::vector<std::string>& argv, const std::string& workingFolder,
@@ -56,15 +70,7 @@ pid_t startProcess(const std::vector<std::string>& argv, const std::string& work
     throw InputError("cannot start " + argv[0] + ": " + std::strerror(errno));
   }
   if (pid == 0) {
-    // The child ends with us: SIGTERM when this process ends (or already has).
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(143);
-    const int input = open("/dev/null", O_RDONLY);
-    if (input >= 0) dup2(input, 0);
-    dup2(log, 1);
-    dup2(log, 2);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    enterChild(parent, log);
     if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) {
       const char message[] = "cannot enter the working folder\n";
       (void)!write(2, message, sizeof message - 1);
@@ -96,17 +102,10 @@ pid_t startCopy(const std::function<int()>& body, const std::string& logPath) {
     close(log);
     return pid;
   }
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) _exit(143);
-  const int input = open("/dev/null", O_RDONLY);
-  if (input >= 0) dup2(input, 0);
-  dup2(log, 1);
-  dup2(log, 2);
+  enterChild(parent, log);
   close(log);
-  // The copy starts as a new program would: no stop asked, signals at their defaults.
+  // The copy starts as a new program would: no stop asked.
   g_stopSignal = 0;
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
   int status = 1;
   try {
     status = body();
