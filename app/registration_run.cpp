@@ -53,7 +53,6 @@ constexpr double kUnevaluatedScore = 50000.0;
 constexpr int kDistortionPasses = 6;          // searches per batch at most, with refinement
 constexpr double kSettledDistortion = 0.002;  // a lens that moves pixels by less of their radius has settled
 constexpr int kRansacStartLensRounds = 4;      // measures of the lens at the RANSAC start at most
-constexpr const char* kBlankTestImageReason = "its field of view is empty (no pixel above the mask threshold)";
 
 // The reference image loaded in full once per run and handed out for every test image; the banner the
 // load printed is printed again for every later hand-out, so the output is that of loading it anew.
@@ -74,7 +73,7 @@ struct Batch {
   std::vector<ObservedCorrespondences> observed;  // as the cameras saw them, for the refinement
   std::vector<PairLenses> searchLens;             // lenses the search's points are corrected for
   std::vector<bool> lensPerCamera;  // per test image: its test camera has a lens of its own (given or chosen)
-  std::vector<std::string> unusable;              // per test image: why nothing can register it ("" if it can)
+  std::vector<bool> blank;                        // per test image: its field of view is empty
 };
 
 // The kept swarm run of a batch: its poses, and what the refinement found for it.
@@ -303,7 +302,7 @@ Batch loadBatch(const RunConfig& config, int firstTest, const CameraModel& refer
     // view; it is not registered and the run goes on. Its camera is set up over the whole frame, where no
     // feature is found. An empty mask file given by the user stays an input error.
     const bool blank = !config.externalMasks && fieldOfViewExtent(testSet.mask) == 0;
-    batch.unusable.push_back(blank ? kBlankTestImageReason : "");
+    batch.blank.push_back(blank);
     const std::string testPath = imagePath(config, firstTest + j);
     const CameraModel testCamera =
         blank ? buildCameraModel(config.camera2FOV, config.lensToCorneaDistRefImg, kPixelSize, testSet.image,
@@ -632,15 +631,12 @@ std::vector<TestVerdict> judgeBatch(const RunConfig& config, const Batch& batch,
     verdict.evidence.refined = kept.refined.at(j);
     verdict.evidence.scored = scored.at(j);
     verdict.evidence.plausibleStart = kept.starts.at(j) != StartOutcome::NoPlausibleStart;
+    verdict.evidence.fieldOfView = !batch.blank.at(j);
     // The pose and eye, and every lens coefficient estimated for this image.
     terms.unknowns = kPoseDimensions + estimatedLensCoefficients(config, batch.lensPerCamera.at(j));
     const VerdictFinding finding = judgeRegistration(verdict.evidence, terms);
     verdict.verdict = finding.verdict;
     verdict.reason = finding.reason;
-    if (!batch.unusable[j].empty()) {
-      verdict.verdict = Verdict::NotRegistered;
-      verdict.reason = batch.unusable[j];
-    }
     if (verdict.reason == kNeverScoredReason) verdict.reason += ": " + unscoredReason(config, batch.testSets[j]);
     verdicts.push_back(verdict);
   }

@@ -29,6 +29,9 @@ VerdictFinding judgeRegistration(const RegistrationEvidence& evidence, const Ver
                                (terms.unknowns > 12 ? " and lens" : "");
   const std::string agree = " within " + pixels(inlierThresholdPx(terms.imageSidePx)) + " of the result";
 
+  if (!evidence.fieldOfView) {
+    return {Verdict::NotRegistered, "its field of view is empty (no pixel above the mask threshold)"};
+  }
   if (evidence.correspondences == 0) {
     return {Verdict::NotRegistered, "no correspondences (none found or given, or none whose test point reaches "
                                     "the eye model)"};

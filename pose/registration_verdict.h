@@ -21,6 +21,7 @@ struct RegistrationEvidence {
                                                                     // at the result, reference pixels; NaN: none
   bool refined = false;     // the refinement on the pixel error ran and solved
   // Known to the run but not written to the verdict file (the line's reason says when they count):
+  bool fieldOfView = true;     // the test photograph shows something (its field of view is not empty)
   bool scored = true;          // the search scored a pose (or ran no stage)
   bool plausibleStart = true;  // the kept result did not start from the initial eye for want of a plausible
                                // RANSAC start (true when no start was estimated)
