@@ -110,14 +110,7 @@ MappedControlPoints writeControlPoints(const ImageSet& referenceSet, const Image
   testPoints = undistortPixels(testPoints, lens.test, distortionFrame(testCamera));
 
   // The test points are re-imaged with the reference camera's intrinsics through the initial eye.
-  RegistrationCase transferCase = makeCase(referenceCamera, solution, referenceSet,
-                                           config.imageBodyName + std::to_string(config.referenceImage) +
-                                               std::to_string(testSet.imageNumber));
-  transferCase.mask = cv::Mat();
-  transferCase.referenceSensorPoints = referenceSet.sensorPoints;
-  transferCase.testSensorPoints = testSet.sensorPoints;
-  testPoints = transferPointsBetweenCameras(transferCase, testPoints, testSet.image, testCamera,
-                                            config.initialEyeRadii);
+  testPoints = transferPointsBetweenCameras(referenceCamera, testPoints, testCamera, config.initialEyeRadii);
 
   cv::Mat eyePoints;
   // The transferred points are pixels of the reference camera's frame, so they are cast and drawn with

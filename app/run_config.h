@@ -81,26 +81,4 @@ inline Lens knownLens(const RunConfig& config) {
   return {static_cast<double>(config.lensDistortion), static_cast<double>(config.lensDistortionK2)};
 }
 
-/// Returns the lenses a run starts from: the known lens for both cameras (the test camera's own lens, with
-/// lensPerCamera, starts from it), or no distortion.
-inline PairLenses initialLens(const RunConfig& config) {
-  return config.hasLensDistortion ? PairLenses(knownLens(config)) : PairLenses();
-}
-
-/// Returns how many lens coefficients the run's refinement estimates for a test image: none without
-/// poseRefinement, else lensCoefficients per estimated lens: the reference camera's (shared by the test
-/// camera but where it has its own) unless known, and the test camera's own where `lensPerCamera` (the
-/// configuration's, or the one chosen for the image).
-inline int estimatedLensCoefficients(const RunConfig& config, bool lensPerCamera) {
-  if (!config.poseRefinement) return 0;
-  const int lenses = (config.hasLensDistortion ? 0 : 1) + (lensPerCamera ? 1 : 0);
-  return lenses * config.lensCoefficients;
-}
-
-/// Returns whether the run's refinement estimates a lens: with poseRefinement, when no lens is known or
-/// the test camera has one of its own.
-inline bool estimatesLens(const RunConfig& config) {
-  return config.poseRefinement && (!config.hasLensDistortion || config.lensPerCamera);
-}
-
 }  // namespace veldor

@@ -12,20 +12,28 @@ void loadImageSet(ImageSet& set, int imageNumber, const RunConfig& config, bool 
                imageAndMaskOnly, out);
 }
 
-void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
-                         const CameraModel& testCamera, const RunConfig& config,
-                         ReferenceFeatureCache* referenceFeatures) {
+Correspondences findCorrespondences(const ImageSet& referenceSet, const ImageSet& testSet, const RunConfig& config,
+                                    ReferenceFeatureCache* referenceFeatures) {
   CorrespondenceSource source;
   if (config.externalRegistrPts) source.pointPairFile = externalCorrespondencePath(config, testSet.imageNumber);
   source.draw = config.outputOptions.outputIntermStuff;
-  source.initialEyeRadii = config.initialEyeRadii;
-  const CorrespondenceDrawing drawing =
-      findCorrespondences(referenceSet, testSet, referenceCamera, testCamera, source, referenceFeatures);
-  if (!source.draw) return;
+  CorrespondenceDrawing drawing;
+  const Correspondences pairs = matchCorrespondences(referenceSet, testSet, source, referenceFeatures, &drawing);
+  if (!source.draw) return pairs;
   // The pairs as drawn and, when they were found automatically, as matched in each image.
   const std::string stem = keypointOutputStem(config, testSet.imageNumber);
   writePngFile(drawing.picture, stem + ".png");
   if (!config.externalRegistrPts) writePointPairs(drawing.referencePoints, drawing.testPoints, stem + ".txt");
+  return pairs;
+}
+
+bool writeCorrespondences(const Correspondences& pairs, const std::string& path) {
+  std::vector<cv::Point2f> reference, test;
+  for (int i = 0; i < pairs.referencePixels.rows; ++i) {
+    reference.emplace_back(pairs.referencePixels.at<float>(i, 0), pairs.referencePixels.at<float>(i, 1));
+    test.emplace_back(pairs.testPixels.at<float>(i, 0), pairs.testPixels.at<float>(i, 1));
+  }
+  return writePointPairs(reference, test, path);
 }
 
 }  // namespace veldor

@@ -15,12 +15,15 @@ namespace veldor {
 void loadImageSet(ImageSet& set, int imageNumber, const RunConfig& config, bool isReference, bool imageAndMaskOnly,
                   std::ostream& out = std::cout);
 
-/// Finds the correspondences of a reference/test pair of the run: from its point-pair file under
-/// externalRegistrPts, else automatically; carried through the initial eye. Under intermediate output
+/// Returns the correspondences of a reference/test pair of the run, each in its own image's pixels: from
+/// its point-pair file under externalRegistrPts, else found automatically. Under intermediate output
 /// writes their drawing to keypointOutputStem + ".png" and automatic pairs to its ".txt". As the
 /// imaging search says otherwise.
-void findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
-                         const CameraModel& testCamera, const RunConfig& config,
-                         ReferenceFeatureCache* referenceFeatures = nullptr);
+Correspondences findCorrespondences(const ImageSet& referenceSet, const ImageSet& testSet, const RunConfig& config,
+                                    ReferenceFeatureCache* referenceFeatures = nullptr);
+
+/// Writes the correspondences to `path` as a point-pair file, one "x_ref y_ref x_test y_test" line each.
+/// Returns false when the file cannot be written whole (it is named and counted, see output_file.h).
+bool writeCorrespondences(const Correspondences& pairs, const std::string& path);
 
 }  // namespace veldor

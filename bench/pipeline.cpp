@@ -23,11 +23,12 @@
 // description, measured in the same run unless --sift own).
 
 #include "app/config_reader.h"
-#include "app/ransac_start.h"
 #include "app/result_writers.h"
 #include "app/run_files.h"
 #include "app/run_images.h"
 #include "app/run_options.h"
+#include "registration/ransac_start.h"
+#include "registration/run_seeds.h"
 #include "geometry/camera_model.h"
 #include "geometry/point_files.h"
 #include "imaging/bifurcations.h"
@@ -424,10 +425,9 @@ int main(int argc, char** argv) {
   const cv::Mat zero = cv::Mat::zeros(1, 3, CV_32F);
   std::vector<EyePose> poses(1, makeEyePose(zero, zero, config.initialEyeRadii, zero, 50000.0, 50000.0f));
   measure("RANSAC", [&] {
-    findCorrespondences(reference, test, referenceCamera, testCamera, config);
-    std::streambuf* saved = std::cout.rdbuf(quiet.rdbuf());
-    ransacInitialisation(reference, test, referenceCamera, testCamera, config, poses[0]);
-    std::cout.rdbuf(saved);
+    const Correspondences found = findCorrespondences(reference, test, config);
+    liftIntoSets(found, referenceCamera, testCamera, config.initialEyeRadii, reference, test);
+    ransacStart(reference, test, referenceCamera, registrationOptions(config, {}, nullptr), poses[0], ransacClockSeed());
   });
   measure("swarm", [&] {
     PsoSettings settings;

@@ -32,16 +32,14 @@ cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::
   return pixelsInReference;
 }
 
-cv::Mat transferPointsBetweenCameras(const RegistrationCase& registrationCase, const cv::Mat& pixels,
-                                     const cv::Mat& sourceImage, const CameraModel& sourceCamera,
+cv::Mat transferPointsBetweenCameras(const CameraModel& camera, const cv::Mat& pixels, const CameraModel& sourceCamera,
                                      const cv::Mat& eyeRadii) {
   const cv::Vec3f sourceCentre = readVector3(sourceCamera.centre);
   const cv::Mat imagePlanePoints =
-      liftToImagePlane(pixelsToSensor(pixels, sourceImage.rows, sourceImage.cols, sourceCamera.pixelSize, sourceCamera.principalShift),
+      liftToImagePlane(pixelsToSensor(pixels, sourceCamera.rows, sourceCamera.cols, sourceCamera.pixelSize, sourceCamera.principalShift),
                        sourceCentre[2] + sourceCamera.focalLength);
   const cv::Mat eyePoints =
       intersectRaysWithEllipsoid(imagePlanePoints, sourceCamera.centre, eyeRadii, cv::Mat::zeros(1, 3, CV_32F));
-  const CameraModel& camera = registrationCase.camera;
   return projectToImage(eyePoints, camera.rotation, camera.centre, camera, camera.rows, camera.cols);
 }
 

@@ -17,10 +17,9 @@ namespace veldor {
 cv::Mat mapPointsThroughEye(const RegistrationCase& registrationCase, const cv::Mat& pixels, bool isTest,
                             cv::Mat& eyePoints);
 
-/// Returns N x 3 pixel coordinates (u, v, 1) in case.camera of N x 2 pixels of `sourceImage` taken by
-/// `sourceCamera`, carried through the unrotated eye of radii `eyeRadii` (1x3; NaN for a miss).
-cv::Mat transferPointsBetweenCameras(const RegistrationCase& registrationCase, const cv::Mat& pixels,
-                                     const cv::Mat& sourceImage, const CameraModel& sourceCamera,
+/// Returns N x 3 pixel coordinates (u, v, 1) in `camera` of N x 2 pixels taken by `sourceCamera`
+/// (of its image size), carried through the unrotated eye of radii `eyeRadii` (1x3; NaN for a miss).
+cv::Mat transferPointsBetweenCameras(const CameraModel& camera, const cv::Mat& pixels, const CameraModel& sourceCamera,
                                      const cv::Mat& eyeRadii);
 
 }  // namespace veldor

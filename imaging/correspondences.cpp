@@ -3,8 +3,6 @@
 #include "geometry/eye_pose.h"
 #include "geometry/input_error.h"
 #include "geometry/point_files.h"
-#include "geometry/point_transfer.h"
-#include "geometry/projection.h"
 #include "imaging/descriptor_matcher.h"
 #include "imaging/keypoints.h"
 
@@ -36,43 +34,50 @@ auto onBothImages(ReferenceWork referenceWork, TestWork testWork) {
 
 }  // namespace
 
-CorrespondenceDrawing findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
-                                          const CameraModel& testCamera, const CorrespondenceSource& source,
-                                          ReferenceFeatureCache* referenceFeatures) {
-  CorrespondenceDrawing drawing;
+Correspondences matchCorrespondences(const ImageSet& referenceSet, const ImageSet& testSet,
+                                     const CorrespondenceSource& source, ReferenceFeatureCache* referenceFeatures,
+                                     CorrespondenceDrawing* drawing) {
+  Correspondences pairs;
   if (!source.pointPairFile.empty()) {
     // The first two numbers of a line belong to the reference image, the last two to the test image.
-    const PointPairs pairs = readPointPairs(source.pointPairFile);
-    referenceSet.pixelPoints = pairs.first;
-    testSet.pixelPoints = pairs.second;
-    if (source.draw) {
+    const PointPairs read = readPointPairs(source.pointPairFile);
+    pairs.referencePixels = read.first;
+    pairs.testPixels = read.second;
+    if (source.draw && drawing) {
       const KeypointMatcher matcher = makeKeypointMatcher(referenceSet, testSet);
-      drawing.picture = drawCorrespondences(matcher.sharpenedReference, referenceSet.pixelPoints,
-                                            matcher.sharpenedTest, testSet.pixelPoints);
+      drawing->picture = drawCorrespondences(matcher.sharpenedReference, pairs.referencePixels, matcher.sharpenedTest,
+                                             pairs.testPixels);
     }
   } else {
     const KeypointMatcher matcher = makeKeypointMatcher(
         referenceSet, testSet, referenceFeatures ? &referenceFeatures->featuresOf(referenceSet) : nullptr);
-    std::tie(referenceSet.pixelPoints, testSet.pixelPoints) = findAutomaticCorrespondences(matcher);
-    if (source.draw) {
-      drawing.picture = drawCorrespondences(matcher.sharpenedReference, referenceSet.pixelPoints,
-                                            matcher.sharpenedTest, testSet.pixelPoints);
-      drawing.referencePoints = toPoints(referenceSet.pixelPoints);
-      drawing.testPoints = toPoints(testSet.pixelPoints);
+    std::tie(pairs.referencePixels, pairs.testPixels) = findAutomaticCorrespondences(matcher);
+    if (source.draw && drawing) {
+      drawing->picture = drawCorrespondences(matcher.sharpenedReference, pairs.referencePixels, matcher.sharpenedTest,
+                                             pairs.testPixels);
+      drawing->referencePoints = toPoints(pairs.referencePixels);
+      drawing->testPoints = toPoints(pairs.testPixels);
     }
   }
+  return pairs;
+}
 
-  // The test points are re-imaged into the reference camera through the initial, unrotated eye.
-  const RegistrationCase registrationCase = makeRegistrationCase(referenceCamera, initialEyePose(source.initialEyeRadii),
-                                                                 referenceSet.image, cv::Mat(), "");
-  testSet.pixelPoints = transferPointsBetweenCameras(registrationCase, testSet.pixelPoints, testSet.image, testCamera,
-                                                     source.initialEyeRadii);
-
-  // Both lists now lie in the reference camera's pixel frame.
-  const int rows = referenceSet.image.rows, cols = referenceSet.image.cols;
-  referenceSet.sensorPoints = pixelsOnImagePlane(referenceSet.pixelPoints, referenceCamera, rows, cols);
-  testSet.sensorPoints = pixelsOnImagePlane(testSet.pixelPoints, referenceCamera, rows, cols);
+CorrespondenceDrawing findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
+                                          const CameraModel& testCamera, const CorrespondenceSource& source,
+                                          ReferenceFeatureCache* referenceFeatures) {
+  CorrespondenceDrawing drawing;
+  const Correspondences pairs = matchCorrespondences(referenceSet, testSet, source, referenceFeatures, &drawing);
+  liftIntoSets(pairs, referenceCamera, testCamera, source.initialEyeRadii, referenceSet, testSet);
   return drawing;
+}
+
+void liftIntoSets(const Correspondences& pairs, const CameraModel& referenceCamera, const CameraModel& testCamera,
+                  const cv::Mat& initialEyeRadii, ImageSet& referenceSet, ImageSet& testSet) {
+  const LiftedCorrespondences lifted = liftCorrespondences(pairs, referenceCamera, testCamera, initialEyeRadii);
+  referenceSet.pixelPoints = lifted.referencePixels;
+  testSet.pixelPoints = lifted.testPixels;
+  referenceSet.sensorPoints = lifted.referenceSensorPoints;
+  testSet.sensorPoints = lifted.testSensorPoints;
 }
 
 KeypointMatcher makeKeypointMatcher(const ImageSet& referenceSet, const ImageSet& testSet,

@@ -4,6 +4,7 @@
 // camera and lifted onto its image plane; and automatic control points from SURF matches.
 
 #include "geometry/camera_model.h"
+#include "geometry/correspondences.h"
 #include "imaging/image_set.h"
 #include "imaging/reference_features.h"
 
@@ -45,7 +46,23 @@ struct CorrespondenceDrawing {
   std::vector<cv::Point2f> testPoints;       // test pixels, same order
 };
 
-/// Fills `pixelPoints` and `sensorPoints` of both sets. Row i of the reference set pairs with row i of
+/// Returns the observed pixel pairs of a reference/test pair, each in its own image: read from
+/// source.pointPairFile, or matched automatically (the reference image's features taken from
+/// `referenceFeatures` when given, computing them there at its first use). When source.draw, the pairs
+/// are drawn into `drawing` (when given). Throws InputError when the point-pair file cannot be read or
+/// is malformed.
+Correspondences matchCorrespondences(const ImageSet& referenceSet, const ImageSet& testSet,
+                                     const CorrespondenceSource& source,
+                                     ReferenceFeatureCache* referenceFeatures = nullptr,
+                                     CorrespondenceDrawing* drawing = nullptr);
+
+/// Sets the pixel and sensor points of both sets from `pairs` lifted into the reference camera's frame
+/// (liftCorrespondences through the initial eye of radii `initialEyeRadii`).
+void liftIntoSets(const Correspondences& pairs, const CameraModel& referenceCamera, const CameraModel& testCamera,
+                  const cv::Mat& initialEyeRadii, ImageSet& referenceSet, ImageSet& testSet);
+
+/// Fills `pixelPoints` and `sensorPoints` of both sets with matchCorrespondences' pairs lifted by
+/// liftIntoSets. Row i of the reference set pairs with row i of
 /// the test set; the reference pixels stay in the reference image (N x 2), the test pixels are carried
 /// into the reference camera through the initial eye (N x 3, (u, v, 1)); both sensor lists are N x 4
 /// points on the reference camera's image plane. Automatic matching takes the reference image's features

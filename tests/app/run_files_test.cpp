@@ -99,11 +99,11 @@ TEST(RunImages, GenericFolderNameReadsTheManualPointsFile) {
   reference.imageNumber = 1;
   test.image = reference.image;
   test.imageNumber = 7;
-  const CameraModel camera = buildCameraModel(45.0f, 10.0f, kPixelSize, reference.image, buildDefaultMask(reference.image));
-  findCorrespondences(reference, test, camera, camera, config);
+  const Correspondences pairs = findCorrespondences(reference, test, config);
   std::filesystem::remove_all(folder);
-  ASSERT_EQ(reference.pixelPoints.rows, 1);
-  EXPECT_EQ(reference.pixelPoints.at<float>(0, 1), 20.0f);
+  ASSERT_EQ(pairs.size(), 1);
+  EXPECT_EQ(pairs.referencePixels.at<float>(0, 1), 20.0f);
+  EXPECT_EQ(pairs.testPixels.at<float>(0, 0), 30.0f);
 }
 
 // Under intermediate output the run writes the drawing of each pair's correspondences, and the pairs
@@ -126,7 +126,6 @@ TEST(RunImages, IntermediateOutputWritesTheDrawingAndTheMatchedPairs) {
   reference.mask = cv::Mat::zeros(reference.image.size(), CV_8U);
   cv::circle(reference.mask, cv::Point(200, 200), 186, cv::Scalar(255), cv::FILLED);
   reference.imageNumber = 1;
-  const CameraModel camera = buildCameraModel(45.0f, 10.0f, kPixelSize, reference.image, reference.mask);
   struct Case {
     bool fromFile;
     bool writesPairs;
@@ -135,7 +134,7 @@ TEST(RunImages, IntermediateOutputWritesTheDrawingAndTheMatchedPairs) {
     config.externalRegistrPts = c.fromFile;
     ImageSet referenceSet = reference, test = reference;
     test.imageNumber = 2;
-    findCorrespondences(referenceSet, test, camera, camera, config);
+    findCorrespondences(referenceSet, test, config);
     EXPECT_TRUE(std::filesystem::exists(folder / "out" / "keypoints_im1_2.png")) << c.fromFile;
     EXPECT_EQ(std::filesystem::exists(folder / "out" / "keypoints_im1_2.txt"), c.writesPairs) << c.fromFile;
     std::filesystem::remove_all(folder / "out");
@@ -145,7 +144,7 @@ TEST(RunImages, IntermediateOutputWritesTheDrawingAndTheMatchedPairs) {
   ImageSet referenceSet = reference, test = reference;
   test.imageNumber = 2;
   ::testing::internal::CaptureStdout();
-  findCorrespondences(referenceSet, test, camera, camera, config);
+  findCorrespondences(referenceSet, test, config);
   const std::string printed = ::testing::internal::GetCapturedStdout();
   std::filesystem::remove_all(folder);
   EXPECT_NE(printed.find(writeErrorMessage(config.outputFolder + "/keypoints_im1_2.png")), std::string::npos) << printed;

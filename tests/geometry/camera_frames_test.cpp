@@ -20,11 +20,8 @@ TEST(ReimagePixels, AgreesWithTheTransferThroughTheEyeAndInvertsItself) {
   const CameraModel reference = cameraOf(600, 45.0f, 280);
   const CameraModel test = cameraOf(801, 50.0f, 380);
   const cv::Mat pixels = (cv::Mat_<float>(4, 2) << 400, 400, 100, 700, 650, 120, 300, 520);
-  const cv::Mat testImage(test.rows, test.cols, CV_8UC3);
   const cv::Mat initialEyeRadii = (cv::Mat_<float>(1, 3) << 12, 12, 12);
-  RegistrationCase registrationCase;
-  registrationCase.camera = reference;
-  const cv::Mat transferred = transferPointsBetweenCameras(registrationCase, pixels, testImage, test, initialEyeRadii);
+  const cv::Mat transferred = transferPointsBetweenCameras(reference, pixels, test, initialEyeRadii);
   const cv::Mat scaled = reimagePixels(pixels, test, reference);
   for (int i = 0; i < pixels.rows; ++i) {
     EXPECT_NEAR(scaled.at<float>(i, 0), transferred.at<float>(i, 0), 2e-3);

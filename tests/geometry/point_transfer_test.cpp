@@ -54,9 +54,7 @@ TEST_F(PointTransfer, TestPointsLandWhereThePosedCameraSeesTheirEyePoints) {
 
 TEST(PointTransferBetweenCameras, SameCameraIsTheIdentity) {
   const CameraModel camera = test::makeCamera(240, 320);
-  const RegistrationCase registration = makeCase(camera, test::zeroPose());
-  const cv::Mat sourceImage(camera.rows, camera.cols, CV_8UC3);
-  const cv::Mat moved = transferPointsBetweenCameras(registration, kPixels, sourceImage, camera, vec3(12, 12, 12));
+  const cv::Mat moved = transferPointsBetweenCameras(camera, kPixels, camera, vec3(12, 12, 12));
   ASSERT_EQ(moved.size(), cv::Size(3, kPixels.rows));
   EXPECT_LE(cv::norm(moved.colRange(0, 2), kPixels, cv::NORM_INF), 0.01);
 }
@@ -64,9 +62,7 @@ TEST(PointTransferBetweenCameras, SameCameraIsTheIdentity) {
 TEST(PointTransferBetweenCameras, SameCentreScalesAboutThePrincipalPoints) {
   const CameraModel destination = test::makeCamera(240, 320, 45.0f);
   const CameraModel source = test::makeCamera(301, 401, 30.0f);
-  const RegistrationCase registration = makeCase(destination, test::zeroPose());
-  const cv::Mat sourceImage(source.rows, source.cols, CV_8UC3);
-  const cv::Mat moved = transferPointsBetweenCameras(registration, kPixels, sourceImage, source, vec3(12, 12, 12));
+  const cv::Mat moved = transferPointsBetweenCameras(destination, kPixels, source, vec3(12, 12, 12));
   const double scale = (destination.focalLength / destination.pixelSize) / (source.focalLength / source.pixelSize);
   for (int i = 0; i < kPixels.rows; ++i) {
     const double u = 160 + scale * (kPixels.at<float>(i, 0) - 200);

@@ -1,7 +1,7 @@
 #pragma once
 // The evidence behind one test image's kept result, measured on its own correspondences at that result.
 
-#include "app/observed_correspondences.h"
+#include "geometry/correspondences.h"
 #include "geometry/camera_model.h"
 #include "geometry/eye_pose.h"
 #include "geometry/lens_distortion.h"
@@ -16,7 +16,7 @@ namespace veldor {
 /// more than once counts once), how many of them lie within inlierThresholdPx(imageSidePx) of the pose
 /// and their median symmetric reprojection error (pixels; NaN when none maps). `observed` holds the
 /// pixels as the cameras saw them. The flags refined, scored and plausibleStart are left to the caller.
-RegistrationEvidence measureEvidence(const ObservedCorrespondences& observed, const cv::Mat& testSensorPoints,
+RegistrationEvidence measureEvidence(const Correspondences& observed, const cv::Mat& testSensorPoints,
                                      const CameraModel& referenceCamera, const CameraModel& testCamera,
                                      const EyePose& pose, const PairLenses& lens, int imageSidePx);
 

@@ -1,4 +1,4 @@
-#include "app/registration_evidence.h"
+#include "registration/registration_evidence.h"
 
 #include "pose/pose_refinement.h"
 
@@ -11,8 +11,8 @@ namespace veldor {
 namespace {
 
 // Returns the rows of the observed pixels whose test point reaches the eye, each pair of pixels once.
-ObservedCorrespondences distinctUsable(const ObservedCorrespondences& observed, const cv::Mat& testSensorPoints) {
-  ObservedCorrespondences distinct{cv::Mat(0, 2, CV_32F), cv::Mat(0, 2, CV_32F)};
+Correspondences distinctUsable(const Correspondences& observed, const cv::Mat& testSensorPoints) {
+  Correspondences distinct{cv::Mat(0, 2, CV_32F), cv::Mat(0, 2, CV_32F)};
   std::set<std::array<float, 4>> seen;
   for (int i = 0; i < observed.referencePixels.rows && i < testSensorPoints.rows; ++i) {
     const float* sensor = testSensorPoints.ptr<float>(i);
@@ -28,11 +28,11 @@ ObservedCorrespondences distinctUsable(const ObservedCorrespondences& observed, 
 
 }  // namespace
 
-RegistrationEvidence measureEvidence(const ObservedCorrespondences& observed, const cv::Mat& testSensorPoints,
+RegistrationEvidence measureEvidence(const Correspondences& observed, const cv::Mat& testSensorPoints,
                                      const CameraModel& referenceCamera, const CameraModel& testCamera,
                                      const EyePose& pose, const PairLenses& lens, int imageSidePx) {
   RegistrationEvidence evidence;
-  const ObservedCorrespondences distinct = distinctUsable(observed, testSensorPoints);
+  const Correspondences distinct = distinctUsable(observed, testSensorPoints);
   evidence.correspondences = distinct.referencePixels.rows;
   if (evidence.correspondences == 0) return evidence;
   RefinementProblem problem;

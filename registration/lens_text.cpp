@@ -1,5 +1,6 @@
-#include "app/lens_text.h"
+#include "registration/lens_text.h"
 
+#include <cctype>
 #include <sstream>
 
 namespace veldor {
@@ -13,6 +14,12 @@ std::string lensText(const PairLenses& lens) {
          << lens.test.k1 << " k2 " << lens.test.k2;
   }
   return text.str();
+}
+
+std::string capitalisedLensText(const PairLenses& lens) {
+  std::string text = lensText(lens);
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 }  // namespace veldor

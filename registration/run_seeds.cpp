@@ -1,4 +1,4 @@
-#include "app/run_seeds.h"
+#include "registration/run_seeds.h"
 
 #include <chrono>
 
