@@ -6,6 +6,32 @@
 
 namespace veldor {
 
+namespace {
+
+// The stage whose box has the given widths for translation, rotation, radii and eye rotation.
+SearchStage fundusStage(float translation, float rotation, float radii, float eyeRotation) {
+  SearchStage stage{150, 400, {}};
+  const float halfWidths[4] = {translation, rotation, radii, eyeRotation};
+  for (int d = 0; d < kPoseDimensions; ++d) stage.ranges[d] = makeSearchRange(halfWidths[d / 3]);
+  return stage;
+}
+
+}  // namespace
+
+RegistrationOptions fundusPhotographOptions() {
+  RegistrationOptions options;
+  options.initialEyeRadii = (cv::Mat_<float>(1, 3) << 12.0f, 12.0f, 12.0f);
+  options.ransac.enabled = true;
+  options.search.stages = {fundusStage(4.0f, 16.0f, 2.0f, 10.0f), fundusStage(0.4f, 2.0f, 0.5f, 4.0f)};
+  options.search.swarms = 2;
+  options.search.keptFraction = 0.8f;
+  options.refinement.enabled = true;
+  options.refinement.ranges = options.search.stages[0].ranges;
+  options.lens.coefficients = 2;
+  options.seed = 7;
+  return options;
+}
+
 std::string SearchStagesOptions::validate() const {
   if (swarms < 1) return "the search needs at least one swarm run, not " + std::to_string(swarms);
   for (std::size_t s = 0; s < stages.size(); ++s) {

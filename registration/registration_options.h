@@ -99,4 +99,10 @@ struct RegistrationOptions {
   PairLenses initialLens() const { return lens.known ? PairLenses(lens.knownLens) : PairLenses(); }
 };
 
+/// Returns the options for 45° fundus photographs (those of examples/real-45deg.cfg): the initial eye of
+/// radii 12, RANSAC start, two swarm runs of two stages of 150 generations with 400 particles (boxes of
+/// widths 4 / 16° / 2 / 10° and 0.4 / 2° / 0.5 / 4° for translation, rotation, radii and eye
+/// rotation), 80 % of the correspondences kept, refinement with a two-coefficient lens, seed 7.
+RegistrationOptions fundusPhotographOptions();
+
 }  // namespace veldor

@@ -2,6 +2,8 @@
 // the refinement's box the first stage's, the lens, the seed.
 #include "app/run_options.h"
 
+#include "app/config_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -50,6 +52,32 @@ TEST(RunOptions, TheRegistrationTakesEveryStageAndTheLensOfTheRun) {
   EXPECT_EQ(options.seed, std::optional<std::uint32_t>(7));
   EXPECT_EQ(options.progress, &progress);
   EXPECT_EQ(cv::norm(options.initialEyeRadii, config.initialEyeRadii, cv::NORM_INF), 0.0);
+}
+
+// The library's options for fundus photographs are those of the configuration README recommends.
+TEST(RunOptions, TheFundusPhotographOptionsAreThoseOfTheRecommendedConfiguration) {
+  RunConfig config;
+  std::ostringstream echo;
+  readConfiguration(std::string(VELDOR_SOURCE_DIR) + "/examples/real-45deg.cfg", config, echo, "time");
+  const RegistrationOptions read = registrationOptions(config, {}, nullptr);
+  const RegistrationOptions library = fundusPhotographOptions();
+  EXPECT_EQ(cv::norm(read.initialEyeRadii, library.initialEyeRadii, cv::NORM_INF), 0.0);
+  EXPECT_EQ(read.ransac.enabled, library.ransac.enabled);
+  ASSERT_EQ(read.search.stages.size(), library.search.stages.size());
+  for (std::size_t s = 0; s < read.search.stages.size(); ++s) {
+    EXPECT_EQ(read.search.stages[s].generations, library.search.stages[s].generations);
+    EXPECT_EQ(read.search.stages[s].particles, library.search.stages[s].particles);
+    for (int d = 0; d < kPoseDimensions; ++d) {
+      EXPECT_EQ(read.search.stages[s].ranges[d].upperBound, library.search.stages[s].ranges[d].upperBound) << s << d;
+    }
+  }
+  EXPECT_EQ(read.search.swarms, library.search.swarms);
+  EXPECT_EQ(read.search.keptFraction, library.search.keptFraction);
+  EXPECT_EQ(read.refinement.enabled, library.refinement.enabled);
+  EXPECT_EQ(read.lens.known, library.lens.known);
+  EXPECT_EQ(read.lens.coefficients, library.lens.coefficients);
+  EXPECT_EQ(read.lens.perCamera, library.lens.perCamera);
+  EXPECT_EQ(read.seed, library.seed);
 }
 
 }  // namespace
