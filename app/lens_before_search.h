@@ -4,7 +4,7 @@
 // measure of it, taken at the RANSAC start, before the first swarm run.
 
 #include "app/observed_correspondences.h"
-#include "app/run_config.h"
+#include "io/run_config.h"
 #include "geometry/camera_model.h"
 #include "imaging/image_set.h"
 

@@ -1,6 +1,6 @@
 #include "app/ransac_start.h"
 
-#include "app/result_line.h"
+#include "app/run_lines.h"
 #include "app/run_seeds.h"
 #include "geometry/matrix_text.h"
 #include "pose/ransac_initialisation.h"

@@ -2,7 +2,7 @@
 // The RANSAC start of one test image as a run takes it: estimated with the run's settings, printed
 // and recorded in the run's "RANSAC_results.txt".
 
-#include "app/run_config.h"
+#include "io/run_config.h"
 #include "geometry/camera_model.h"
 #include "geometry/eye_pose.h"
 #include "imaging/image_set.h"

@@ -5,7 +5,7 @@
 #include "app/observed_correspondences.h"
 #include "geometry/camera_model.h"
 #include "geometry/eye_pose.h"
-#include "app/run_config.h"
+#include "io/run_config.h"
 #include "imaging/image_set.h"
 #include "pose/pose_parameters.h"
 #include "pose/pose_refinement.h"

@@ -2,7 +2,7 @@
 // printed and the line recorded in the run's "RANSAC_results.txt".
 #include "app/ransac_start.h"
 
-#include "app/result_line.h"
+#include "io/result_line.h"
 #include "geometry/matrix_text.h"
 #include "tests/pose/ransac_fixture.h"
 

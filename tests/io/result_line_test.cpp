@@ -1,6 +1,7 @@
-#include "app/result_line.h"
+#include "io/result_line.h"
 
 #include "app/run_files.h"
+#include "app/run_lines.h"
 #include "geometry/input_error.h"
 #include "tests/app/output_files.h"
 #include "tests/geometry/small_disk.h"
