@@ -20,19 +20,20 @@ std::string unregisteredResultLine(int testIndex) {
   return std::to_string(testIndex) + " [nan, nan, nan] [nan, nan, nan] [nan, nan, nan] [nan, nan, nan] nan nan\n";
 }
 
-std::optional<EyePose> parseResultLine(const std::string& line, int test) {
+std::optional<ResultLinePose> parseResultLine(const std::string& line) {
   // The brackets and commas of the matrix text separate numbers like blanks.
   std::string words = line;
   for (char& c : words)
     if (c == '[' || c == ']' || c == ',') c = ' ';
   std::istringstream numbers(words);
-  int index = -1;
+  ResultLinePose read;
   float v[kPoseDimensions];
-  if (!(numbers >> index) || index != test) return std::nullopt;
+  if (!(numbers >> read.testIndex)) return std::nullopt;
   for (float& value : v)
     if (!(numbers >> value)) return std::nullopt;
   auto vector3 = [&v](int k) { return cv::Mat((cv::Mat_<float>(1, 3) << v[k], v[k + 1], v[k + 2])); };
-  return makeEyePose(vector3(0), vector3(3), vector3(6), vector3(9), 0.0, 0.0f);
+  read.pose = makeEyePose(vector3(0), vector3(3), vector3(6), vector3(9), 0.0, 0.0f);
+  return read;
 }
 
 std::optional<EyePose> readSolvedPose(const std::string& resultsPath, int test) {
@@ -40,7 +41,8 @@ std::optional<EyePose> readSolvedPose(const std::string& resultsPath, int test) 
   if (!file) return std::nullopt;
   std::optional<EyePose> found;
   for (std::string line; std::getline(file, line);) {
-    if (const std::optional<EyePose> pose = parseResultLine(line, test)) found = pose;
+    const std::optional<ResultLinePose> read = parseResultLine(line);
+    if (read && read->testIndex == test) found = read->pose;
   }
   return found;
 }

@@ -18,10 +18,15 @@ std::string resultLine(const EyePose& pose, int testIndex);
 /// so that no reader takes it for a pose.
 std::string unregisteredResultLine(int testIndex);
 
-/// Returns the pose of a result line of test image `test` (the score and the value after it read as 0), or
-/// nothing when the line is of another test image or does not hold an index and twelve numbers after it
-/// (an unregistered test image's line of nan holds none).
-std::optional<EyePose> parseResultLine(const std::string& line, int test);
+/// One result line as read: its test image index and pose (score and error 0).
+struct ResultLinePose {
+  int testIndex = 0;
+  EyePose pose;
+};
+
+/// Returns the index and pose of a result line, or nothing when the line does not start with an index
+/// and twelve numbers (an unregistered test image's line of nan holds none). The score is not read.
+std::optional<ResultLinePose> parseResultLine(const std::string& line);
 
 /// Returns the pose of test image `test` in a result file: the last of its result lines that holds one
 /// (parseResultLine); nothing when the file or such a line is missing.
