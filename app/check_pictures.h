@@ -3,7 +3,7 @@
 // outputCheckPictures asks for them: its checkerboard and blend with the reference image, drawn from
 // the solved mapping, full size and as thumbnails.
 
-#include "app/run_config.h"
+#include "io/run_config.h"
 #include "imaging/pair_pictures.h"
 
 namespace veldor {

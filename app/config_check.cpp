@@ -2,7 +2,8 @@
 
 #include "app/run_files.h"
 #include "app/run_options.h"
-#include "geometry/input_error.h"
+#include "io/setting_table.h"
+#include "io/setting_values.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,11 +17,16 @@ namespace {
 
 // Throws the one-line message "Configuration error in <path>: <setting> is <value>; <reason>".
 template <typename Value>
-[[noreturn]] void reject(const std::string& path, const std::string& setting, Value value,
-                         const std::string& reason) {
-  std::ostringstream message;
-  message << "Configuration error in " << path << ": " << setting << " is " << value << "; " << reason;
-  throw InputError(message.str());
+[[noreturn]] void reject(const std::string& path, const SettingField& setting, Value value, const std::string& reason) {
+  std::ostringstream text;
+  text << value;
+  rejectSetting(path, settingName(setting), text.str(), reason);
+}
+
+// The objective keeps objFuncPercentage of the correspondences: none would leave nothing to score.
+void checkSearchOptions(const RunConfig& config, const std::string& path) {
+  const std::string problem = searchOptions(config).validate();
+  if (!problem.empty()) reject(path, &RunConfig::objFuncPercentage, config.objFuncPercentage, problem);
 }
 
 // Refuses a test range whose last batch reads an image index beyond the integer range: the
@@ -30,8 +36,8 @@ void checkTestImageRange(const RunConfig& config, const std::string& path) {
   const std::int64_t last = finalIsLast ? config.finalTestImage : config.initialTestImage;
   const std::int64_t lastRead = last + config.simultaneousTestImages - 1;
   if (lastRead > INT_MAX) {
-    reject(path, finalIsLast ? "finalTestImage" : "initialTestImage", last,
-           "with simultaneousTestImages " + std::to_string(config.simultaneousTestImages) +
+    reject(path, finalIsLast ? &RunConfig::finalTestImage : &RunConfig::initialTestImage, last,
+           "with " + settingName(&RunConfig::simultaneousTestImages) + " " + std::to_string(config.simultaneousTestImages) +
                " its batch reads test image " + std::to_string(lastRead) + ", beyond the largest index " +
                std::to_string(INT_MAX));
   }
@@ -48,10 +54,12 @@ void checkSamplingStep(const RunConfig& config, const std::string& path) {
   if (config.angleStep > coarsest) {
     std::ostringstream reason;
     reason << "the registered images sample the eye every " << config.angleStep << " degrees, fewer than "
-           << kSamplesAcross << " samples across camera1FOV " << config.camera1FOV
-           << " degrees, and would be all but empty; use at most " << coarsest
-           << " (or turn off outputProjectedImage, outputSphereFloatPts and outputImageFloatPts)";
-    reject(path, "angleStep", config.angleStep, reason.str());
+           << kSamplesAcross << " samples across " << settingName(&RunConfig::camera1FOV) << " " << config.camera1FOV
+           << " degrees, and would be all but empty; use at most " << coarsest << " (or turn off "
+           << settingName(&OutputOptions::outputProjectedImage) << ", "
+           << settingName(&OutputOptions::outputSphereFloatPts) << " and "
+           << settingName(&OutputOptions::outputImageFloatPts) << ")";
+    reject(path, &RunConfig::angleStep, config.angleStep, reason.str());
   }
 }
 
@@ -65,15 +73,16 @@ void checkSharedFolderNames(const RunConfig& config, const std::string& path) {
                             config.simultaneousTestImages - 1;
   if (last == first) return;
   const std::string images = "test images " + std::to_string(first) + " to " + std::to_string(last);
-  const std::string remedy = ": register one test image per run, or set genericFolderName 0";
+  const std::string remedy =
+      ": register one test image per run, or set " + settingName(&RunConfig::genericFolderName) + " 0";
   if (config.externalRegistrPts) {
-    reject(path, "genericFolderName", 1,
+    reject(path, &RunConfig::genericFolderName, 1,
            "every test image then reads its correspondences from " + externalCorrespondencePath(config, 0) +
                ", so " + images + " would all be registered from the same points" + remedy);
   }
   const OutputOptions& options = config.outputOptions;
   if (options.outputProjectedImage || options.outputSphereFloatPts || options.outputImageFloatPts) {
-    reject(path, "genericFolderName", 1,
+    reject(path, &RunConfig::genericFolderName, 1,
            "every test image's registered image is then written as Result/Projected_2.png (its point lists as "
            "Projected_2.txt and Raytracing_2.txt), so " + images + " would overwrite each other's" + remedy);
   }
@@ -82,59 +91,27 @@ void checkSharedFolderNames(const RunConfig& config, const std::string& path) {
 }  // namespace
 
 void validateConfiguration(const RunConfig& config, const std::string& path) {
-  if (config.simultaneousTestImages < 1) {
-    reject(path, "simultaneousTestImages", config.simultaneousTestImages, "at least 1 test image per batch is needed");
-  }
-  checkTestImageRange(config, path);
-  // A camera sees less than a half space; its focal length comes from the tangent of half the field.
-  const std::pair<const char*, float> fieldsOfView[] = {{"camera1FOV", config.camera1FOV},
-                                                        {"camera2FOV", config.camera2FOV}};
-  for (const auto& [setting, degrees] : fieldsOfView) {
-    if (!(degrees > 0.0f && degrees < 180.0f)) {
-      reject(path, setting, degrees, "a field of view must lie between 0 and 180 degrees (both excluded)");
+  // Every setting in the order of the file, each stage's settings for the stages that run; the checks
+  // of settings that depend on others follow the setting they name.
+  const std::vector<Setting>& settings = configurationSettings();
+  for (std::size_t row = 0; row < settings.size();) {
+    if (settings[row].placement == Placement::Optional) break;
+    if (settings[row].placement == Placement::Fixed) {
+      const Setting& setting = settings[row++];
+      checkSettingRange(setting, config, 0, path);
+      if (setting.field == SettingField(&RunConfig::simultaneousTestImages)) checkTestImageRange(config, path);
+      if (setting.field == SettingField(&RunConfig::angleStep)) checkSamplingStep(config, path);
+      if (setting.field == SettingField(&RunConfig::objFuncPercentage)) checkSearchOptions(config, path);
+      continue;
     }
-  }
-  for (int axis = 0; axis < 3 && config.initialEyeRadii.total() == 3; ++axis) {
-    const float radius = config.initialEyeRadii.at<float>(axis);
-    if (!(radius > 0.0f)) {
-      reject(path, std::string("initialEyeRadii ") + "ABC"[axis], radius, "an eye radius must be greater than 0");
+    std::size_t end = row;
+    while (end < settings.size() && settings[end].placement == Placement::PerStage) ++end;
+    for (int stage = 0; stage < config.psoStages; ++stage) {
+      for (std::size_t k = row; k < end; ++k) checkSettingRange(settings[k], config, stage, path);
     }
-  }
-  if (!(config.lensToCorneaDistRefImg > 0.0f)) {
-    reject(path, "lensToCorneaDistRefImg", config.lensToCorneaDistRefImg, "it must be greater than 0");
-  }
-  // The hemisphere sampling steps by angleStep; a step of 0 or less (or NaN) would never end.
-  if (!(config.angleStep > 0.0f)) {
-    reject(path, "angleStep", config.angleStep, "it must be greater than 0");
-  }
-  checkSamplingStep(config, path);
-  if (config.swarms < 1) reject(path, "swarms", config.swarms, "at least 1 swarm run is needed");
-  checkStageCount(config.psoStages, path);
-  for (int stage = 0; stage < config.psoStages; ++stage) {
-    const std::string k = std::to_string(stage + 1);
-    if (config.psoGenerations[stage] < 0) {
-      reject(path, "psoGenerations" + k, config.psoGenerations[stage], "a stage runs 0 or more generations");
-    }
-    if (config.psoParticles[stage] < 1) {
-      reject(path, "psoParticles" + k, config.psoParticles[stage], "a stage needs at least 1 particle");
-    }
-  }
-  // The objective keeps this fraction of the correspondences: none would leave nothing to score.
-  const std::string searchProblem = searchOptions(config).validate();
-  if (!searchProblem.empty()) reject(path, "objFuncPercentage", config.objFuncPercentage, searchProblem);
-  const int controlPoints = config.outputOptions.outputControlPts;
-  if (controlPoints < 0 || controlPoints > 2) {
-    reject(path, "outputControlPts", controlPoints,
-           "it must be 0 (none), 1 (read from the controlPts files) or 2 (found automatically)");
+    row = end;
   }
   checkSharedFolderNames(config, path);
-}
-
-void checkStageCount(int psoStages, const std::string& path) {
-  if (psoStages > kMaxPsoStages) {
-    reject(path, "psoStages", psoStages,
-           "at most " + std::to_string(kMaxPsoStages) + " stages are supported");
-  }
 }
 
 }  // namespace veldor

@@ -1,7 +1,7 @@
 #pragma once
 // The checks a configuration must pass before a run starts.
 
-#include "app/run_config.h"
+#include "io/run_config.h"
 
 #include <string>
 
@@ -17,8 +17,5 @@ namespace veldor {
 /// when they would read one point file or overwrite each other's registered images. NaN fails every
 /// check. Returns normally for a usable configuration.
 void validateConfiguration(const RunConfig& config, const std::string& path);
-
-/// Throws InputError naming `path` when `psoStages` exceeds kMaxPsoStages.
-void checkStageCount(int psoStages, const std::string& path);
 
 }  // namespace veldor

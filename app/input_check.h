@@ -3,7 +3,7 @@
 // once, named with the test image and batch that need it, instead of hours later at its batch.
 
 #include "app/memory_estimate.h"
-#include "app/run_config.h"
+#include "io/run_config.h"
 
 namespace veldor {
 

@@ -2,7 +2,7 @@
 // The memory a run will need, estimated before any work from its settings and the image sizes, so
 // that a run that cannot fit is refused at once instead of growing until the machine gives out.
 
-#include "app/run_config.h"
+#include "io/run_config.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // The pictures and point lists of a solved registration that a run's output switches ask for.
 
-#include "app/run_config.h"
+#include "io/run_config.h"
 #include "geometry/camera_model.h"
 
 namespace veldor {

@@ -1,7 +1,7 @@
 #include "app/registration_app.h"
 
 #include "app/config_check.h"
-#include "app/config_reader.h"
+#include "io/config_reader.h"
 #include "app/cuda_detection.h"
 
 #include <utility>

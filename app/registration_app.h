@@ -2,7 +2,7 @@
 // The application object: the configuration of one process and the run it drives.
 
 #include "app/registration_run.h"
-#include "app/run_config.h"
+#include "io/run_config.h"
 
 #include <iostream>
 #include <string>

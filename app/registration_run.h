@@ -1,7 +1,7 @@
 #pragma once
 // The registration run: every test image of the configured range registered to the reference image.
 
-#include "app/run_config.h"
+#include "io/run_config.h"
 #include "pose/particle_swarm.h"
 
 #include <string>

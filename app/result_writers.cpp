@@ -2,7 +2,7 @@
 
 #include "app/check_pictures.h"
 #include "app/projection_files.h"
-#include "app/result_line.h"
+#include "app/run_lines.h"
 #include "app/run_files.h"
 
 #include "geometry/lens_distortion.h"

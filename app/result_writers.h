@@ -2,7 +2,7 @@
 // What a run leaves behind for one batch and at its end: registered images, result lines, control
 // points, the solution report and the execution time.
 
-#include "app/run_config.h"
+#include "io/run_config.h"
 #include "geometry/camera_model.h"
 #include "geometry/eye_pose.h"
 #include "imaging/image_set.h"

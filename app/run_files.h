@@ -2,7 +2,7 @@
 // Every path a run reads or writes, built from its settings in one place: the images, masks and
 // point files it reads from imageFolder, and the result files and drawings it writes to outputFolder.
 
-#include "app/run_config.h"
+#include "io/run_config.h"
 #include "imaging/image_loading.h"
 
 #include <string>

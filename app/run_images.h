@@ -2,7 +2,7 @@
 // The image work of a run as its settings ask for it: each image loaded from the run's files, and the
 // correspondences of a pair read from the run's point-pair file or found automatically.
 
-#include "app/run_config.h"
+#include "io/run_config.h"
 #include "imaging/correspondences.h"
 #include "imaging/image_loading.h"
 

@@ -2,7 +2,7 @@
 // The settings of a run handed to the modules below the application, each as the small option record
 // that module reads.
 
-#include "app/run_config.h"
+#include "io/run_config.h"
 #include "pose/particle_swarm.h"
 #include "pose/search_options.h"
 #include "registration/registration_options.h"

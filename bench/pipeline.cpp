@@ -22,7 +22,7 @@
 // wall time over the time the library's SIFT takes for one of the images (its detection and
 // description, measured in the same run unless --sift own).
 
-#include "app/config_reader.h"
+#include "io/config_reader.h"
 #include "app/result_writers.h"
 #include "app/run_files.h"
 #include "app/run_images.h"

@@ -3,7 +3,7 @@
 // hang is a fault.
 
 #include "app/config_check.h"
-#include "app/config_reader.h"
+#include "io/config_reader.h"
 #include "geometry/input_error.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "app/config_check.h"
 
-#include "app/config_reader.h"
+#include "io/config_reader.h"
 #include "geometry/input_error.h"
 #include "tests/app/config_fixture.h"
 

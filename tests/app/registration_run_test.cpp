@@ -1,8 +1,8 @@
 #include "app/registration_run.h"
 
-#include "app/result_line.h"
+#include "io/result_line.h"
 #include "app/result_writers.h"
-#include "app/verdict_file.h"
+#include "io/verdict_file.h"
 #include "geometry/camera_model.h"
 #include "geometry/input_error.h"
 #include "geometry/projection.h"

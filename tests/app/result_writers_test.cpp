@@ -1,6 +1,6 @@
 #include "app/result_writers.h"
 
-#include "app/result_line.h"
+#include "io/result_line.h"
 #include "geometry/input_error.h"
 #include "tests/app/output_files.h"
 

@@ -2,7 +2,7 @@
 // the refinement's box the first stage's, the lens, the seed.
 #include "app/run_options.h"
 
-#include "app/config_reader.h"
+#include "io/config_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // calibrated and used.
 
 #include "tests/batch/batch_fixture.h"
-#include "app/lens_file.h"
+#include "io/lens_file.h"
 #include "tools/veldor-batch/config_template.h"
 #include "tools/veldor-batch/child_process.h"
 #include "tools/veldor-batch/pair_row.h"

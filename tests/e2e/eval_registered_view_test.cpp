@@ -2,7 +2,7 @@
 // and the test image is drawn in the reference frame densely through the run's solved eye and its
 // lens distortion, as veldor draws it.
 
-#include "app/distortion_file.h"
+#include "io/distortion_file.h"
 #include "imaging/overlay_pictures.h"
 #include "imaging/pair_pictures.h"
 #include "tools/veldor-eval/control_point_errors.h"

@@ -2,7 +2,7 @@
 // pose refinement estimates the lens distortion of point pairs seen through a barrel lens, and a known
 // lens coefficient lets the search itself work on pinhole points.
 
-#include "app/distortion_file.h"
+#include "io/distortion_file.h"
 #include "app/registration_app.h"
 #include "app/registration_run.h"
 #include "geometry/lens_distortion.h"

@@ -1,6 +1,6 @@
 #include "tools/veldor-batch/batch_commands.h"
 
-#include "app/lens_file.h"
+#include "io/lens_file.h"
 #include "geometry/input_error.h"
 #include "tools/common/cli_arguments.h"
 #include "tools/veldor-batch/batch_plan.h"

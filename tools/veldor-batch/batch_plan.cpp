@@ -1,6 +1,6 @@
 #include "tools/veldor-batch/batch_plan.h"
 
-#include "app/lens_file.h"
+#include "io/lens_file.h"
 #include "geometry/input_error.h"
 #include "tools/veldor-batch/csv_records.h"
 

@@ -1,9 +1,9 @@
 #include "tools/veldor-batch/config_template.h"
 
 #include "app/config_check.h"
-#include "app/config_reader.h"
-#include "app/config_writer.h"
-#include "app/setting_names.h"
+#include "io/config_reader.h"
+#include "io/config_writer.h"
+#include "io/setting_table.h"
 #include "geometry/input_error.h"
 
 #include <algorithm>
@@ -92,15 +92,21 @@ std::string taskConfiguration(const BatchTemplate& batchTemplate, const TaskSett
   const std::string text = configurationText(taskRecord(batchTemplate, settings));
   // Every setting the task does not set must read back as the template's: a setting the writer does
   // not know (an entry added to veldor's reader later) would otherwise be dropped without a word.
-  std::set<std::string> setByTask = {"imageFolder",        "imageBodyName",        "imageExtension",
-                                     "initialTestImage",   "finalTestImage",       "simultaneousTestImages",
-                                     "referenceImage",     "externalMasks",        "mask",
-                                     "outputFolder",       "outputControlPts",     "controlPts",
-                                     "genericFolderName",  "outputProjectedImage", "outputSphereFloatPts",
-                                     "outputImageFloatPts"};
-  if (!settings.fov.empty()) setByTask.insert({"camera1FOV", "camera2FOV"});
-  if (!batchTemplate.config.hasOutputCheckPictures) setByTask.insert("outputCheckPictures");
-  if (settings.hasLens) setByTask.insert({"lensDistortion", "lensDistortionK2"});
+  std::set<std::string> setByTask;
+  for (const SettingField& field :
+       {SettingField(&RunConfig::imageFolder), SettingField(&RunConfig::imageBodyName),
+        SettingField(&RunConfig::imageExtension), SettingField(&RunConfig::initialTestImage),
+        SettingField(&RunConfig::finalTestImage), SettingField(&RunConfig::simultaneousTestImages),
+        SettingField(&RunConfig::referenceImage), SettingField(&RunConfig::externalMasks),
+        SettingField(&RunConfig::mask), SettingField(&RunConfig::outputFolderName),
+        SettingField(&OutputOptions::outputControlPts), SettingField(&RunConfig::controlPts),
+        SettingField(&RunConfig::genericFolderName), SettingField(&OutputOptions::outputProjectedImage),
+        SettingField(&OutputOptions::outputSphereFloatPts), SettingField(&OutputOptions::outputImageFloatPts)})
+    setByTask.insert(settingName(field));
+  if (!settings.fov.empty()) setByTask.insert({settingName(&RunConfig::camera1FOV), settingName(&RunConfig::camera2FOV)});
+  if (!batchTemplate.config.hasOutputCheckPictures) setByTask.insert(settingName(&RunConfig::outputCheckPictures));
+  if (settings.hasLens)
+    setByTask.insert({settingName(&RunConfig::lensDistortion), settingName(&RunConfig::lensDistortionK2)});
   std::string templateEcho, taskEcho;
   readConfigurationText(batchTemplate.text, batchTemplate.path, &templateEcho);
   readConfigurationText(text, batchTemplate.path + " (task configuration)", &taskEcho);

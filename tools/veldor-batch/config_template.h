@@ -4,7 +4,7 @@
 // template's record with only what the task needs set (its images, folders, control points, masks,
 // field of view); an output setting the batch changes is said once when the plan is made.
 
-#include "app/run_config.h"
+#include "io/run_config.h"
 
 #include <string>
 #include <vector>

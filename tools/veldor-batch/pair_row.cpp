@@ -1,6 +1,6 @@
 #include "tools/veldor-batch/pair_row.h"
 
-#include "app/verdict_file.h"
+#include "io/verdict_file.h"
 #include "geometry/input_error.h"
 #include "tools/veldor-batch/batch_plan.h"
 #include "tools/veldor-batch/csv_records.h"

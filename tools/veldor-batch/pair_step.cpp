@@ -1,6 +1,7 @@
 #include "tools/veldor-batch/pair_step.h"
 
-#include "app/config_writer.h"
+#include "io/config_writer.h"
+#include "io/result_line.h"
 #include "geometry/input_error.h"
 #include "tools/veldor-batch/child_process.h"
 #include "tools/veldor-batch/config_template.h"
@@ -8,7 +9,6 @@
 #include "tools/veldor-batch/pair_row.h"
 #include "tools/veldor-batch/run_outputs.h"
 #include "tools/veldor-batch/step_environment.h"
-#include "tools/veldor-eval/run_settings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -327,7 +327,7 @@ AttemptEnd runAttempt(const std::string& planFolder, Attempt& attempt, const Ste
     std::error_code error;
     const bool complete = fs::is_regular_file(run.executionTime, error);
     for (std::size_t k : open) {
-      const bool outputs = complete && tools::readSolvedPose(run.results, static_cast<int>(k) + 1).has_value();
+      const bool outputs = complete && readSolvedPose(run.results, static_cast<int>(k) + 1).has_value();
       if (!outputs) {
         writeUnfinishedRow(planFolder, attempt, k, "failed", 0, "veldor wrote no result for it", out);
         continue;

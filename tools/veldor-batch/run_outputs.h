@@ -3,7 +3,7 @@
 // naming (app/run_files) for the body and reference every task uses ("img", 0), and the verdict,
 // result, lens and control-point lines of one test image read from them.
 
-#include "app/verdict_file.h"
+#include "io/verdict_file.h"
 
 #include <optional>
 #include <string>

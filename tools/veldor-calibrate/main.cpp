@@ -1,7 +1,7 @@
 // veldor-calibrate: one lens per camera from the run folders of a data set's registered pairs (see
 // README, "Registering your own photographs"), written as a lens file.
 
-#include "app/lens_file.h"
+#include "io/lens_file.h"
 #include "pose/lens_calibration.h"
 #include "tools/common/cli_arguments.h"
 #include "tools/common/tool_main.h"

@@ -1,14 +1,14 @@
 #include "tools/veldor-calibrate/run_pairs.h"
 
-#include "app/config_reader.h"
-#include "app/distortion_file.h"
+#include "io/config_reader.h"
+#include "io/distortion_file.h"
+#include "io/result_line.h"
 #include "app/run_files.h"
 #include "geometry/input_error.h"
 #include "geometry/point_files.h"
 #include "imaging/field_of_view.h"
 #include "imaging/image_loading.h"
 #include "pose/stage_ranges.h"
-#include "tools/veldor-eval/run_settings.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -66,14 +66,9 @@ std::vector<CalibrationPair> calibrationPairsOfRun(const RunToCalibrate& run) {
   config.outputFolder = run.runFolder;
 
   const std::string resultsPath = resultFilePath("results.txt", config);
-  std::ifstream results(resultsPath);
-  if (!results) throw InputError(readErrorMessage(resultsPath));
-  std::set<int> tests;
-  for (std::string line; std::getline(results, line);) {
-    std::istringstream words(line);
-    int index = 0;
-    if (words >> index) tests.insert(index);
-  }
+  const std::optional<std::vector<int>> indices = readResultIndices(resultsPath);
+  if (!indices) throw InputError(readErrorMessage(resultsPath));
+  std::set<int> tests(indices->begin(), indices->end());
   if (tests.empty()) throw InputError(resultsPath + " holds no result line");
   if (!run.tests.empty()) {
     for (int test : run.tests) {

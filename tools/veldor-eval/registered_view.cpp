@@ -1,6 +1,6 @@
 #include "tools/veldor-eval/registered_view.h"
 
-#include "app/distortion_file.h"
+#include "io/distortion_file.h"
 #include "imaging/field_of_view.h"
 #include "tools/veldor-eval/control_point_errors.h"
 #include "tools/veldor-eval/run_evaluation.h"

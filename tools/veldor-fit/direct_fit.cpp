@@ -1,6 +1,7 @@
 #include "tools/veldor-fit/direct_fit.h"
 
 #include "geometry/input_error.h"
+#include "io/result_line.h"
 #include "pose/pose_refinement.h"
 
 #include <cmath>
@@ -14,17 +15,9 @@ EyePose readResultLinePose(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   if (!in || !std::getline(in, line)) throw InputError(path + ": cannot be read, or it holds no result line");
-  // The brackets and commas of the matrix text separate numbers like blanks.
-  for (char& c : line) {
-    if (c == '[' || c == ']' || c == ',' || c == ';') c = ' ';
-  }
-  std::istringstream numbers(line);
-  std::vector<float> values;
-  for (float value; numbers >> value;) values.push_back(value);
-  if (values.size() < 13) throw InputError(path + ": the first line is not a result line of twelve pose values");
-  PoseParameters p{};
-  for (int d = 0; d < kPoseDimensions; ++d) p[d] = values[d + 1];
-  return poseFromParameters(p, 0.0, 0.0f);
+  const std::optional<ResultLinePose> read = parseResultLine(line);
+  if (!read) throw InputError(path + ": the first line is not a result line of twelve pose values");
+  return read->pose;
 }
 
 std::array<float, kPoseDimensions> defaultHalfWidths() {

@@ -11,8 +11,11 @@ std::string truePosesFileName(const std::string& body, int reference) {
 }
 
 std::string truePoseLine(const SyntheticView& view) {
-  return std::to_string(view.index) + " " + matrixText(view.pose.translation) + " " + matrixText(view.pose.rotation) +
-         " " + matrixText(view.pose.radii) + " " + matrixText(view.pose.ellipsoidRotation) + " 0 0";
+  EyePose pose = view.pose;
+  pose.score = 0.0;
+  std::string line = resultLine(pose, view.index);
+  line.pop_back();  // the line end
+  return line;
 }
 
 double projectionAngleStep(const SynthOptions& options) {
@@ -71,44 +74,45 @@ std::string trueOpticsText(const SyntheticDataSet& data, const SynthOptions& opt
 }
 
 std::string veldorConfigText(const SynthOptions& options, bool automatic) {
-  std::ostringstream text;
-  text << "imageFolder: " << options.configImageFolder << "\n"
-       << "imageBodyName: " << options.body << "\n"
-       << "imageExtension: " << options.imageExtension() << "\n"
-       << "initialTestImage: " << options.tests.front() << "\n"
-       << "finalTestImage: " << options.tests.back() << "\n"
-       << "simultaneousTestImages: 1\n"
-       << "referenceImage: " << options.reference << "\n"
-       << "externalMasks: 1\n"
-       << "mask: " << kMaskName << "\n"
-       << "externalFeaturesMasks: 0\n"
-       << "featuresMask: features.png\n"
-       << "externalRegistrPts: " << (automatic ? 0 : 1) << "\n"
-       << "registrationPts: " << kRegistrationPointsName << "\n"
-       << "outputFolder: " << (automatic ? "runs_automatic" : "runs") << "\n"
-       << "camera1FOV: " << options.fovDegrees << "\n"
-       << "camera2FOV: " << options.fovDegrees << "\n"
-       << "initialEyeRadii: 12 12 12\n"
-       << "lensToCorneaDistRefImg: " << options.lensToCorneaDistance << "\n"
-       << "angleStep: " << projectionAngleStep(options) << "\n"
-       << "swarms: 3\n"
-       << "ransacInitialization: 1\n"
-       << "psoStages: 2\n"
-       << "psoGenerations1: 150\n"
-       << "psoParticles1: 200\n"
-       << "searchSpaceRange1: 1 1 1 6 6 6 2 2 2 10 10 10\n"
-       << "psoGenerations2: 150\n"
-       << "psoParticles2: 200\n"
-       << "searchSpaceRange2: 0.2 0.2 0.2 1 1 1 0.5 0.5 0.5 2 2 2\n"
-       << "objFuncPercentage: 0.9\n"
-       << "outputProjectedImage: 1\n"
-       << "outputSphereFloatPts: 0\n"
-       << "outputImageFloatPts: 0\n"
-       << "outputIntermStuff: 0\n"
-       << "outputControlPts: 1\n"
-       << "controlPts: " << kControlPointsName << "\n"
-       << "genericFolderName: 0\n";
-  return text.str();
+  // Reals as six significant digits give, as the configurations have always held them.
+  auto sixDigits = [](double value) {
+    std::ostringstream text;
+    text << value;
+    return veldor::parseReal(text.str());
+  };
+  RunConfig config;
+  config.imageFolder = options.configImageFolder;
+  config.imageBodyName = options.body;
+  config.imageExtension = options.imageExtension();
+  config.initialTestImage = options.tests.front();
+  config.finalTestImage = options.tests.back();
+  config.simultaneousTestImages = 1;
+  config.referenceImage = options.reference;
+  config.externalMasks = true;
+  config.mask = kMaskName;
+  config.featuresMask = "features.png";
+  config.externalRegistrPts = !automatic;
+  config.registrationPts = kRegistrationPointsName;
+  config.outputFolderName = automatic ? "runs_automatic" : "runs";
+  config.camera1FOV = static_cast<float>(options.fovDegrees);
+  config.camera2FOV = static_cast<float>(options.fovDegrees);
+  config.initialEyeRadii = (cv::Mat_<float>(1, 3) << 12.0f, 12.0f, 12.0f);
+  config.lensToCorneaDistRefImg = sixDigits(options.lensToCorneaDistance);
+  config.angleStep = sixDigits(projectionAngleStep(options));
+  config.swarms = 3;
+  config.ransacInitialization = true;
+  config.psoStages = 2;
+  const float widths[2][4] = {{1, 6, 2, 10}, {0.2f, 1, 0.5f, 2}};  // translation, rotation, radii, eye rotation
+  for (int stage = 0; stage < 2; ++stage) {
+    config.psoGenerations[stage] = 150;
+    config.psoParticles[stage] = 200;
+    for (int d = 0; d < kPoseDimensions; ++d) config.searchSpaceRange[stage][d] = makeSearchRange(widths[stage][d / 3]);
+  }
+  config.objFuncPercentage = 0.9f;
+  config.outputOptions.outputProjectedImage = true;
+  config.outputOptions.outputControlPts = 1;
+  config.controlPts = kControlPointsName;
+  return configurationText(config);
 }
 
 void writeDataSet(const SyntheticDataSet& data, const SynthOptions& options) {

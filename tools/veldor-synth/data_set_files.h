@@ -5,6 +5,9 @@
 #include "geometry/input_error.h"
 #include "geometry/matrix_text.h"
 #include "geometry/point_files.h"
+#include "io/config_writer.h"
+#include "io/result_line.h"
+#include "io/token_reader.h"
 #include "tools/veldor-synth/realistic_pose.h"
 #include "tools/veldor-synth/synthetic_data_set.h"
 

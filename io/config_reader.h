@@ -1,17 +1,14 @@
 #pragma once
-// Reading the configuration file: fixed-order tokens into RunConfig, echoed as they are read.
+// Reading the configuration file: fixed-order tokens into RunConfig, echoed as they are read, each
+// setting as the settings table (setting_table.h) describes it.
 
-#include "app/run_config.h"
+#include "io/run_config.h"
 
 #include <iostream>
 #include <istream>
 #include <string>
 
 namespace veldor {
-
-/// Number of tokens in a file with no stage, and the tokens each stage adds.
-constexpr int kBaseConfigTokens = 62;
-constexpr int kTokensPerStage = 17;
 
 /// Prints "Config file to load: <path>", opens the file and reads it into `config` (see
 /// readConfigurationStream), using `timestamp` for the output folder name. Throws InputError with

@@ -2,8 +2,8 @@
 // what it read from the original, value for value, for the examples, files of 0 to 2 stages, and every
 // optional entry, the lens entries included.
 
-#include "app/config_reader.h"
-#include "app/config_writer.h"
+#include "io/config_reader.h"
+#include "io/config_writer.h"
 #include "geometry/input_error.h"
 #include "tests/app/config_fixture.h"
 

@@ -1,6 +1,7 @@
-#include "app/verdict_file.h"
+#include "io/verdict_file.h"
 
 #include "app/run_files.h"
+#include "app/run_lines.h"
 #include "geometry/input_error.h"
 #include "tests/app/output_files.h"
 

@@ -1,8 +1,6 @@
-#include "app/verdict_file.h"
+#include "io/verdict_file.h"
 
-#include "app/run_files.h"
 #include "geometry/input_error.h"
-#include "geometry/output_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,11 +71,6 @@ std::string verdictLine(const TestVerdict& verdict) {
   std::replace(reason.begin(), reason.end(), '\r', ' ');
   line << " " << (verdict.evidence.refined ? 1 : 0) << " " << (reason.empty() ? "-" : reason) << "\n";
   return line.str();
-}
-
-bool appendVerdictLine(const RunConfig& config, const TestVerdict& verdict) {
-  // A line that cannot be appended whole is taken back out: the lines before it stay as they were.
-  return appendWhole(verdictFilePath(config), verdictLine(verdict));
 }
 
 std::vector<TestVerdict> readVerdictFile(const std::string& path) {

@@ -5,7 +5,6 @@
 // The verdict is a word of verdictName, median-px is "nan" when no error was measured, refined is 0 or 1,
 // and the reason (the rest of the line) is "-" when there is nothing to say.
 
-#include "app/run_config.h"
 #include "pose/registration_verdict.h"
 
 #include <string>
@@ -23,10 +22,6 @@ struct TestVerdict {
 
 /// Returns the line of `verdict` with its line end; line ends in the reason become blanks.
 std::string verdictLine(const TestVerdict& verdict);
-
-/// Appends verdictLine(verdict) to verdictFilePath(config) (created when missing). Returns false when the
-/// line could not be written whole: it is named, counted and taken back out (earlier lines stay).
-bool appendVerdictLine(const RunConfig& config, const TestVerdict& verdict);
 
 /// Returns the lines of the verdict file at `path`, in file order; blank lines are skipped. Throws
 /// InputError naming the file and line when it cannot be read or a line is not a verdict line.

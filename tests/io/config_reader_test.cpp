@@ -1,10 +1,10 @@
-#include "app/config_reader.h"
+#include "io/config_reader.h"
 
 #include "app/config_check.h"
-#include "app/setting_names.h"
+#include "io/setting_table.h"
 
-#include "app/timestamp.h"
-#include "app/token_reader.h"
+#include "io/timestamp.h"
+#include "io/token_reader.h"
 #include "geometry/input_error.h"
 #include "tests/app/config_fixture.h"
 

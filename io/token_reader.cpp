@@ -1,4 +1,4 @@
-#include "app/token_reader.h"
+#include "io/token_reader.h"
 
 #include <algorithm>
 #include <cfloat>

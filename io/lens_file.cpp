@@ -1,4 +1,4 @@
-#include "app/lens_file.h"
+#include "io/lens_file.h"
 
 #include "geometry/input_error.h"
 #include "geometry/output_file.h"

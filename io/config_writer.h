@@ -2,7 +2,7 @@
 // Writing a settings record back as a configuration file: the counterpart of config_reader, for
 // programs that run veldor with settings they changed (the batch tool's task configurations).
 
-#include "app/run_config.h"
+#include "io/run_config.h"
 
 #include <string>
 

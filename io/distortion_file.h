@@ -4,14 +4,15 @@
 // where the test camera had a lens of its own, k1 k2 are the reference camera's and the test camera's
 // follow, "test-index k1 k2 test-k1 test-k2".
 
-#include "app/run_config.h"
+#include "geometry/lens_distortion.h"
+
+#include <string>
 
 namespace veldor {
 
-/// Appends "test k1 k2" (and " test-k1 test-k2" when the cameras' lenses differ) and a line end to the
-/// distortion file (created when missing). Returns false when the line could not be written whole: it is
-/// named, counted and taken back out (earlier lines stay).
-bool appendDistortionLine(const RunConfig& config, int testImageNumber, const PairLenses& lens);
+/// Returns the line of test image `testImageNumber`: "test k1 k2" (and " test-k1 test-k2" when the cameras'
+/// lenses differ) and a line end, each coefficient converted to float and written with six significant digits.
+std::string distortionLine(int testImageNumber, const PairLenses& lens);
 
 /// Returns the lenses of test image `test` in a distortion file: its last line of that index, k2 read as
 /// 0 from a line without it (files of one coefficient), the test camera's lens the reference camera's

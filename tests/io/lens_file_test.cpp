@@ -1,7 +1,7 @@
 // The lens file: what the calibration writes reads back the same, and a damaged file is refused naming
 // its line.
 
-#include "app/lens_file.h"
+#include "io/lens_file.h"
 
 #include "geometry/input_error.h"
 

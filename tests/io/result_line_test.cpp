@@ -1,6 +1,7 @@
-#include "app/result_line.h"
+#include "io/result_line.h"
 
 #include "app/run_files.h"
+#include "app/run_lines.h"
 #include "geometry/input_error.h"
 #include "tests/app/output_files.h"
 #include "tests/geometry/small_disk.h"
@@ -108,6 +109,34 @@ TEST(AppendResultLineOnAFullDisk, LeavesTheEarlierLines) {
   EXPECT_FALSE(appendResultLine("allresults.txt", pose, 3, config));
   ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(fs::exists(disk.path / "img0_allresults.txt"));
+}
+
+}  // namespace
+}  // namespace veldor
+
+namespace veldor {
+namespace {
+
+// Result lines as the readers of the tools take them: the pose of each index, the last complete line
+// counting; unregistered lines (nan) and broken ones hold no pose but keep their index.
+TEST(ResultLineReader, ReadsBackTheLinesItsWriterWrites) {
+  const std::string path = (std::filesystem::temp_directory_path() / "veldor_result_line_reader.txt").string();
+  EyePose pose = makeEyePose((cv::Mat_<float>(1, 3) << 0.1f, -0.2f, 1e-07f), (cv::Mat_<float>(1, 3) << 2, -3, 1),
+                             (cv::Mat_<float>(1, 3) << 12, 11.5f, 12.25f), (cv::Mat_<float>(1, 3) << 0, 4, -5), 0.5,
+                             0.0f);
+  std::ofstream(path) << resultLine(pose, 2) << unregisteredResultLine(3) << "2 [0.7, broken\n";
+  const std::optional<ResultLinePose> read = parseResultLine(resultLine(pose, 2));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->testIndex, 2);
+  EXPECT_EQ(cv::norm(read->pose.radii, pose.radii, cv::NORM_INF), 0.0);
+  EXPECT_FALSE(parseResultLine(unregisteredResultLine(3)).has_value());
+  const std::optional<EyePose> solved = readSolvedPose(path, 2);
+  ASSERT_TRUE(solved.has_value());
+  EXPECT_EQ(cv::norm(solved->ellipsoidRotation, pose.ellipsoidRotation, cv::NORM_INF), 0.0);
+  EXPECT_FALSE(readSolvedPose(path, 3).has_value());
+  EXPECT_EQ(readResultIndices(path), (std::vector<int>{2, 3, 2}));
+  std::filesystem::remove(path);
+  EXPECT_FALSE(readResultIndices(path).has_value());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/timestamp.h"
+#include "io/timestamp.h"
 
 namespace veldor {
 

@@ -1,7 +1,4 @@
-#include "app/distortion_file.h"
-
-#include "app/run_files.h"
-#include "geometry/output_file.h"
+#include "io/distortion_file.h"
 
 #include <fstream>
 #include <sstream>
@@ -9,13 +6,12 @@
 
 namespace veldor {
 
-bool appendDistortionLine(const RunConfig& config, int testImageNumber, const PairLenses& lens) {
+std::string distortionLine(int testImageNumber, const PairLenses& lens) {
   std::ostringstream line;
   line << testImageNumber << " " << static_cast<float>(lens.reference.k1) << " " << static_cast<float>(lens.reference.k2);
   if (!lens.shared()) line << " " << static_cast<float>(lens.test.k1) << " " << static_cast<float>(lens.test.k2);
   line << "\n";
-  // A line that cannot be appended whole is taken back out: the lines before it stay as they were.
-  return appendWhole(distortionFilePath(config), line.str());
+  return line.str();
 }
 
 PairLenses readDistortionLine(const std::string& distortionPath, int test) {
