@@ -246,7 +246,7 @@ TEST(BenchmarkLayoutTest, ReadsTheBenchmarkRootWithItsTruthAndMasks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string root = scratchFolder("layout_root") + "/FIRE like";
+    const std::string root = scratchFolder("layout_root") + "/benchmark like";
     for (const char* image : {"S01_1.jpg", "S01_2.jpg", "S02_1.jpg", "S02_2.jpg"})
       writeImage(root + "/Images/" + image, 1);
     for (const std::string& id : c.truth) writeFile(root + "/Ground Truth/control_points_" + id + "_1_2.txt", "1 2 3 4\n");
