@@ -1,7 +1,7 @@
 #include "app/check_pictures.h"
 
 #include "app/run_files.h"
-#include "geometry/output_file.h"
+#include "io/output_file.h"
 
 #include <opencv2/core/utility.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "app/run_files.h"
 #include "geometry/input_error.h"
-#include "geometry/point_files.h"
+#include "io/point_files.h"
 #include "imaging/image_file_check.h"
 
 #include <algorithm>

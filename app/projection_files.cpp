@@ -1,8 +1,8 @@
 #include "app/projection_files.h"
 
 #include "app/run_files.h"
-#include "geometry/output_file.h"
-#include "geometry/point_files.h"
+#include "io/output_file.h"
+#include "io/point_files.h"
 #include "geometry/projection_outputs.h"
 
 namespace veldor {

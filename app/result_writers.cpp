@@ -7,8 +7,8 @@
 
 #include "geometry/lens_distortion.h"
 #include "geometry/matrix_text.h"
-#include "geometry/output_file.h"
-#include "geometry/point_files.h"
+#include "io/output_file.h"
+#include "io/point_files.h"
 #include "geometry/point_transfer.h"
 #include "imaging/correspondences.h"
 

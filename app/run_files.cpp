@@ -23,12 +23,17 @@ ImageFiles imageFiles(const RunConfig& config, int imageNumber) {
   if (config.externalFeaturesMasks) {
     files.featureMask = externalMaskPath(config.imageFolder, config.featuresMask, imageNumber);
   }
+  return files;
+}
+
+DerivedMaskPaths derivedMaskPaths(const RunConfig& config, int imageNumber) {
+  DerivedMaskPaths paths;
   if (config.outputOptions.outputIntermStuff) {
     const std::string number = std::to_string(imageNumber);
-    files.builtMask = config.outputFolder + "/mask_" + number + ".png";
-    files.builtFeatureMask = config.outputFolder + "/feature_mask_" + number + ".png";
+    if (!config.externalMasks) paths.mask = config.outputFolder + "/mask_" + number + ".png";
+    if (!config.externalFeaturesMasks) paths.featureMask = config.outputFolder + "/feature_mask_" + number + ".png";
   }
-  return files;
+  return paths;
 }
 
 std::string externalCorrespondencePath(const RunConfig& config, int testImageNumber) {

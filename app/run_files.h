@@ -19,10 +19,19 @@ std::string imagePath(const RunConfig& config, int imageNumber);
 /// "." (one file for every image), otherwise folder + "/" + value + n + ".png".
 std::string externalMaskPath(const std::string& folder, const std::string& value, int imageNumber);
 
-/// Returns the files of image number n that a load reads and, with intermediate output on, writes:
-/// the image, its external masks when the settings name them, and the derived masks'
-/// outputFolder + "/mask_" + n + ".png" and "/feature_mask_" + n + ".png".
+/// Returns the files of image number n that a load reads: the image, and its external masks when the
+/// settings name them.
 ImageFiles imageFiles(const RunConfig& config, int imageNumber);
+
+/// Where the masks derived for image number n are written (empty: not written).
+struct DerivedMaskPaths {
+  std::string mask;
+  std::string featureMask;
+};
+
+/// Returns, with intermediate output on, outputFolder + "/mask_" + n + ".png" for a mask derived from
+/// the image and "/feature_mask_" + n + ".png" for a derived feature mask; else nothing.
+DerivedMaskPaths derivedMaskPaths(const RunConfig& config, int imageNumber);
 
 /// Returns the path of the external point-pair file of a reference/test pair:
 /// imageFolder + "/manual_points_1_2.txt" under genericFolderName, else

@@ -1,8 +1,8 @@
 #include "app/run_images.h"
 
 #include "app/run_files.h"
-#include "geometry/output_file.h"
-#include "geometry/point_files.h"
+#include "io/output_file.h"
+#include "io/point_files.h"
 
 namespace veldor {
 
@@ -10,12 +10,22 @@ void loadImageSet(ImageSet& set, int imageNumber, const RunConfig& config, bool 
                   std::ostream& out) {
   loadImageSet(set, imageNumber, imageFiles(config, imageNumber), !config.externalRegistrPts, isReference,
                imageAndMaskOnly, out);
+  // The derived masks for inspection; a failure is reported and the run goes on.
+  const DerivedMaskPaths derived = derivedMaskPaths(config, imageNumber);
+  if (!derived.mask.empty()) writePngFile(set.mask, derived.mask, out);
+  if (!derived.featureMask.empty() && !imageAndMaskOnly) writePngFile(set.featureMask, derived.featureMask, out);
 }
 
 Correspondences findCorrespondences(const ImageSet& referenceSet, const ImageSet& testSet, const RunConfig& config,
                                     ReferenceFeatureCache* referenceFeatures) {
   CorrespondenceSource source;
-  if (config.externalRegistrPts) source.pointPairFile = externalCorrespondencePath(config, testSet.imageNumber);
+  Correspondences read;
+  if (config.externalRegistrPts) {
+    // The first two numbers of a line belong to the reference image, the last two to the test image.
+    const PointPairs pairs = readPointPairs(externalCorrespondencePath(config, testSet.imageNumber));
+    read = {pairs.first, pairs.second};
+    source.given = &read;
+  }
   source.draw = config.outputOptions.outputIntermStuff;
   CorrespondenceDrawing drawing;
   const Correspondences pairs = matchCorrespondences(referenceSet, testSet, source, referenceFeatures, &drawing);

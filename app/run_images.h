@@ -11,14 +11,16 @@
 namespace veldor {
 
 /// Loads image number imageNumber of the run (imageFiles(config, n)) into `set`, with its vessels
-/// unless the run reads its correspondences from files; as the imaging load says otherwise.
+/// unless the run reads its correspondences from files, and writes the masks it derived where
+/// derivedMaskPaths says (a failed write is reported to `out` and the load goes on); as the imaging
+/// load says otherwise.
 void loadImageSet(ImageSet& set, int imageNumber, const RunConfig& config, bool isReference, bool imageAndMaskOnly,
                   std::ostream& out = std::cout);
 
 /// Returns the correspondences of a reference/test pair of the run, each in its own image's pixels: from
 /// its point-pair file under externalRegistrPts, else found automatically. Under intermediate output
-/// writes their drawing to keypointOutputStem + ".png" and automatic pairs to its ".txt". As the
-/// imaging search says otherwise.
+/// writes their drawing to keypointOutputStem + ".png" and automatic pairs to its ".txt". Throws
+/// InputError when the point-pair file cannot be read or is malformed.
 Correspondences findCorrespondences(const ImageSet& referenceSet, const ImageSet& testSet, const RunConfig& config,
                                     ReferenceFeatureCache* referenceFeatures = nullptr);
 

@@ -1,7 +1,7 @@
 #include "app/run_lines.h"
 
 #include "app/run_files.h"
-#include "geometry/output_file.h"
+#include "io/output_file.h"
 
 namespace veldor {
 

@@ -30,7 +30,7 @@
 #include "registration/ransac_start.h"
 #include "registration/run_seeds.h"
 #include "geometry/camera_model.h"
-#include "geometry/point_files.h"
+#include "io/point_files.h"
 #include "imaging/bifurcations.h"
 #include "imaging/correspondences.h"
 #include "imaging/descriptor_matcher.h"

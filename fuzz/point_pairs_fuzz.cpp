@@ -3,7 +3,7 @@
 // nothing else may happen.
 
 #include "geometry/input_error.h"
-#include "geometry/point_files.h"
+#include "io/point_files.h"
 
 #include <cstddef>
 #include <cstdint>

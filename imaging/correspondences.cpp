@@ -2,7 +2,6 @@
 
 #include "geometry/eye_pose.h"
 #include "geometry/input_error.h"
-#include "geometry/point_files.h"
 #include "imaging/descriptor_matcher.h"
 #include "imaging/keypoints.h"
 
@@ -38,11 +37,8 @@ Correspondences matchCorrespondences(const ImageSet& referenceSet, const ImageSe
                                      const CorrespondenceSource& source, ReferenceFeatureCache* referenceFeatures,
                                      CorrespondenceDrawing* drawing) {
   Correspondences pairs;
-  if (!source.pointPairFile.empty()) {
-    // The first two numbers of a line belong to the reference image, the last two to the test image.
-    const PointPairs read = readPointPairs(source.pointPairFile);
-    pairs.referencePixels = read.first;
-    pairs.testPixels = read.second;
+  if (source.given) {
+    pairs = *source.given;
     if (source.draw && drawing) {
       const KeypointMatcher matcher = makeKeypointMatcher(referenceSet, testSet);
       drawing->picture = drawCorrespondences(matcher.sharpenedReference, pairs.referencePixels, matcher.sharpenedTest,

@@ -33,7 +33,7 @@ KeypointMatcher makeKeypointMatcher(const ImageSet& referenceSet, const ImageSet
 
 /// Where the correspondences of a pair come from, and whether they are drawn.
 struct CorrespondenceSource {
-  std::string pointPairFile;  // the point-pair file to read; empty: the pairs are found automatically
+  const Correspondences* given = nullptr;  // pairs given by the caller (e.g. read from a file); null: matched
   bool draw = false;          // draw the pairs (CorrespondenceDrawing)
   cv::Mat initialEyeRadii;    // 1x3 CV_32F: the eye through which test points reach the reference camera
 };
@@ -46,11 +46,10 @@ struct CorrespondenceDrawing {
   std::vector<cv::Point2f> testPoints;       // test pixels, same order
 };
 
-/// Returns the observed pixel pairs of a reference/test pair, each in its own image: read from
-/// source.pointPairFile, or matched automatically (the reference image's features taken from
-/// `referenceFeatures` when given, computing them there at its first use). When source.draw, the pairs
-/// are drawn into `drawing` (when given). Throws InputError when the point-pair file cannot be read or
-/// is malformed.
+/// Returns the observed pixel pairs of a reference/test pair, each in its own image: source.given, or
+/// matched automatically (the reference image's features taken from `referenceFeatures` when given,
+/// computing them there at its first use). When source.draw, the pairs are drawn into `drawing` (when
+/// given), and pairs matched here are kept there as matched.
 Correspondences matchCorrespondences(const ImageSet& referenceSet, const ImageSet& testSet,
                                      const CorrespondenceSource& source,
                                      ReferenceFeatureCache* referenceFeatures = nullptr,
@@ -67,8 +66,7 @@ void liftIntoSets(const Correspondences& pairs, const CameraModel& referenceCame
 /// into the reference camera through the initial eye (N x 3, (u, v, 1)); both sensor lists are N x 4
 /// points on the reference camera's image plane. Automatic matching takes the reference image's features
 /// from `referenceFeatures` when given (computing them there at its first use). Returns the drawing of
-/// the pairs when source.draw (else an empty one). Throws InputError when the point-pair file cannot be
-/// read or is malformed.
+/// the pairs when source.draw (else an empty one).
 CorrespondenceDrawing findCorrespondences(ImageSet& referenceSet, ImageSet& testSet, const CameraModel& referenceCamera,
                                           const CameraModel& testCamera, const CorrespondenceSource& source,
                                           ReferenceFeatureCache* referenceFeatures = nullptr);

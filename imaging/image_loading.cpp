@@ -1,7 +1,6 @@
 #include "imaging/image_loading.h"
 
 #include "geometry/input_error.h"
-#include "geometry/output_file.h"
 #include "imaging/bifurcations.h"
 #include "imaging/image_file_check.h"
 #include "imaging/plane_allocation.h"
@@ -27,7 +26,6 @@ ReadImage readAndDecode(const std::string& path, bool colour, std::ostream& out)
 void printBanner(std::ostream& out, bool isReference, const std::string& path);
 cv::Mat readExternalMask(const std::string& maskPath, const std::string& imagePath, const cv::Size& imageSize,
                          const char* what, std::ostream& out);
-void writeIntermediate(const cv::Mat& plane, const std::string& path, std::ostream& out);
 
 }  // namespace
 
@@ -48,7 +46,6 @@ void loadImageSet(ImageSet& set, int imageNumber, const ImageFiles& files, bool 
     set.mask = readExternalMask(files.mask, path, set.image.size(), "mask", out);
   } else {
     set.mask = buildDefaultMask(set.image);
-    if (!files.builtMask.empty()) writeIntermediate(set.mask, files.builtMask, out);
   }
   if (imageAndMaskOnly) return;
 
@@ -56,7 +53,6 @@ void loadImageSet(ImageSet& set, int imageNumber, const ImageFiles& files, bool 
     set.featureMask = readExternalMask(files.featureMask, path, set.image.size(), "feature mask", out);
   } else {
     set.featureMask = buildDefaultFeatureMask(set.mask);
-    if (!files.builtFeatureMask.empty()) writeIntermediate(set.featureMask, files.builtFeatureMask, out);
   }
 
   if (findVessels) {
@@ -151,11 +147,6 @@ cv::Mat readExternalMask(const std::string& maskPath, const std::string& imagePa
                      std::to_string(imageSize.width) + " x " + std::to_string(imageSize.height) + ".");
   }
   return mask;
-}
-
-// Writes a derived mask for inspection; a failure is reported and the load goes on.
-void writeIntermediate(const cv::Mat& plane, const std::string& path, std::ostream& out) {
-  writePngFile(plane, path, out);
 }
 
 }  // namespace

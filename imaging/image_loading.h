@@ -15,14 +15,11 @@ struct ImageFiles {
   std::string image;
   std::string mask;              // the field-of-view mask; empty: derived from the image
   std::string featureMask;       // the feature mask; empty: derived from the mask
-  std::string builtMask;         // where a derived mask is written; empty: not written
-  std::string builtFeatureMask;  // where a derived feature mask is written; empty: not written
 };
 
 /// Fills set as image number imageNumber from `files`: image and mask (and, unless imageAndMaskOnly,
 /// the feature mask and, when `findVessels`, the vessel skeleton and its bifurcation points). Prints
-/// the image banner to out (not for a light reference load) and read errors; writes the derived masks
-/// where `files` says. Throws InputError naming the file after an unreadable image or mask, a PNG or
+/// the image banner to out (not for a light reference load) and read errors. Throws InputError naming the file after an unreadable image or mask, a PNG or
 /// JPEG image or mask that is cut short, or a mask whose size differs from its image.
 void loadImageSet(ImageSet& set, int imageNumber, const ImageFiles& files, bool findVessels, bool isReference,
                   bool imageAndMaskOnly, std::ostream& out = std::cout);

@@ -1,7 +1,7 @@
 #include "io/lens_file.h"
 
 #include "geometry/input_error.h"
-#include "geometry/output_file.h"
+#include "io/output_file.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,14 +3,17 @@
 
 #include "app/run_images.h"
 #include "geometry/input_error.h"
+#include "io/output_file.h"
 #include "testing/fundus_like_image.h"
 #include "tests/app/run_inputs.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace veldor {
 namespace {
@@ -71,17 +74,52 @@ TEST(RunFiles, ImageFilesNameTheMasksTheSettingsAskFor) {
   config.imageExtension = "png";
   ImageFiles files = imageFiles(config, 3);
   EXPECT_EQ(files.image, "in/im3.png");
-  EXPECT_EQ(files.mask + files.featureMask + files.builtMask + files.builtFeatureMask, "");
+  EXPECT_EQ(files.mask + files.featureMask, "");
+  EXPECT_EQ(derivedMaskPaths(config, 3).mask + derivedMaskPaths(config, 3).featureMask, "");  // no intermediate output
+  config.outputOptions.outputIntermStuff = true;
+  EXPECT_EQ(derivedMaskPaths(config, 3).mask, "out/mask_3.png");
+  EXPECT_EQ(derivedMaskPaths(config, 3).featureMask, "out/feature_mask_3.png");
   config.externalMasks = true;
   config.mask = "fov_";
   config.externalFeaturesMasks = true;
   config.featuresMask = "feat.png";
-  config.outputOptions.outputIntermStuff = true;
   files = imageFiles(config, 3);
   EXPECT_EQ(files.mask, "in/fov_3.png");
   EXPECT_EQ(files.featureMask, "in/feat.png");
-  EXPECT_EQ(files.builtMask, "out/mask_3.png");
-  EXPECT_EQ(files.builtFeatureMask, "out/feature_mask_3.png");
+  EXPECT_EQ(derivedMaskPaths(config, 3).mask + derivedMaskPaths(config, 3).featureMask, "");  // nothing derived
+}
+
+// With intermediate output a load writes the masks it derived; a write that fails is reported and the
+// load goes on.
+TEST(RunImages, ALoadWritesTheMasksItDerivedAndGoesOnWhenItCannot) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "veldor_run_images_masks";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "out");
+  RunConfig config;
+  config.imageFolder = folder.string();
+  config.outputFolder = (folder / "out").string();
+  config.imageBodyName = "img";
+  config.imageExtension = "png";
+  config.externalRegistrPts = true;  // no vessels needed
+  config.outputOptions.outputIntermStuff = true;
+  ASSERT_TRUE(cv::imwrite((folder / "img3.png").string(), veldor::testing::fundusLikeImage(200, 3)));
+  ImageSet set;
+  std::ostringstream out;
+  loadImageSet(set, 3, config, false, false, out);
+  const cv::Mat mask = cv::imread((folder / "out" / "mask_3.png").string(), cv::IMREAD_UNCHANGED);
+  const cv::Mat feature = cv::imread((folder / "out" / "feature_mask_3.png").string(), cv::IMREAD_UNCHANGED);
+  ASSERT_FALSE(mask.empty());
+  ASSERT_FALSE(feature.empty());
+  EXPECT_EQ(cv::countNonZero(mask != set.mask), 0);
+  EXPECT_EQ(cv::countNonZero(feature != set.featureMask), 0);
+
+  config.outputFolder = (folder / "no_such_folder").string();
+  ImageSet light;
+  std::ostringstream failed;
+  loadImageSet(light, 3, config, true, true, failed);
+  std::filesystem::remove_all(folder);
+  EXPECT_NE(failed.str().find(writeErrorMessage(config.outputFolder + "/mask_3.png")), std::string::npos) << failed.str();
+  EXPECT_FALSE(light.mask.empty());
 }
 
 // Under genericFolderName the run reads the pairs of every test image from one manual points file.
@@ -104,6 +142,25 @@ TEST(RunImages, GenericFolderNameReadsTheManualPointsFile) {
   ASSERT_EQ(pairs.size(), 1);
   EXPECT_EQ(pairs.referencePixels.at<float>(0, 1), 20.0f);
   EXPECT_EQ(pairs.testPixels.at<float>(0, 0), 30.0f);
+}
+
+// A point-pair file that is missing stops the run with its name.
+TEST(RunImages, AMissingPointPairFileStopsWithItsName) {
+  RunConfig config;
+  config.imageFolder = (std::filesystem::temp_directory_path() / "veldor_run_images_missing").string();
+  config.externalRegistrPts = true;
+  config.genericFolderName = true;
+  ImageSet reference, test;
+  reference.image = testing::fundusImage(0);
+  test.image = reference.image;
+  test.imageNumber = 7;
+  const std::string path = externalCorrespondencePath(config, 7);
+  try {
+    findCorrespondences(reference, test, config);
+    FAIL() << "no error";
+  } catch (const InputError& error) {
+    EXPECT_EQ(std::string(error.what()), readErrorMessage(path) + ": the file is missing");
+  }
 }
 
 // Under intermediate output the run writes the drawing of each pair's correspondences, and the pairs

@@ -3,7 +3,7 @@
 // result-line reader takes the twelve pose values of veldor's files.
 
 #include "geometry/input_error.h"
-#include "geometry/point_files.h"
+#include "io/point_files.h"
 #include "imaging/field_of_view.h"
 #include "imaging/image_loading.h"
 #include "pose/pose_parameters.h"

@@ -4,7 +4,7 @@
 
 #include "app/registration_app.h"
 #include "app/registration_run.h"
-#include "geometry/point_files.h"
+#include "io/point_files.h"
 #include "tools/veldor-synth/data_set_files.h"
 #include "tools/veldor-synth/synthetic_data_set.h"
 

@@ -1,7 +1,7 @@
 // The synthetic data sets must hold exact truth in veldor's own eye model, render the same retina
 // point alike in every image, and be written in the layout veldor reads.
 
-#include "geometry/point_files.h"
+#include "io/point_files.h"
 #include "geometry/point_transfer.h"
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"

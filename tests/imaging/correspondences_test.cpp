@@ -170,9 +170,10 @@ TEST_F(CorrespondencesTest, AutomaticMatchingIsDrawnAndKeptAsMatchedWhenAsked) {
   EXPECT_TRUE(fs::is_empty(folder));  // the search writes nothing itself
 }
 
-TEST_F(CorrespondencesTest, ExternalPointsAreReadCarriedAndLifted) {
-  std::ofstream(folder / "pts_im1_2.txt") << "100 120 101 119\n200.5 210 199 211.5\n300 150 302 148\n";
-  source.pointPairFile = (folder / "pts_im1_2.txt").string();
+TEST_F(CorrespondencesTest, GivenPairsAreDrawnCarriedAndLifted) {
+  const Correspondences given{(cv::Mat_<float>(3, 2) << 100, 120, 200.5f, 210, 300, 150),
+                              (cv::Mat_<float>(3, 2) << 101, 119, 199, 211.5f, 302, 148)};
+  source.given = &given;
   source.draw = true;
   const CorrespondenceDrawing drawing = findCorrespondences(reference, test, camera, camera, source);
   ASSERT_EQ(reference.pixelPoints.rows, 3);
@@ -183,18 +184,7 @@ TEST_F(CorrespondencesTest, ExternalPointsAreReadCarriedAndLifted) {
   EXPECT_EQ(cv::norm(reference.sensorPoints, expected, cv::NORM_INF), 0.0);
   EXPECT_EQ(test.sensorPoints.rows, 3);
   EXPECT_FALSE(drawing.picture.empty());
-  EXPECT_TRUE(drawing.referencePoints.empty());  // pairs read from a file are not written again
-}
-
-TEST_F(CorrespondencesTest, UnreadableExternalFileStopsWithItsName) {
-  const std::string path = folder.string() + "/pts_im1_2.txt";
-  source.pointPairFile = path;
-  try {
-    findCorrespondences(reference, test, camera, camera, source);
-    FAIL() << "no error";
-  } catch (const InputError& error) {
-    EXPECT_EQ(std::string(error.what()), readErrorMessage(path) + ": the file is missing");
-  }
+  EXPECT_TRUE(drawing.referencePoints.empty());  // pairs given are not written again
 }
 
 TEST_F(CorrespondencesTest, NoMatchesGiveEmptyListsOfTheRightShape) {

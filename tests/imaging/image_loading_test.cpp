@@ -47,17 +47,12 @@ class ImageLoadingTest : public ::testing::Test {
   void writeImage(const std::string& name, const cv::Mat& image) const {
     ASSERT_TRUE(cv::imwrite(imageFile(name), image));
   }
-  // The files of image `number` (images/img<number>.png): the external masks named, and the derived
-  // masks written to outFolder_ when writeDerived_.
+  // The files of image `number` (images/img<number>.png): the external masks named.
   ImageFiles files(int number) const {
     ImageFiles files;
     files.image = imageFile("img" + std::to_string(number) + ".png");
     if (!mask_.empty()) files.mask = imageFile(mask_);
     if (!featureMask_.empty()) files.featureMask = imageFile(featureMask_);
-    if (writeDerived_) {
-      files.builtMask = outFolder_ + "/mask_" + std::to_string(number) + ".png";
-      files.builtFeatureMask = outFolder_ + "/feature_mask_" + std::to_string(number) + ".png";
-    }
     return files;
   }
   std::string load(ImageSet& set, int number, bool isReference, bool imageAndMaskOnly) const {
@@ -69,7 +64,6 @@ class ImageLoadingTest : public ::testing::Test {
   fs::path root_;
   std::string outFolder_;
   std::string mask_, featureMask_;  // external masks in the image folder; empty: derived
-  bool writeDerived_ = false;
   bool findVessels_ = false;
 };
 
@@ -197,19 +191,13 @@ TEST_F(ImageLoadingTest, ImagesAndMasksAreTheLibraryReadersPixels) {
   }
 }
 
-TEST_F(ImageLoadingTest, FullLoadWritesDerivedMasksWhenAsked) {
+TEST_F(ImageLoadingTest, FullLoadDerivesTheFeatureMaskFromTheMask) {
   writeImage("img3.png", discImage());
-  writeDerived_ = true;
   ImageSet set;
   load(set, 3, false, false);
-  const cv::Mat writtenMask = cv::imread((root_ / "out" / "mask_3.png").string(), cv::IMREAD_UNCHANGED);
-  const cv::Mat writtenFeature = cv::imread((root_ / "out" / "feature_mask_3.png").string(), cv::IMREAD_UNCHANGED);
-  ASSERT_FALSE(writtenMask.empty());
-  ASSERT_FALSE(writtenFeature.empty());
-  EXPECT_EQ(cv::countNonZero(writtenMask != set.mask), 0);
-  EXPECT_EQ(cv::countNonZero(writtenFeature != set.featureMask), 0);
   EXPECT_EQ(cv::countNonZero(set.featureMask != buildDefaultFeatureMask(set.mask)), 0);
   EXPECT_TRUE(set.vesselMap.empty());  // correspondences come from a file
+  EXPECT_TRUE(fs::is_empty(root_ / "out"));  // the load writes nothing
 }
 
 TEST_F(ImageLoadingTest, ExternalMasksAreReadAsStoredAndNeverWritten) {
@@ -221,7 +209,6 @@ TEST_F(ImageLoadingTest, ExternalMasksAreReadAsStoredAndNeverWritten) {
   writeImage("feat5.png", feature);
   mask_ = "fov.png";
   featureMask_ = "feat5.png";
-  writeDerived_ = true;
   ImageSet set;
   load(set, 5, false, false);
   EXPECT_EQ(cv::countNonZero(set.mask != mask), 0);
@@ -299,16 +286,6 @@ TEST_F(ImageLoadingTest, UnreadableOrMismatchedMasksStopWithTheirNames) {
     }
     EXPECT_EQ(out.str().find(" --(!) Error reading ") != std::string::npos, c.printsReadError) << out.str();
   }
-}
-
-TEST_F(ImageLoadingTest, FailedIntermediateWriteIsReportedAndLoadingGoesOn) {
-  writeImage("img10.png", discImage());
-  outFolder_ = (root_ / "no_such_folder").string();
-  writeDerived_ = true;
-  ImageSet set;
-  const std::string printed = load(set, 10, true, true);
-  EXPECT_NE(printed.find(writeErrorMessage(outFolder_ + "/mask_10.png")), std::string::npos);
-  EXPECT_FALSE(set.mask.empty());
 }
 
 }  // namespace

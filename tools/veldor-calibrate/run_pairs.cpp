@@ -5,7 +5,7 @@
 #include "io/result_line.h"
 #include "app/run_files.h"
 #include "geometry/input_error.h"
-#include "geometry/point_files.h"
+#include "io/point_files.h"
 #include "imaging/field_of_view.h"
 #include "imaging/image_loading.h"
 #include "pose/stage_ranges.h"

@@ -3,7 +3,7 @@
 // veldor writes its registered control points, so that veldor-eval scores the fit like a run.
 
 #include "geometry/input_error.h"
-#include "geometry/point_files.h"
+#include "io/point_files.h"
 #include "imaging/field_of_view.h"
 #include "imaging/image_loading.h"
 #include "pose/pose_parameters.h"

@@ -4,7 +4,7 @@
 
 #include "geometry/input_error.h"
 #include "geometry/matrix_text.h"
-#include "geometry/point_files.h"
+#include "io/point_files.h"
 #include "io/config_writer.h"
 #include "io/result_line.h"
 #include "io/token_reader.h"

@@ -1,4 +1,4 @@
-#include "geometry/output_file.h"
+#include "io/output_file.h"
 
 #include "geometry/input_error.h"
 

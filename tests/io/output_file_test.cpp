@@ -1,10 +1,10 @@
 // Output files on a full disk: every writer names the file it could not finish and leaves no partial
 // file behind; an appended result file keeps exactly its earlier lines.
 
-#include "geometry/output_file.h"
+#include "io/output_file.h"
 
 #include "geometry/input_error.h"
-#include "geometry/point_files.h"
+#include "io/point_files.h"
 #include "tests/geometry/small_disk.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "geometry/point_files.h"
+#include "io/point_files.h"
 
-#include "geometry/output_file.h"
+#include "io/output_file.h"
 
 #include "geometry/input_error.h"
 #include "geometry/input_file.h"
