@@ -39,8 +39,8 @@
 #include "imaging/vessel_segmentation.h"
 #include "pose/particle_swarm.h"
 #include "pose/stage_ranges.h"
-#include "tools/veldor-synth/data_set_files.h"
-#include "tools/veldor-synth/synthetic_data_set.h"
+#include "synth/data_set_files.h"
+#include "synth/synthetic_data_set.h"
 
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -137,17 +137,18 @@ std::string preparePair(int size, const std::string& folder, const std::string& 
   const std::string config = folder + "/veldor_automatic.cfg";
   if (fs::exists(config)) return config;
   tools::SynthOptions options;
+  options.outputFolder = folder;
+  options.configImageFolder = folder;
+  options.size = size;
+  options.tests = {1};
   if (realistic.empty()) {
-    options.outputFolder = folder;
-    options.configImageFolder = folder;
-    options.size = size;
-    options.tests = {1};
     options.poses = {{0.3, -0.2, 0.1, 2.0, -3.0, 1.0}};
   } else {
-    const std::string sizeText = std::to_string(size);
-    const char* arguments[] = {"veldor-synth", "--out", folder.c_str(), "--size", sizeText.c_str(),
-                               "--class",      realistic.c_str()};
-    options = tools::parseSynthOptions(7, arguments);
+    // As veldor-synth --out FOLDER --size SIZE --class CLASS makes it: the default pose of seed 1.
+    options.poses = {tools::defaultPose(0, options.seed)};
+    options.posesGiven = {false};
+    options.realistic.enabled = true;
+    options.realistic.pairClass = realistic[0];
   }
   std::cout << "Generating a " << size << " x " << size << " pair in " << folder << std::endl;
   tools::writeDataSet(tools::generateDataSet(options), options);

@@ -3,7 +3,7 @@
 
 #include "app/run_images.h"
 #include "geometry/input_error.h"
-#include "testing/fundus_like_image.h"
+#include "synth/fundus_like_image.h"
 #include "tests/app/run_inputs.h"
 
 #include <gtest/gtest.h>

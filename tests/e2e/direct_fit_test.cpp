@@ -7,8 +7,8 @@
 #include "imaging/field_of_view.h"
 #include "imaging/image_loading.h"
 #include "pose/pose_parameters.h"
+#include "synth/data_set_files.h"
 #include "tools/veldor-fit/direct_fit.h"
-#include "tools/veldor-synth/data_set_files.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>

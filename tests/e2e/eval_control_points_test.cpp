@@ -2,9 +2,9 @@
 // scored on a run folder made the way veldor writes it, from a synthetic pair.
 
 #include "app/result_writers.h"
+#include "synth/data_set_files.h"
 #include "tools/veldor-eval/eval_plots.h"
 #include "tools/veldor-eval/run_evaluation.h"
-#include "tools/veldor-synth/data_set_files.h"
 
 #include <gtest/gtest.h>
 

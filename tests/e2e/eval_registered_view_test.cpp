@@ -5,11 +5,11 @@
 #include "app/distortion_file.h"
 #include "imaging/overlay_pictures.h"
 #include "imaging/pair_pictures.h"
+#include "synth/data_set_files.h"
+#include "synth/realistic_data_set.h"
 #include "tools/veldor-eval/control_point_errors.h"
 #include "tools/veldor-eval/registered_view.h"
 #include "tools/veldor-eval/run_evaluation.h"
-#include "tools/veldor-synth/data_set_files.h"
-#include "tools/veldor-synth/realistic_data_set.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 // one forward model for the pictures and the truth, the drawn ranges hold, the swing reaches the
 // wanted overlap, and the files carry the JPEG images and the true distortion.
 
-#include "tools/veldor-synth/data_set_files.h"
+#include "synth/data_set_files.h"
+#include "tools/veldor-synth/synth_arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,8 @@
 #include "geometry/point_transfer.h"
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
-#include "tools/veldor-synth/data_set_files.h"
+#include "synth/data_set_files.h"
+#include "tools/veldor-synth/synth_arguments.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
