@@ -1,7 +1,7 @@
 // The accuracy suite's table: per class and method the AUC over 1..25 px, errors over the registered
 // pairs, failures and time, the mAUC, and malformed suite files named with their line.
 
-#include "tools/veldor-eval/accuracy_table.h"
+#include "eval/accuracy_table.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,10 @@
 // scored on a run folder made the way veldor writes it, from a synthetic pair.
 
 #include "app/result_writers.h"
+#include "eval/eval_plots.h"
+#include "eval/run_evaluation.h"
 #include "synth/data_set_files.h"
-#include "tools/veldor-eval/eval_plots.h"
-#include "tools/veldor-eval/run_evaluation.h"
+#include "tools/veldor-eval/eval_arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // lens distortion, as veldor draws it.
 
 #include "app/distortion_file.h"
+#include "eval/control_point_errors.h"
+#include "eval/registered_view.h"
+#include "eval/run_evaluation.h"
 #include "imaging/overlay_pictures.h"
 #include "imaging/pair_pictures.h"
 #include "synth/data_set_files.h"
 #include "synth/realistic_data_set.h"
-#include "tools/veldor-eval/control_point_errors.h"
-#include "tools/veldor-eval/registered_view.h"
-#include "tools/veldor-eval/run_evaluation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // veldor-homography: the baseline SIFT + RANSAC homography registers a generated realistic pair to a
 // few pixels, maps control points through the homography, and fails soft (NaN points) without one.
 
+#include "eval/control_point_errors.h"
 #include "synth/synthetic_data_set.h"
-#include "tools/veldor-eval/control_point_errors.h"
 #include "tools/veldor-homography/homography_registration.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "tools/veldor-batch/pair_step.h"
 
 #include "app/config_writer.h"
+#include "eval/run_settings.h"
 #include "geometry/input_error.h"
 #include "tools/veldor-batch/child_process.h"
 #include "tools/veldor-batch/config_template.h"
@@ -8,7 +9,6 @@
 #include "tools/veldor-batch/pair_row.h"
 #include "tools/veldor-batch/run_outputs.h"
 #include "tools/veldor-batch/step_environment.h"
-#include "tools/veldor-eval/run_settings.h"
 
 #include <algorithm>
 #include <chrono>

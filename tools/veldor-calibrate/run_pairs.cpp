@@ -3,12 +3,12 @@
 #include "app/config_reader.h"
 #include "app/distortion_file.h"
 #include "app/run_files.h"
+#include "eval/run_settings.h"
 #include "geometry/input_error.h"
 #include "geometry/point_files.h"
 #include "imaging/field_of_view.h"
 #include "imaging/image_loading.h"
 #include "pose/stage_ranges.h"
-#include "tools/veldor-eval/run_settings.h"
 
 #include <opencv2/imgcodecs.hpp>
 

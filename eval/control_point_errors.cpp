@@ -1,4 +1,4 @@
-#include "tools/veldor-eval/control_point_errors.h"
+#include "eval/control_point_errors.h"
 
 namespace veldor::tools {
 

@@ -3,8 +3,8 @@
 // success AUC over 1..25 px, the mean and worst errors and the time per pair, the mean of the class
 // AUCs (mAUC), and every pair side by side.
 
-#include "tools/veldor-eval/control_point_errors.h"
-#include "tools/veldor-eval/eval_report.h"
+#include "eval/control_point_errors.h"
+#include "eval/eval_report.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,9 +1,9 @@
-#include "tools/veldor-eval/registered_view.h"
+#include "eval/registered_view.h"
 
 #include "app/distortion_file.h"
+#include "eval/control_point_errors.h"
+#include "eval/run_evaluation.h"
 #include "imaging/field_of_view.h"
-#include "tools/veldor-eval/control_point_errors.h"
-#include "tools/veldor-eval/run_evaluation.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The success-rate curve of a registration, drawn as a chart.
 
-#include "tools/veldor-eval/control_point_errors.h"
-#include "tools/veldor-eval/eval_report.h"
+#include "eval/control_point_errors.h"
+#include "eval/eval_report.h"
 
 #include <opencv2/core.hpp>
 

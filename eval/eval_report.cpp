@@ -1,4 +1,4 @@
-#include "tools/veldor-eval/eval_report.h"
+#include "eval/eval_report.h"
 
 namespace veldor::tools {
 

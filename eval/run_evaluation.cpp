@@ -1,4 +1,4 @@
-#include "tools/veldor-eval/run_evaluation.h"
+#include "eval/run_evaluation.h"
 
 namespace veldor::tools {
 

@@ -1,4 +1,4 @@
-#include "tools/veldor-eval/eval_options.h"
+#include "tools/veldor-eval/eval_arguments.h"
 
 namespace veldor::tools {
 

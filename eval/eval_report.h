@@ -1,7 +1,7 @@
 #pragma once
 // The evaluation as text for a person and as CSV for a spreadsheet.
 
-#include "tools/veldor-eval/control_point_errors.h"
+#include "eval/control_point_errors.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #pragma once
 // Finding a run's output folder and scoring every test image of it against the ground truth.
 
-#include "tools/veldor-eval/control_point_errors.h"
-#include "tools/veldor-eval/eval_options.h"
+#include "eval/control_point_errors.h"
+#include "eval/eval_options.h"
 
 #include <filesystem>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "tools/veldor-eval/accuracy_table.h"
+#include "eval/accuracy_table.h"
 
 namespace veldor::tools {
 

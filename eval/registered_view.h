@@ -4,11 +4,11 @@
 // draws them (imaging/pair_pictures).
 
 #include "app/run_files.h"
+#include "eval/eval_options.h"
+#include "eval/run_settings.h"
 #include "geometry/camera_model.h"
 #include "imaging/image_loading.h"
 #include "imaging/pair_pictures.h"
-#include "tools/veldor-eval/eval_options.h"
-#include "tools/veldor-eval/run_settings.h"
 
 #include <opencv2/imgcodecs.hpp>
 

@@ -1,4 +1,4 @@
-#include "tools/veldor-eval/eval_plots.h"
+#include "eval/eval_plots.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,4 +1,4 @@
-#include "tools/veldor-eval/run_settings.h"
+#include "eval/run_settings.h"
 
 namespace veldor::tools {
 

@@ -1,7 +1,5 @@
 #pragma once
-// The settings of one evaluation and their command line.
-
-#include "tools/common/cli_arguments.h"
+// The settings of one evaluation.
 
 #include <string>
 #include <vector>
@@ -21,12 +19,5 @@ struct EvalOptions {
   std::string csvPath;      // per-pair table; the success curve goes next to it (empty: none)
   std::string plotsFolder;  // success-rate curve and per-pair pictures (empty: none)
 };
-
-/// Returns the usage text of veldor-eval.
-std::string evalUsage();
-
-/// Returns the options of a veldor-eval command line. Throws InputError naming the option and the
-/// problem for a missing --run or --truth or a bad index.
-EvalOptions parseEvalOptions(int argc, const char* const* argv);
 
 }  // namespace veldor::tools
