@@ -3,7 +3,7 @@
 // pair of a fundus image against noise, which must never count as registered, and a data set's lens
 // calibrated and used.
 
-#include "tests/batch/batch_fixture.h"
+#include "tests/tools/veldor-batch/batch_fixture.h"
 #include "app/lens_file.h"
 #include "tools/veldor-batch/config_template.h"
 #include "tools/veldor-batch/child_process.h"

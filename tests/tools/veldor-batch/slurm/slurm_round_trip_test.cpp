@@ -6,7 +6,7 @@
 // configuration can fix the random seeds (randomSeed); without that entry the two reports must agree
 // on pair ids and statuses and both register every pair well.
 
-#include "tests/batch/batch_fixture.h"
+#include "tests/tools/veldor-batch/batch_fixture.h"
 #include "tools/veldor-batch/child_process.h"
 #include "tools/veldor-batch/pair_row.h"
 

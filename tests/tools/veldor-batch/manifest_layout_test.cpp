@@ -1,7 +1,7 @@
 // veldor-batch inputs: manifest lines, whole manifests with their problems, the benchmark folder
 // layout, and the template configuration.
 
-#include "tests/batch/batch_fixture.h"
+#include "tests/tools/veldor-batch/batch_fixture.h"
 #include "geometry/input_error.h"
 #include "tools/veldor-batch/batch_plan.h"
 #include "tools/veldor-batch/benchmark_layout.h"

@@ -3,7 +3,7 @@
 // inside the plan folder, checked by parsing and by a headless browser at 1400 pixels that must decode
 // every image and fit the page without scrolling sideways.
 
-#include "tests/batch/batch_fixture.h"
+#include "tests/tools/veldor-batch/batch_fixture.h"
 #include "tools/veldor-batch/batch_plan.h"
 #include "tools/veldor-batch/batch_report.h"
 #include "tools/veldor-batch/config_template.h"

@@ -3,7 +3,7 @@
 // each test image, execution_time.txt last) or, when a test image asks for it, fails, crashes,
 // refuses its input or hangs. Every registration it does is appended to a calls file.
 
-#include "tests/batch/batch_fixture.h"
+#include "tests/tools/veldor-batch/batch_fixture.h"
 #include "tools/veldor-batch/child_process.h"
 
 #include <gtest/gtest.h>
