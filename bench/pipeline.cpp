@@ -408,8 +408,10 @@ int main(int argc, char** argv) {
 
   // The rest of the run from the last matched pairs, through a point-pair file as the run reads them.
   const std::string pointsName = "bench_points";
-  writePointPairs(std::vector<cv::Point2f>(pairs.first.begin<cv::Point2f>(), pairs.first.end<cv::Point2f>()),
-                  std::vector<cv::Point2f>(pairs.second.begin<cv::Point2f>(), pairs.second.end<cv::Point2f>()),
+  // The N x 2 single-channel pixel lists seen as N two-channel points.
+  const cv::Mat referencePoints = pairs.first.reshape(2), testPoints = pairs.second.reshape(2);
+  writePointPairs(std::vector<cv::Point2f>(referencePoints.begin<cv::Point2f>(), referencePoints.end<cv::Point2f>()),
+                  std::vector<cv::Point2f>(testPoints.begin<cv::Point2f>(), testPoints.end<cv::Point2f>()),
                   externalCorrespondencePath([&] {
                     RunConfig c = config;
                     c.registrationPts = pointsName;
