@@ -314,18 +314,14 @@ std::string preparePair(const PipelineOptions& options) {
   const std::string config = options.folder + "/veldor_automatic.cfg";
   if (fs::exists(config)) return config;
   tools::SynthOptions synth;
-  synth.outputFolder = options.folder;
-  synth.configImageFolder = options.folder;
-  synth.size = options.size;
-  synth.tests = {1};
   if (options.realistic.empty()) {
+    synth.outputFolder = options.folder;
+    synth.configImageFolder = options.folder;
+    synth.size = options.size;
+    synth.tests = {1};
     synth.poses = {{0.3, -0.2, 0.1, 2.0, -3.0, 1.0}};
   } else {
-    // As veldor-synth --out FOLDER --size SIZE --class CLASS makes it: the default pose of seed 1.
-    synth.poses = {tools::defaultPose(0, synth.seed)};
-    synth.posesGiven = {false};
-    synth.realistic.enabled = true;
-    synth.realistic.pairClass = options.realistic[0];
+    synth = tools::realisticPairOptions(options.folder, options.size, options.realistic[0], 1);
   }
   std::cout << "Generating a " << options.size << " x " << options.size << " pair in " << options.folder << std::endl;
   tools::writeDataSet(tools::generateDataSet(synth), synth);

@@ -22,4 +22,18 @@ CameraPose defaultPose(std::size_t k, unsigned seed) {
   return pose;
 }
 
+SynthOptions realisticPairOptions(const std::string& folder, int size, char pairClass, unsigned seed) {
+  SynthOptions options;
+  options.outputFolder = folder;
+  options.configImageFolder = folder;
+  options.size = size;
+  options.seed = seed;
+  options.tests = {1};
+  options.poses = {defaultPose(0, seed)};
+  options.posesGiven = {false};
+  options.realistic.enabled = true;
+  options.realistic.pairClass = pairClass;
+  return options;
+}
+
 }  // namespace veldor::tools

@@ -59,4 +59,9 @@ constexpr double kMaxDiscOffset = 0.03;
 /// (translations up to 0.5, rotations up to 5 degrees), the first four fixed, later ones drawn from `seed`.
 CameraPose defaultPose(std::size_t k, unsigned seed);
 
+/// Returns the options of a realistic pair of class `pairClass` (S, P, A or D) of size x size images drawn
+/// from `seed`, written to `folder`: as veldor-synth --out FOLDER --size SIZE --seed SEED --class CLASS
+/// makes them (reference 0, test image 1 at its default pose swung to the class's overlap).
+SynthOptions realisticPairOptions(const std::string& folder, int size, char pairClass, unsigned seed);
+
 }  // namespace veldor::tools
