@@ -55,29 +55,22 @@ void setCounters(benchmark::State& state, std::size_t keypoints) {
   state.counters["threads"] = omp_get_max_threads();
 }
 
-void BM_SiftDetect(benchmark::State& state) {
+// SIFT detection, with description or without.
+void runSiftDetection(benchmark::State& state, bool describe) {
   const FundusImage& fundus = fundusImage(static_cast<int>(state.range(0)));
   setThreads(state);
   std::size_t keypoints = 0;
   for (auto _ : state) {
-    const SiftFeatures features = detectSift(fundus.image, fundus.mask, SiftSettings{}, false);
-    keypoints = features.keypoints.size();
-    benchmark::DoNotOptimize(keypoints);
-  }
-  setCounters(state, keypoints);
-}
-
-void BM_SiftDetectAndDescribe(benchmark::State& state) {
-  const FundusImage& fundus = fundusImage(static_cast<int>(state.range(0)));
-  setThreads(state);
-  std::size_t keypoints = 0;
-  for (auto _ : state) {
-    const SiftFeatures features = detectSift(fundus.image, fundus.mask, SiftSettings{}, true);
+    const SiftFeatures features = detectSift(fundus.image, fundus.mask, SiftSettings{}, describe);
     keypoints = features.keypoints.size();
     benchmark::DoNotOptimize(features.descriptors.data);
   }
   setCounters(state, keypoints);
 }
+
+void BM_SiftDetect(benchmark::State& state) { runSiftDetection(state, false); }
+
+void BM_SiftDetectAndDescribe(benchmark::State& state) { runSiftDetection(state, true); }
 
 void BM_SiftDescribe(benchmark::State& state) {
   const FundusImage& fundus = fundusImage(static_cast<int>(state.range(0)));
