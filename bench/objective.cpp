@@ -7,7 +7,7 @@
 
 #include "pose/objective.h"
 #include "pose/objective_reference.h"
-#include "testing/synthetic_case.h"
+#include "synth/synthetic_case.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>

@@ -11,8 +11,8 @@
 #include "geometry/solved_eye_mapping.h"
 #include "imaging/overlay_pictures.h"
 #include "imaging/pair_pictures.h"
-#include "testing/eye_rays.h"
-#include "testing/fundus_like_image.h"
+#include "synth/eye_rays.h"
+#include "synth/fundus_like_image.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>

@@ -10,7 +10,7 @@
 #include "imaging/bifurcations.h"
 #include "imaging/image_loading.h"
 #include "imaging/vessel_segmentation.h"
-#include "testing/plain_vessel_segmentation.h"
+#include "synth/plain_vessel_segmentation.h"
 
 #include <algorithm>
 #include <iomanip>

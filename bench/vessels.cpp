@@ -11,7 +11,7 @@
 #include "imaging/image_loading.h"
 #include "imaging/vessel_segmentation.h"
 #include "imaging/vesselness.h"
-#include "testing/library_morphology.h"
+#include "synth/library_morphology.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>

@@ -15,7 +15,7 @@ function(veldor_add_library name)
 endfunction()
 
 # veldor_add_tests(MODULE DEPS ...): one GoogleTest program per *_test.cpp in the current folder,
-# registered with CTest as MODULE/<test name> and labelled with the module.
+# registered with CTest as MODULE/<test name> and labelled with the module and LABELS.
 function(veldor_add_tests module)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -27,7 +27,17 @@ function(veldor_add_tests module)
     gtest_discover_tests(${target}
       TEST_PREFIX "${module}/"
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS "${module};${ARG_LABELS}"
+      PROPERTIES LABELS "${module}"
       DISCOVERY_TIMEOUT 60)
+    if(ARG_LABELS)
+      # The discovery's generated script keeps only the first of several labels: the whole list is
+      # set on the discovered tests by a script of its own, read after the discovered tests.
+      set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+      file(WRITE "${label_script}"
+        "if(${target}_TESTS)\n"
+        "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${module};${ARG_LABELS}\")\n"
+        "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+    endif()
   endforeach()
 endfunction()

@@ -4,7 +4,7 @@
 #include "app/run_images.h"
 #include "geometry/input_error.h"
 #include "io/output_file.h"
-#include "testing/fundus_like_image.h"
+#include "synth/fundus_like_image.h"
 #include "tests/app/run_inputs.h"
 
 #include <gtest/gtest.h>

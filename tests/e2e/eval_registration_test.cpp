@@ -4,9 +4,9 @@
 
 #include "app/registration_app.h"
 #include "app/registration_run.h"
-#include "tools/veldor-eval/eval_report.h"
-#include "tools/veldor-eval/run_evaluation.h"
-#include "tools/veldor-synth/data_set_files.h"
+#include "eval/eval_report.h"
+#include "eval/run_evaluation.h"
+#include "synth/data_set_files.h"
 
 #include <gtest/gtest.h>
 

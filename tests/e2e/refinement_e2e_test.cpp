@@ -7,8 +7,8 @@
 #include "app/registration_run.h"
 #include "geometry/lens_distortion.h"
 #include "io/point_files.h"
-#include "tools/veldor-synth/data_set_files.h"
-#include "tools/veldor-synth/synthetic_data_set.h"
+#include "synth/data_set_files.h"
+#include "synth/synthetic_data_set.h"
 
 #include <gtest/gtest.h>
 

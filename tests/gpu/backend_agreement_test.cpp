@@ -5,7 +5,7 @@
 #include "gpu/stage_scorer.h"
 #include "pose/objective.h"
 #include "pose/objective_reference.h"
-#include "testing/reference_objective.h"
+#include "synth/reference_objective.h"
 
 #include <gtest/gtest.h>
 

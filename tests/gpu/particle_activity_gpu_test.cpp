@@ -3,7 +3,7 @@
 #include "gpu/particle_activity_gpu.h"
 
 #include "gpu/emulated_device.h"
-#include "testing/reference_objective.h"
+#include "synth/reference_objective.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "gpu/cuda_device.h"
 #include "gpu/device_query.h"
 #include "gpu/emulated_device.h"
-#include "testing/reference_objective.h"
+#include "synth/reference_objective.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "imaging/binary_morphology.h"
 
-#include "testing/library_morphology.h"
+#include "synth/library_morphology.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

@@ -3,7 +3,7 @@
 #include "geometry/input_error.h"
 #include "geometry/projection.h"
 #include "imaging/keypoints.h"
-#include "testing/fundus_like_image.h"
+#include "synth/fundus_like_image.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/features2d.hpp>

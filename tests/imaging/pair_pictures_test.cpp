@@ -5,8 +5,8 @@
 #include "geometry/camera_model.h"
 #include "imaging/overlay_pictures.h"
 #include "imaging/pair_pictures.h"
-#include "testing/eye_rays.h"
-#include "testing/fundus_like_image.h"
+#include "synth/eye_rays.h"
+#include "synth/fundus_like_image.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

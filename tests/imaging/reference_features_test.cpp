@@ -1,7 +1,7 @@
 #include "imaging/reference_features.h"
 
 #include "imaging/correspondences.h"
-#include "testing/fundus_like_image.h"
+#include "synth/fundus_like_image.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

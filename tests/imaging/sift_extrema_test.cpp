@@ -2,7 +2,7 @@
 
 #include "imaging/keypoints.h"
 #include "imaging/sift_scale_space.h"
-#include "testing/fundus_like_image.h"
+#include "synth/fundus_like_image.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

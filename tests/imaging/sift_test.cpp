@@ -3,7 +3,7 @@
 #include "imaging/correspondences.h"
 #include "imaging/descriptor_matcher.h"
 #include "imaging/keypoints.h"
-#include "testing/fundus_like_image.h"
+#include "synth/fundus_like_image.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>

@@ -1,6 +1,6 @@
 #include "imaging/descriptor_matcher.h"
 #include "imaging/surf.h"
-#include "testing/fundus_like_image.h"
+#include "synth/fundus_like_image.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

@@ -3,7 +3,7 @@
 #include "imaging/vessel_segmentation.h"
 
 #include "imaging/bifurcations.h"
-#include "testing/plain_vessel_segmentation.h"
+#include "synth/plain_vessel_segmentation.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>

@@ -2,7 +2,7 @@
 // the scoring of a whole swarm.
 #include "pose/objective.h"
 #include "pose/objective_reference.h"
-#include "testing/synthetic_case.h"
+#include "synth/synthetic_case.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>

@@ -7,7 +7,7 @@
 #include "pose/eye_reprojection.h"
 #include "pose/pose_parameters.h"
 #include "pose/pose_refinement.h"
-#include "testing/synthetic_case.h"
+#include "synth/synthetic_case.h"
 
 #include <opencv2/core.hpp>
 

@@ -5,7 +5,7 @@
 #include "geometry/matrix_text.h"
 #include "geometry/projection.h"
 #include "geometry/ray_ellipsoid.h"
-#include "testing/synthetic_case.h"
+#include "synth/synthetic_case.h"
 
 #include <gtest/gtest.h>
 

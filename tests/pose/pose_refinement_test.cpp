@@ -5,7 +5,7 @@
 #include "geometry/ray_ellipsoid.h"
 #include "pose/pose_parameters.h"
 #include "pose/shared_evaluation.h"
-#include "testing/synthetic_case.h"
+#include "synth/synthetic_case.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "tools/veldor-batch/batch_report.h"
 
+#include "eval/eval_report.h"
 #include "geometry/input_error.h"
 #include "tools/veldor-batch/batch_plan.h"
 #include "tools/veldor-batch/class_curves.h"
 #include "tools/veldor-batch/csv_records.h"
 #include "tools/veldor-batch/report_html.h"
-#include "tools/veldor-eval/eval_report.h"
 
 #include <opencv2/imgcodecs.hpp>
 

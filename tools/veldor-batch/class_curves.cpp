@@ -1,6 +1,6 @@
 #include "tools/veldor-batch/class_curves.h"
 
-#include "tools/veldor-eval/eval_plots.h"
+#include "eval/eval_plots.h"
 
 #include <opencv2/imgproc.hpp>
 

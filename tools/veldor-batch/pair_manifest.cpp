@@ -1,7 +1,7 @@
 #include "tools/veldor-batch/pair_manifest.h"
 
+#include "eval/control_point_errors.h"
 #include "geometry/input_error.h"
-#include "tools/veldor-eval/control_point_errors.h"
 
 #include <algorithm>
 #include <filesystem>

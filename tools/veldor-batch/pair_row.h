@@ -3,7 +3,7 @@
 // report: status and veldor's verdict with its evidence, control-point errors, time, and where the
 // run's files are.
 
-#include "tools/veldor-eval/control_point_errors.h"
+#include "eval/control_point_errors.h"
 
 #include <limits>
 #include <string>

@@ -1,6 +1,7 @@
 #include "tools/veldor-batch/pair_step.h"
 
 #include "io/config_writer.h"
+#include "eval/run_settings.h"
 #include "io/result_line.h"
 #include "geometry/input_error.h"
 #include "tools/veldor-batch/child_process.h"

@@ -1,8 +1,8 @@
 #include "tools/veldor-batch/report_html.h"
 
+#include "eval/eval_report.h"
 #include "imaging/pair_pictures.h"
 #include "tools/veldor-batch/batch_plan.h"
-#include "tools/veldor-eval/eval_report.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,6 +4,7 @@
 #include "io/distortion_file.h"
 #include "io/result_line.h"
 #include "app/run_files.h"
+#include "eval/run_settings.h"
 #include "geometry/input_error.h"
 #include "io/point_files.h"
 #include "imaging/field_of_view.h"

@@ -1,10 +1,10 @@
 // veldor-homography: registers a fundus pair by a SIFT + RANSAC homography and maps the test control
 // points into the reference image, written as veldor writes its registered control points.
 
+#include "eval/control_point_errors.h"
+#include "eval/eval_report.h"
 #include "tools/common/cli_arguments.h"
 #include "tools/common/tool_main.h"
-#include "tools/veldor-eval/control_point_errors.h"
-#include "tools/veldor-eval/eval_report.h"
 #include "tools/veldor-homography/homography_registration.h"
 
 #include <opencv2/imgcodecs.hpp>

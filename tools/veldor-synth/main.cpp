@@ -1,8 +1,9 @@
 // veldor-synth: synthetic fundus pairs with exact truth, imaged through veldor's own eye model.
 
+#include "synth/data_set_files.h"
+#include "synth/failed_views.h"
 #include "tools/common/tool_main.h"
-#include "tools/veldor-synth/data_set_files.h"
-#include "tools/veldor-synth/failed_views.h"
+#include "tools/veldor-synth/synth_arguments.h"
 
 #include <chrono>
 #include <iostream>
