@@ -13,17 +13,11 @@
 namespace veldor::tools {
 namespace {
 
+// A 384 x 384 realistic pair of the class, written to a scratch folder whose configuration names "data".
 SynthOptions realisticOptions(char pairClass, unsigned seed) {
-  SynthOptions options;
-  options.outputFolder = (std::filesystem::temp_directory_path() / "veldor_realistic_test").string();
+  SynthOptions options = realisticPairOptions(
+      (std::filesystem::temp_directory_path() / "veldor_realistic_test").string(), 384, pairClass, seed);
   options.configImageFolder = "data";
-  options.size = 384;
-  options.seed = seed;
-  options.tests = {1};
-  options.poses = {defaultPose(0, seed)};
-  options.posesGiven = {false};
-  options.realistic.enabled = true;
-  options.realistic.pairClass = pairClass;
   return options;
 }
 
