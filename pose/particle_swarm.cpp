@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -102,14 +102,15 @@ void runPsoStage(const ObjectiveContext& context, int generations, int particleC
     swarms.push_back(initialiseSwarm(seeds[k], particleCount, start));
   }
 
-  std::ostream& out = settings.output ? *settings.output : std::cout;
+  const bool printing = context.options.printProgress && settings.output != nullptr;
   std::vector<float> total(static_cast<std::size_t>(particleCount));
   for (int g = 0; g < generations; ++g) {
     std::fill(total.begin(), total.end(), 0.0f);
     for (int k = 0; k < swarmCount; ++k) scoring.addNormalisedScores(k, swarms[k], total);
     for (Swarm& swarm : swarms) updateSwarm(swarm, total);
     for (int k = 0; k < swarmCount; ++k) poses[k] = reportedPose(context, swarms, startValues, k);
-    if (context.options.printProgress && isProgressGeneration(g, generations)) {
+    if (printing && isProgressGeneration(g, generations)) {
+      std::ostream& out = *settings.output;
       for (int k = 0; k < swarmCount; ++k) {
         out << progressBlock(context.testImages[k].imageNumber, swarmLabel, stageLabel, g + 1, generations,
                              poses[k]);

@@ -33,7 +33,7 @@ struct PsoSettings {
   SeedSource seedSource;                  // empty: clockSeeds
   std::optional<ScoringBackend> backend;  // empty: Cpu
   std::size_t emulatedFreeMemoryBytes = std::size_t(1) << 30;  // free memory the emulated device reports
-  std::ostream* output = nullptr;                                // progress blocks; empty: std::cout
+  std::ostream* output = nullptr;                                // progress blocks; empty: none
 };
 
 /// Runs one stage of `generations` generations with `particleCount` particles per swarm. `poses` holds
@@ -41,7 +41,7 @@ struct PsoSettings {
 /// each swarm's best pose: translation and rotation from its own best, radii and ellipsoid rotation
 /// from swarm 0's, score = its best summed normalised score (3.40282347e38 while nothing scored a
 /// number), error 0. Prints a progress block per swarm after generation 1, every 50th and the last,
-/// when context.options.printProgress. With 0 generations nothing changes.
+/// to settings.output when context.options.printProgress. With 0 generations nothing changes.
 /// Throws std::invalid_argument when particleCount < 1 or the context and poses disagree in size.
 void runPsoStage(const ObjectiveContext& context, int generations, int particleCount, std::vector<EyePose>& poses,
                  const std::string& stageLabel, const std::string& swarmLabel, const PsoSettings& settings = {});
