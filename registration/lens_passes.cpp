@@ -89,6 +89,7 @@ namespace {
 // the field of view by more than options.lens.settledDisplacement of its radius from the lens the
 // search already used (nothing to search again).
 bool correctForLens(const RegistrationOptions& options, SearchBatch& batch, const std::vector<PairLenses>& lens) {
+  if (lens.empty()) return false;  // no swarm run measured one: without stages the runs end at their starts
   bool moved = false;
   for (std::size_t j = 0; j < batch.testSets.size(); ++j) {
     if (lensDisplacement(lens.at(j), batch.searchLens[j]) > options.lens.settledDisplacement) moved = true;

@@ -68,7 +68,8 @@ EyePose unevaluatedStartPose(const cv::Mat& initialEyeRadii) {
 }
 
 std::ostream& progressStream(const RegistrationOptions& options) {
-  static std::ostream dropped(nullptr);
+  // One per thread: registrations on several threads each drop their own lines.
+  thread_local std::ostream dropped(nullptr);
   return options.progress ? *options.progress : dropped;
 }
 

@@ -72,6 +72,19 @@ TEST(RegisterPairs, TheSameSeedGivesTheSameResultAndProgressGoesToTheStreamGiven
   EXPECT_EQ(first.lens.reference.k1, second.lens.reference.k1);
 }
 
+// Without search stages the RANSAC start is refined directly: no swarm run measures a lens to search again with.
+TEST(RegisterPairs, WithoutStagesTheRansacStartIsRefined) {
+  const PairInput pair = observedInput(PairLenses(Lens{-0.04, 0.0}), 8);
+  RegistrationOptions options = quickOptions();
+  options.search.stages.clear();
+  const BatchRegistration registered = registerPairs({pair}, pair.testCamera, options);
+  const PairRegistration& result = registered.pairs.at(0);
+  EXPECT_EQ(result.start, StartOutcome::Found);
+  EXPECT_TRUE(result.refined);
+  EXPECT_EQ(result.verdict.verdict, Verdict::Registered) << result.verdict.reason;
+  EXPECT_TRUE(registered.swarmResults.empty());
+}
+
 TEST(RegisterPairs, PairsThatShareNothingAreNotRegisteredAndBadOptionsAreRefused) {
   PairInput pair = observedInput(PairLenses(), 7);
   cv::randShuffle(pair.correspondences.testPixels);  // every test pixel paired with an unrelated one
