@@ -264,8 +264,10 @@ void writeBatch(const RunConfig& config, const Batch& batch, const CameraModel& 
   std::vector<Verdict> verdicts;
   std::vector<CameraModel> testCameras;
   for (const PairInput& pair : batch.pairs) testCameras.push_back(pair.testCamera);
+  std::vector<TestVerdict> lines;
   for (const PairRegistration& pair : registered.pairs) {
-    reportVerdict(config, testVerdict(pair), summary);
+    lines.push_back(testVerdict(pair));
+    reportVerdict(config, lines.back(), summary);
     solutions.push_back(pair.pose);
     lens.push_back(pair.lens);
     verdicts.push_back(pair.verdict.verdict);
@@ -274,12 +276,13 @@ void writeBatch(const RunConfig& config, const Batch& batch, const CameraModel& 
     return writeBatchResults(config, solutions, referenceCamera, testCameras, batch.referenceSets,
                              batch.testSets, lens, verdicts);
   });
-  for (const PairRegistration& pair : registered.pairs) {
+  for (std::size_t j = 0; j < registered.pairs.size(); ++j) {
+    const PairRegistration& pair = registered.pairs[j];
     // No lens lies behind a result that was not given.
     if ((config.poseRefinement || config.hasLensDistortion) && pair.verdict.verdict != Verdict::NotRegistered) {
       appendDistortionLine(config, pair.imageNumber, pair.lens);
     }
-    appendVerdictLine(config, testVerdict(pair));
+    appendVerdictLine(config, lines[j]);
   }
 }
 
